@@ -1,0 +1,43 @@
+# Two commands: `make run` starts the program, `make test` runs every test.
+BUILD_DIR ?= build
+SANITIZE_DIR ?= build-sanitize
+CMAKE_FLAGS ?=
+JOBS ?= $(shell nproc)
+
+.PHONY: run test deps configure build bench sanitize clean format
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD_DIR)/app/kurvalo ]; then \
+		$(BUILD_DIR)/app/kurvalo; \
+	else \
+		echo "The window program is not built yet; the batch tool is at $(BUILD_DIR)/tools/kurvalo-batch."; \
+	fi
+
+# The engine tests run twice: in the optimised build, and under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+test: build sanitize
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -R '^engine_tests$$'
+
+sanitize: deps
+	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DKURVALO_ENGINE_ONLY=ON -DKURVALO_SANITIZE=ON -DKURVALO_BENCHMARKS=OFF >/dev/null
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS) --target engine_tests
+
+bench: build
+	@for b in $(BUILD_DIR)/bench/*Bench; do $$b; done
+
+format:
+	@clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Loading a data file of 1,000,000 rows of two columns: time, and the peak memory of a process
+// that loads it once into an empty table and once more over a full one.
+#include "nlscf.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace {
+
+const std::string &DataFile()
+{
+    static const std::string path = [] {
+        std::string name
+            = (std::filesystem::temp_directory_path() / "kurvalo-bench-1M.txt").string();
+        std::ofstream out(name, std::ios::binary);
+        std::mt19937_64 random(42);
+        std::uniform_real_distribution<double> noise(-0.05, 0.05);
+        char line[64];
+        for (int i = 0; i < 1000000; ++i) {
+            double x = i * 0.001;
+            int n = std::snprintf(line, sizeof line, "%.6f\t%.6f\r\n", x,
+                3.0 * std::exp(-0.5 * x) + 1.0 + noise(random));
+            out.write(line, n);
+        }
+        return name;
+    }();
+    return path;
+}
+
+void BM_LoadFromFile(benchmark::State &state)
+{
+    const std::string &path = DataFile();
+    state.counters["MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+    for (auto _ : state) {
+        TArray table(0);
+        table.LoadFromFile(path);
+        benchmark::DoNotOptimize(table.Count());
+    }
+}
+BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond);
+
+// Peak resident memory of a fresh process that loads the file `loads` times into one table.
+double PeakMegabytes(int loads)
+{
+    const std::string &path = DataFile();
+    pid_t child = fork();
+    if (child == 0) {
+        std::string count = std::to_string(loads);
+        execl("/proc/self/exe", "LoadBench", "--peak-load", path.c_str(), count.c_str(),
+            static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage {};
+    wait4(child, &status, 0, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+void BM_PeakMemoryFirstLoad(benchmark::State &state)
+{
+    for (auto _ : state)
+        state.counters["peak_MB"] = PeakMegabytes(1);
+}
+BENCHMARK(BM_PeakMemoryFirstLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PeakMemoryReload(benchmark::State &state)
+{
+    for (auto _ : state)
+        state.counters["peak_MB"] = PeakMegabytes(2);
+}
+BENCHMARK(BM_PeakMemoryReload)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--peak-load") == 0) {
+        TArray table(0);
+        for (int i = 0; i < std::atoi(argv[3]); ++i)
+            table.LoadFromFile(argv[2]);
+        return table.Count() == 1000000 ? 0 : 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

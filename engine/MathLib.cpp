@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Numerical helpers of the fitter: the larger of two values and Student's t distribution.
+#include "MathLib.h"
+
+#include "FloatChecks.h"
+
+#include <cmath>
+
+namespace {
+
+// pi/2 in extended precision; divisions by it are done in long double and rounded once.
+constexpr long double kHalfPi = 1.5707963267948966193L;
+
+// The bisection of StudentTQuantile stops once its step on v falls to this bound.
+constexpr long double kQuantileStep = 1e-6L;
+
+// x / (pi/2), divided in extended precision and stored as a double.
+double DivideByHalfPi(double x)
+{
+    return fp::ToDouble(static_cast<long double>(x) / kHalfPi);
+}
+
+} // namespace
+
+double MaxOfTwo(double a, double b)
+{
+    return a > b ? a : b;
+}
+
+// Partial sum of the cosine series of the Student t distribution function.
+// q:      the ratio between successive powers, cos^2(theta) for the distribution.
+// first:  the first factor k; each term multiplies the previous one by q * k / (k - offset).
+// last:   the last factor k included; k advances by 2, so the series stops at or below last.
+// offset: -1 for the distribution, which gives the ratios 2/3, 4/5, ... or 1/2, 3/4, ...
+// Result: 1 + the terms, 1 when first > last.
+// Source: Abramowitz & Stegun, Handbook of Mathematical Functions, 26.7.3.
+double StudentTSeries(double q, double first, double last, double offset)
+{
+    double sum = 1;
+    double term = 1;
+    for (double k = first; k <= last; k = k + 2) {
+        term = fp::Div(fp::Mul(fp::Mul(term, q), k), fp::Sub(k, offset));
+        sum = fp::Add(sum, term);
+    }
+    return sum;
+}
+
+// Two-tailed tail probability of Student's t distribution.
+// df: degrees of freedom, >= 1.
+// t:  the statistic; only |t| counts.
+// Result: P(|T| >= |t|) in [0, 1], 1 for t = 0.
+// With theta = arctan(|t| / sqrt(df)), P(|T| < |t|) is
+//   2/pi * theta                                                   for df = 1,
+//   2/pi * (theta + sin cos (1 + 2/3 c + 2*4/(3*5) c^2 + ...))     for odd df,
+//   sin (1 + 1/2 c + 1*3/(2*4) c^2 + ...)                          for even df,
+// with c = cos^2(theta) and the series ending at the power (df - 3) / 2 or (df - 2) / 2.
+// Source: Abramowitz & Stegun, Handbook of Mathematical Functions, 26.7.3.
+double StudentTProbability(int df, double t)
+{
+    t = std::fabs(t);
+    const double w = fp::Div(t, fp::Sqrt(static_cast<double>(df)));
+    const double theta = std::atan(w);
+    double probability;
+    if (df == 1)
+        probability = 1 - DivideByHalfPi(theta);
+    else {
+        const double s = std::sin(theta);
+        const double c = std::cos(theta);
+        const double last = df - 3;
+        if (df % 2 == 1)
+            probability = 1 - DivideByHalfPi(theta + s * c * StudentTSeries(c * c, 2, last, -1));
+        else
+            probability = 1 - s * StudentTSeries(c * c, 1, last, -1);
+    }
+    // Far in the tail the difference from 1 is below the rounding of the sum, which can leave
+    // a probability of -2.2E-16; a probability is never negative.
+    return probability < 0 ? 0.0 : probability;
+}
+
+// Two-tailed critical value of Student's t distribution by bisection.
+// df: degrees of freedom, >= 1.
+// p:  the two-tailed probability wanted, e.g. 0.05 for a 95% interval.
+// Result: t with StudentTProbability(df, t) close to p. The search runs on v = 1 / (1 + t),
+// which maps t in (0, inf) to v in (0, 1), and halves the step on v from 1/4 down to 2^-19:
+// 19 passes, each returning the t of the v it starts from, so the result is 1/v - 1 for a v
+// between 2^-19 and 1 - 2^-19. A p the search cannot reach gives one of those ends.
+double StudentTQuantile(int df, double p)
+{
+    double v = 0.5;
+    double dv = 0.5;
+    double t = 0;
+    while (dv > kQuantileStep) {
+        t = fp::Div(1.0, v) - 1;
+        dv = dv / 2;
+        if (StudentTProbability(df, t) > p)
+            v = v - dv;
+        else
+            v = v + dv;
+    }
+    return t;
+}

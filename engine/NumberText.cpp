@@ -1,0 +1,547 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Number text: std::to_chars and std::from_chars only, which never consult the locale.
+#include "NumberText.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace {
+
+constexpr int kMaxDigits = 17;
+constexpr int kReportDigits = 15;
+constexpr double kFixedLimit = 1e15;
+
+// Every Double has at most 767 significant decimal digits, so this many digits after the
+// first one are its exact value.
+constexpr int kExactPrecision = 780;
+// Digits after the first that settle nearly every tie: far finer than a Double's spacing.
+constexpr int kNearPrecision = 24;
+
+// Digits are copied in fixed blocks of this many, which compile to a few moves; buffers
+// leave room for the excess.
+constexpr int kCopyBlock = 24;
+
+// Significant digits d1 d2 ... of a magnitude, read as 0.d1d2... x 10^exponent. The digits
+// stay where they were written in the buffer rather than being moved to its start, so
+// `digits` points into the object itself, which is therefore never copied.
+struct TDecimal
+{
+    TDecimal() = default;
+    TDecimal(const TDecimal &) = delete;
+    TDecimal &operator=(const TDecimal &) = delete;
+
+    char buffer[16 + kMaxDigits + kCopyBlock];
+    char *digits = buffer;
+    int count = 0;
+    int exponent = 0;
+};
+
+// The two-digit numbers "00" to "99" in a row, for writing digits in pairs.
+constexpr auto kPairs = [] {
+    std::array<char, 200> pairs {};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+void WritePair(char *p, std::uint32_t n)
+{
+    std::memcpy(p, kPairs.data() + 2 * n, 2);
+}
+
+// Writes n < 10^8 as exactly 8 digits, with leading zeros.
+void Write8Digits(char *p, std::uint32_t n)
+{
+    const std::uint32_t high = n / 10'000;
+    const std::uint32_t low = n % 10'000;
+    WritePair(p, high / 100);
+    WritePair(p + 2, high % 100);
+    WritePair(p + 4, low / 100);
+    WritePair(p + 6, low % 100);
+}
+
+// Writes n < 10^16 as exactly 16 digits, with leading zeros.
+void Write16Digits(char *p, std::uint64_t n)
+{
+    Write8Digits(p, static_cast<std::uint32_t>(n / 100'000'000));
+    Write8Digits(p + 8, static_cast<std::uint32_t>(n % 100'000'000));
+}
+
+// Powers of ten, as integers and as Doubles; 1E22 is the largest that a Double holds exactly.
+constexpr std::uint64_t kPow10[] = { 1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000,
+    100'000'000, 1'000'000'000, 10'000'000'000, 100'000'000'000, 1'000'000'000'000,
+    10'000'000'000'000, 100'000'000'000'000, 1'000'000'000'000'000, 10'000'000'000'000'000 };
+constexpr int kMaxExactPow10 = 22;
+constexpr double kPow10Double[kMaxExactPow10 + 1] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+    1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
+
+// a * b == hi + lo exactly (Dekker's product). It relies on every operation being rounded on
+// its own, which -ffp-contract=off guarantees for the whole build.
+void TwoProduct(double a, double b, double &hi, double &lo)
+{
+    constexpr double kSplit = 134217729.0; // 2^27 + 1
+    hi = a * b;
+    const double ca = kSplit * a;
+    const double aHigh = ca - (ca - a);
+    const double aLow = a - aHigh;
+    const double cb = kSplit * b;
+    const double bHigh = cb - (cb - b);
+    const double bLow = b - bHigh;
+    lo = ((aHigh * bHigh - hi) + aHigh * bLow + aLow * bHigh) + aLow * bLow;
+}
+
+// absX * 10^scale rounded half-up to a whole number, exactly, for |scale| <= 22 (so that
+// 10^|scale| is exact) and a normal absX up to 1E38 (so that the product splits exactly).
+// The scaled value is hi + lo: hi the rounded Double, lo the exact rest, at most half of hi's
+// spacing. Below 2^52 that spacing divides 0.5, so hi's fraction lies on the same side of 0.5
+// as the exact fraction unless it is 0.5 itself, and then the sign of lo decides. Results of
+// 2^52 and more come back unrounded; callers only take them as "too many digits", and keep
+// them below 10^17.
+std::uint64_t RoundScaled(double absX, int scale)
+{
+    double hi;
+    double lo;
+    if (scale >= 0) {
+        TwoProduct(absX, kPow10Double[scale], hi, lo);
+    } else {
+        // The remainder of a correctly rounded quotient is exact and has the sign of its error.
+        const double divisor = kPow10Double[-scale];
+        hi = absX / divisor;
+        double productHigh;
+        double productLow;
+        TwoProduct(hi, divisor, productHigh, productLow);
+        lo = (absX - productHigh) - productLow;
+    }
+    const auto whole = static_cast<std::uint64_t>(hi);
+    if (hi >= 0x1p52)
+        return whole;
+    const double fraction = hi - static_cast<double>(whole);
+    return whole + (fraction > 0.5 || (fraction == 0.5 && lo >= 0));
+}
+
+// The decimal exponent E of 0.d1d2... x 10^E for a normal absX, or one less: the binary
+// exponent times log10(2), rounded down by an integer multiply that is exact for every
+// binary exponent of a Double.
+int EstimateExponent(double absX)
+{
+    const int binary = static_cast<int>(std::bit_cast<std::uint64_t>(absX) >> 52) - 1023;
+    return ((binary * 78913) >> 18) + 1;
+}
+
+// Sets dec to n, a number of exactly `digits` digits, less its trailing zeros.
+void SetDigits(TDecimal &dec, std::uint64_t n, int digits, int exponent)
+{
+    Write16Digits(dec.buffer, n);
+    dec.digits = dec.buffer + 16 - digits;
+    int count = digits;
+    while (dec.digits[count - 1] == '0')
+        --count;
+    dec.count = count;
+    dec.exponent = exponent;
+}
+
+// Rounds a normal absX half-up to `digits` significant digits (at most 15, so the whole
+// number fits below 2^52) by scaling with an exact power of ten; false when the magnitude
+// needs a power beyond those.
+bool RoundScaledDigits(double absX, int digits, TDecimal &dec)
+{
+    int exponent = EstimateExponent(absX);
+    const int scale = digits - exponent;
+    if (scale <= -kMaxExactPow10 || scale > kMaxExactPow10)
+        return false;
+    std::uint64_t n = RoundScaled(absX, scale);
+    if (n >= kPow10[digits]) {
+        // Either the estimate was one short, which happens only below 2 x 10^(E-1), far from
+        // any rounding up; or 9.99... rounded up to the next power of ten, where the estimate
+        // is right and one digit less ends at the same power. Scaling one digit less settles
+        // both.
+        ++exponent;
+        n = RoundScaled(absX, scale - 1);
+    }
+    SetDigits(dec, n, digits, exponent);
+    return true;
+}
+
+// Reads the exponent and up to maxCount digits of to_chars' scientific text "d.ddde-05".
+void ReadScientific(const char *text, const char *last, int maxCount, TDecimal &dec)
+{
+    dec.digits = dec.buffer;
+    const char *e = last - 1;
+    while (*e != 'e')
+        --e;
+    int exponent = 0;
+    for (const char *p = e + 2; p != last; ++p)
+        exponent = exponent * 10 + (*p - '0');
+    dec.exponent = (e[1] == '-' ? -exponent : exponent) + 1;
+    // The first digit, then those after the point, if there is one.
+    const int available = e - text == 1 ? 1 : static_cast<int>(e - text) - 1;
+    const int count = std::min(available, maxCount);
+    if (count > 0) {
+        dec.digits[0] = text[0];
+        std::copy(text + 2, text + 1 + count, dec.digits + 1);
+    }
+    dec.count = count;
+}
+
+// The shortest digits that read back as absX (Ryu); no trailing zeros.
+void ShortestDigits(double absX, TDecimal &dec)
+{
+    char text[32];
+    const auto result
+        = std::to_chars(text, text + sizeof text, absX, std::chars_format::scientific);
+    ReadScientific(text, result.ptr, kMaxDigits, dec);
+}
+
+// The first `count` digits of the exact decimal value of absX, cut off, not rounded.
+void ExactDigits(double absX, int count, TDecimal &dec)
+{
+    char text[kExactPrecision + 16];
+    const auto result = std::to_chars(
+        text, text + sizeof text, absX, std::chars_format::scientific, kExactPrecision);
+    ReadScientific(text, result.ptr, count, dec);
+}
+
+// Keeps the first `keep` digits (0 <= keep <= count), adding one in the last kept place when
+// roundUp; drops trailing zeros. Rounding 9.99 up gives 1 with the exponent one higher.
+void RoundOff(TDecimal &dec, int keep, bool roundUp)
+{
+    dec.count = keep;
+    if (roundUp) {
+        int i = keep - 1;
+        while (i >= 0 && dec.digits[i] == '9')
+            --i;
+        if (i < 0) {
+            dec.digits[0] = '1';
+            dec.count = 1;
+            ++dec.exponent;
+            return;
+        }
+        ++dec.digits[i];
+        dec.count = i + 1;
+        return;
+    }
+    while (dec.count > 0 && dec.digits[dec.count - 1] == '0')
+        --dec.count;
+}
+
+// Whether the exact value of absX is at least the tie T that is its shortest digits, T ending
+// in the 5 at the place 10^place. Rounded to 25 digits, absX already falls on its own side of T
+// unless it gives T itself, since T lies on that grid; only then the full expansion is read.
+bool ReachesTie(double absX, int place)
+{
+    char text[kExactPrecision + 16];
+    for (const int precision : { kNearPrecision, kExactPrecision }) {
+        const auto result = std::to_chars(
+            text, text + sizeof text, absX, std::chars_format::scientific, precision);
+        TDecimal head;
+        ReadScientific(text, result.ptr, 0, head);
+        // Digit i of "d.ddd" stands at text[i + 1], the first at text[0].
+        const int index = head.exponent - 1 - place;
+        const char digit = index < 0 ? '0' : text[index == 0 ? 0 : index + 1];
+        if (digit != '5')
+            return digit > '5';
+        if (std::any_of(text + index + 2, text + precision + 2, [](char c) { return c != '0'; }))
+            return true;
+    }
+    // The exact value is T: a true tie, which rounds up.
+    return true;
+}
+
+// Rounds half-up on the exact value of absX to `keep` significant digits (1 <= keep <= 15),
+// counted from the first of its shortest digits in `dec`.
+//
+// Shortest digits with at most `keep` digits are already that rounding: for a normal Double a
+// 15-digit step is wider than its spacing, so no other candidate lies as close. Otherwise the first
+// dropped shortest digit decides, because a tie T (kept digits then a 5) lies on the same side
+// of the shortest digits S as of the exact value: T is not in the interval of texts that read
+// back as absX, or it would have been chosen as shorter or nearer than S. Only S == T itself
+// says nothing about the side, so then the exact digit is looked up.
+void RoundShortest(double absX, TDecimal &dec, int keep)
+{
+    if (dec.count <= keep)
+        return;
+    bool roundUp = dec.digits[keep] >= '5';
+    if (dec.digits[keep] == '5' && dec.count == keep + 1) [[unlikely]]
+        roundUp = ReachesTie(absX, dec.exponent - keep - 1);
+    RoundOff(dec, keep, roundUp);
+}
+
+// Copies the digits [first, last), reading and writing up to kCopyBlock bytes past them.
+char *WriteDigits(char *p, const char *first, const char *last)
+{
+    std::memcpy(p, first, kCopyBlock);
+    return p + (last - first);
+}
+
+char *WriteZeros(char *p, int count)
+{
+    return count > 0 ? std::fill_n(p, count, '0') : p;
+}
+
+// Plain notation for -3 <= exponent <= digits, else d1.d2...E<exponent - 1>.
+char *WriteGeneral(char *p, const TDecimal &dec, int digits)
+{
+    const char *first = dec.digits;
+    const char *last = dec.digits + dec.count;
+    const int e = dec.exponent;
+    if (e >= -3 && e <= digits) {
+        if (e > 0) {
+            const int whole = std::min(e, dec.count);
+            p = WriteDigits(p, first, first + whole);
+            p = WriteZeros(p, e - whole);
+            if (dec.count > e) {
+                *p++ = '.';
+                p = WriteDigits(p, first + e, last);
+            }
+        } else {
+            *p++ = '0';
+            *p++ = '.';
+            p = WriteZeros(p, -e);
+            p = WriteDigits(p, first, last);
+        }
+        return p;
+    }
+    *p++ = *first;
+    if (dec.count > 1) {
+        *p++ = '.';
+        p = WriteDigits(p, first + 1, last);
+    }
+    *p++ = 'E';
+    return std::to_chars(p, p + 8, e - 1).ptr;
+}
+
+// Values never reach the text as infinity or NaN (the reader refuses them and the engine
+// raises on them), but a text is still better than garbage should one slip through.
+void AppendNonFinite(std::string &out, double x)
+{
+    if (std::isnan(x))
+        out += "NAN";
+    else
+        out += x < 0 ? "-INF" : "INF";
+}
+
+} // namespace
+
+std::string FormatGeneralDigits(double x, int digits)
+{
+    std::string text;
+    AppendGeneralDigits(text, x, digits);
+    return text;
+}
+
+void AppendGeneralDigits(std::string &out, double x, int digits)
+{
+    // Callers pass 5, 6 or 15; any other count is held to what the buffers are sized for.
+    digits = std::clamp(digits, 1, kMaxDigits);
+    if (x == 0) {
+        out += '0';
+        return;
+    }
+    if (!std::isfinite(x)) [[unlikely]] {
+        AppendNonFinite(out, x);
+        return;
+    }
+    const double absX = std::fabs(x);
+    TDecimal dec;
+    if (digits <= kReportDigits && absX >= std::numeric_limits<double>::min()) {
+        // Report values mostly lie where the powers of ten are exact; the shortest digits
+        // serve the magnitudes beyond.
+        if (!RoundScaledDigits(absX, digits, dec)) {
+            ShortestDigits(absX, dec);
+            RoundShortest(absX, dec, digits);
+        }
+    } else {
+        // 16 and 17 digits are finer than the spacing of Doubles, and so are fewer digits
+        // for subnormals, whose precision shrinks to one bit: there the shortest digits say
+        // too little, and the exact digits decide directly.
+        ExactDigits(absX, digits + 1, dec);
+        RoundOff(dec, digits, dec.digits[digits] >= '5');
+    }
+    char text[64];
+    char *p = text;
+    if (x < 0)
+        *p++ = '-';
+    p = WriteGeneral(p, dec, digits);
+    out.append(text, p);
+}
+
+std::string FormatFixed6(double x)
+{
+    std::string text;
+    AppendFixed6(text, x);
+    return text;
+}
+
+// The value is rounded as a whole number of millionths, or of coarser units where 15
+// significant digits end before the sixth place. A magnitude that reaches 1E15 only through
+// rounding (999999999999999.5) is written like 1E15 itself, in the general format, so the
+// fixed format never shows 16 integer digits.
+void AppendFixed6(std::string &out, double x)
+{
+    constexpr int kDecimals = 6;
+    const double absX = std::fabs(x);
+    if (!(absX < kFixedLimit)) {
+        AppendGeneralDigits(out, x, kReportDigits);
+        return;
+    }
+    // Subnormals and zero keep the full six places and round to zero.
+    int scale = kDecimals;
+    if (absX >= std::numeric_limits<double>::min())
+        scale = std::min(kDecimals, kReportDigits - EstimateExponent(absX));
+    std::uint64_t n = RoundScaled(absX, scale);
+    if (n >= kPow10[kReportDigits] && scale > 0) {
+        // 16 digits: the exponent estimate was one short, or the value rounded up to a power of
+        // ten, which one place less also gives.
+        --scale;
+        n = RoundScaled(absX, scale);
+    }
+    if (scale == 0 && n >= kPow10[kReportDigits]) {
+        AppendGeneralDigits(out, x, kReportDigits);
+        return;
+    }
+    // n < 10^16 in 16 digits, then zeros for the places below the rounding.
+    char digits[16 + kCopyBlock];
+    Write16Digits(digits, n);
+    std::memcpy(digits + 16, "000000", kDecimals);
+    const int point = 16 - scale;
+    int first = 0;
+    while (first < point - 1 && digits[first] == '0')
+        ++first;
+    char text[64];
+    char *p = text;
+    if (x < 0 && n != 0)
+        *p++ = '-';
+    p = WriteDigits(p, digits + first, digits + point);
+    *p++ = '.';
+    std::memcpy(p, digits + point, kDecimals);
+    p += kDecimals;
+    out.append(text, p);
+}
+
+// The text is checked against the file grammar here and handed to std::from_chars in a
+// normal form: the significant digits as an integer, then an exponent of moderate size. That
+// leaves from_chars nothing of its own grammar to apply ("inf", "nan", a missing digit) and
+// keeps huge exponents and long digit strings away from it.
+std::optional<double> ParseFloatText(std::string_view text)
+{
+    // Halfway points between Doubles have at most 767 significant digits, so the digits past
+    // this many only matter as "some are not zero", which one trailing 1 keeps.
+    constexpr std::size_t kKeptDigits = 780;
+    // Any larger exponent is far out of range whatever the digits; saturating keeps the sum
+    // below free of overflow.
+    constexpr std::int64_t kExponentCap = 1'000'000'000'000'000;
+
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    if (p != end && (*p == '+' || *p == '-'))
+        ++p;
+
+    const char *firstSignificant = nullptr;
+    std::int64_t integerDigits = 0;
+    std::int64_t leadingZeros = 0;
+    bool seenPoint = false;
+    bool seenDigit = false;
+    for (; p != end; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            seenDigit = true;
+            if (!seenPoint)
+                ++integerDigits;
+            if (!firstSignificant) {
+                if (*p == '0')
+                    ++leadingZeros;
+                else
+                    firstSignificant = p;
+            }
+        } else if (*p == '.' && !seenPoint) {
+            seenPoint = true;
+        } else {
+            break;
+        }
+    }
+    if (!seenDigit && !seenPoint)
+        return std::nullopt;
+    const char *const mantissaEnd = p;
+
+    std::int64_t exponent = 0;
+    if (p != end && (*p == 'E' || *p == 'e')) {
+        ++p;
+        const bool negativeExponent = p != end && *p == '-';
+        if (p != end && (*p == '+' || *p == '-'))
+            ++p;
+        for (; p != end && *p >= '0' && *p <= '9'; ++p)
+            exponent = std::min(exponent * 10 + (*p - '0'), kExponentCap);
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+    if (p != end)
+        return std::nullopt;
+
+    const double zero = negative ? -0.0 : 0.0;
+    if (!firstSignificant)
+        return zero;
+    // The decimal exponent of the first significant digit: d.ddd x 10^scientific.
+    const std::int64_t scientific = integerDigits - leadingZeros - 1 + exponent;
+    if (scientific > 308)
+        return std::nullopt;
+    // Below 1E-324, under half the smallest subnormal.
+    if (scientific < -324)
+        return zero;
+
+    char normal[kKeptDigits + 32];
+    char *q = normal;
+    if (negative)
+        *q++ = '-';
+    const char *const digitsStart = q;
+    const char *s = firstSignificant;
+    for (; s != mantissaEnd && static_cast<std::size_t>(q - digitsStart) < kKeptDigits; ++s) {
+        if (*s != '.')
+            *q++ = *s;
+    }
+    if (std::any_of(s, mantissaEnd, [](char c) { return c >= '1' && c <= '9'; }))
+        *q++ = '1';
+    const std::int64_t kept = q - digitsStart;
+    *q++ = 'e';
+    q = std::to_chars(q, normal + sizeof normal, scientific - (kept - 1)).ptr;
+
+    double value = 0;
+    const auto result = std::from_chars(normal, q, value);
+    if (result.ec == std::errc::result_out_of_range)
+        return scientific > 0 ? std::nullopt : std::optional<double>(zero);
+    if (result.ec != std::errc() || result.ptr != q || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> ParseIntegerText(std::string_view text)
+{
+    // The magnitude of the most negative int; anything larger fails at once.
+    constexpr std::int64_t kLimit = 2'147'483'648;
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    if (p != end && (*p == '+' || *p == '-'))
+        ++p;
+    if (p == end)
+        return std::nullopt;
+    std::int64_t magnitude = 0;
+    for (; p != end; ++p) {
+        if (*p < '0' || *p > '9')
+            return std::nullopt;
+        magnitude = magnitude * 10 + (*p - '0');
+        if (magnitude > kLimit)
+            return std::nullopt;
+    }
+    if (!negative && magnitude == kLimit)
+        return std::nullopt;
+    return static_cast<int>(negative ? -magnitude : magnitude);
+}

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Number text of the program: formatting and parsing with "." as the decimal separator,
+// independent of the user's regional settings, with half-up rounding on the exact value.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// General format with `digits` significant digits (1..17): rounded half-up on the exact
+// decimal value of x, trailing zeros dropped; plain notation when the decimal exponent E of
+// 0.d1d2... x 10^E lies in -3..digits, otherwise d1.d2...E<exp-1> ("1.23457E6", "9E-5").
+// Zero gives "0". Files and grids use 6 digits, the report 15 and 5.
+std::string FormatGeneralDigits(double x, int digits);
+
+// Appends the same text to `out`; no allocation when `out` has room.
+void AppendGeneralDigits(std::string &out, double x, int digits);
+
+// Fixed format with 6 decimal places, rounded half-up on the exact value but never to more
+// than 15 significant digits (zeros fill the places beyond them); magnitudes of 1E15 and
+// more use the general format with 15 digits. A value that rounds to zero has no sign.
+std::string FormatFixed6(double x);
+void AppendFixed6(std::string &out, double x);
+
+// Reads one value of the file grammar: optional sign, digits with at most one "." (at least
+// one digit or the "."), then optionally "E" or "e", an optional sign and optional digits.
+// "." reads as 0, "5." as 5, ".5" as 0.5, "2E" as 2. A magnitude too small for a Double reads
+// as zero or a subnormal; one too large, "inf", "nan" or anything else gives no value.
+// The caller turns "," into "." first where the file grammar allows it.
+std::optional<double> ParseFloatText(std::string_view text);
+
+// Reads a signed 32-bit decimal integer: optional sign, then one or more digits, nothing else.
+std::optional<int> ParseIntegerText(std::string_view text);

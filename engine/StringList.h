@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// An ordered list of text lines kept in one buffer: a million lines cost one allocation
+// between them, not one each.
+#pragma once
+
+#include "RtlErrors.h"
+
+#include <climits>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TStringList
+{
+public:
+    int Count() const { return static_cast<int>(FStarts.size()) - 1; }
+    bool Empty() const { return FStarts.size() == 1; }
+
+    // Line `index`. Throws ERangeError outside the lines.
+    std::string_view operator[](int index) const
+    {
+        if (index < 0 || index >= Count())
+            throw ERangeError();
+        return std::string_view(FText).substr(FStarts[index], FStarts[index + 1] - FStarts[index]);
+    }
+
+    // Appends a line. Throws ERangeError past the largest count of lines.
+    void Add(std::string_view line)
+    {
+        if (FStarts.size() > static_cast<std::size_t>(INT_MAX))
+            throw ERangeError();
+        FText.append(line);
+        FStarts.push_back(FText.size());
+    }
+
+    void Clear()
+    {
+        FText = std::string();
+        FStarts.assign(1, 0);
+    }
+
+    // Room for `lines` lines of `bytes` characters in all, to spare regrowth.
+    void Reserve(std::size_t lines, std::size_t bytes)
+    {
+        FStarts.reserve(lines + 1);
+        FText.reserve(bytes);
+    }
+
+    // Size of all lines together, line ends not counted.
+    std::size_t TextSize() const { return FText.size(); }
+
+    friend bool operator==(const TStringList &, const TStringList &) = default;
+
+private:
+    std::string FText; // every line, one after the other, without line ends
+    std::vector<std::size_t> FStarts { 0 }; // line i is FText[FStarts[i], FStarts[i + 1])
+};

@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The data matrix: file and grid grammar, all-or-nothing fills, the 6-digit format, access rules.
+#include "TestFiles.h"
+
+#include "nlscf.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::vector<double>> Rows(const TArray &table)
+{
+    std::vector<std::vector<double>> rows;
+    for (int i = 0; i < table.Count(); ++i) {
+        auto row = table.GetRow(i);
+        rows.emplace_back(row.begin(), row.end());
+    }
+    return rows;
+}
+
+using Table = std::vector<std::vector<double>>;
+
+struct FileCase
+{
+    const char *name;
+    std::string content;
+    Table expected;
+};
+
+class TArrayFileTest : public TempDirTest, public ::testing::WithParamInterface<FileCase>
+{
+};
+
+TEST_P(TArrayFileTest, ReadsRows)
+{
+    const std::string path = WriteFile("data.txt", GetParam().content);
+    TArray table(0);
+    table.LoadFromFile(path);
+    EXPECT_EQ(Rows(table), GetParam().expected);
+    EXPECT_EQ(table.Count(), static_cast<int>(GetParam().expected.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Grammar, TArrayFileTest,
+    ::testing::Values(FileCase { "crlf_at_end", "1 2\r\n3 4\r\n", { { 1, 2 }, { 3, 4 } } },
+        FileCase { "lone_lf_and_cr", "1 2\n3 4\r5 6", { { 1, 2 }, { 3, 4 }, { 5, 6 } } },
+        FileCase { "mixed_separators", "  1\t2;3  \n", { { 1, 2, 3 } } },
+        FileCase { "comma_is_point", "1,5 2,5\n1;2,5", { { 1.5, 2.5 }, { 1, 2.5 } } },
+        FileCase { "comma_then_blank", "1, 2", { { 1, 2 } } },
+        FileCase { "blank_comma_blank", "1 , 2", { { 1, 0, 2 } } },
+        FileCase { "value_forms", "2E .5 5. . -1e-400 +3e+2", { { 2, 0.5, 5, 0, -0.0, 300 } } },
+        FileCase { "stops_at_nul", std::string("1 2\n3 4\0\n9 9 9\n", 15), { { 1, 2 }, { 3, 4 } } },
+        FileCase { "empty_file", "", {} },
+        FileCase { "long_line", std::string(100000, ' ') + "7\n", { { 7 } } }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct BadFileCase
+{
+    const char *name;
+    std::string content;
+};
+
+class TArrayBadFileTest : public TempDirTest, public ::testing::WithParamInterface<BadFileCase>
+{
+};
+
+// Whatever is wrong in a file, the message names the file and the old table stays.
+TEST_P(TArrayBadFileTest, NamesFileAndKeepsOldTable)
+{
+    const std::string good = WriteFile("good.txt", "1 2\n3 4\n");
+    const std::string bad = WriteFile("bad.txt", GetParam().content);
+    TArray table(0);
+    table.LoadFromFile(good);
+    try {
+        table.LoadFromFile(bad);
+        FAIL() << "no error";
+    } catch (const ENlscfBadFileFormat &e) {
+        EXPECT_EQ(std::string(e.what()), "Illegal format of the file " + bad);
+    }
+    EXPECT_EQ(Rows(table), (Table { { 1, 2 }, { 3, 4 } }));
+    EXPECT_EQ(table.Line(1), "3 4");
+}
+
+INSTANTIATE_TEST_SUITE_P(Grammar, TArrayBadFileTest,
+    ::testing::Values(BadFileCase { "empty_last_line", "1 2\r\n3 4\r\n\r\n" },
+        BadFileCase { "commas_as_in_csv", "1,2,3\n" }, BadFileCase { "hash", "1#2\n" },
+        BadFileCase { "differing_counts", "1 2 3\n1 2\n" },
+        BadFileCase { "separators_only", "1 2\n ; \t\n" }, BadFileCase { "inf", "inf 1\n" },
+        BadFileCase { "nan", "1 nan\n" }, BadFileCase { "too_large", "1e400 1\n" },
+        BadFileCase { "thousands", "1'000 2\n" }, BadFileCase { "letters", "1 2x\n" },
+        BadFileCase { "binary", std::string("\x01\x02\xff\xfe 1\n", 7) }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+class TArrayFileSystemTest : public TempDirTest
+{
+};
+
+TEST_F(TArrayFileSystemTest, RefusesWhatIsNotARegularFile)
+{
+    TArray table(0);
+    const std::string missing = Dir() + "/missing.txt";
+    for (const std::string &name : { missing, Dir(), std::string("/dev/zero") }) {
+        SCOPED_TRACE(name);
+        try {
+            table.LoadFromFile(name);
+            FAIL() << "no error";
+        } catch (const EFileOpenError &e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot open file " + name);
+        }
+    }
+}
+
+TEST_F(TArrayFileSystemTest, WritesSixDigitsWithCrLfAndReadsBack)
+{
+    const std::string in
+        = WriteFile("in.txt", "1234567 0.00001234 0.0001234\n100 -0,5 0.333333333\n");
+    TArray table(0);
+    table.LoadFromFile(in);
+    EXPECT_EQ(table.Line(1), "100 -0,5 0.333333333"); // the text stays as read until written
+    const std::string out = Dir() + "/out.txt";
+    table.SaveToFile(out);
+    EXPECT_EQ(ReadFile(out), "1.23457E6 1.234E-5 0.0001234\r\n100 -0.5 0.333333\r\n");
+    TArray back(0);
+    back.LoadFromFile(out);
+    EXPECT_EQ(Rows(back), (Table { { 1234570, 1.234e-5, 0.0001234 }, { 100, -0.5, 0.333333 } }));
+    EXPECT_THROW(table.SaveToFile(Dir() + "/no/such/dir/x.txt"), EFileCreateError);
+}
+
+TEST(TArrayGrid, JoinsCellsAsText)
+{
+    TMemoryStringGrid grid(4, 5);
+    grid.SetCell(1, 3, "1,5");
+    grid.SetCell(2, 3, "2 3");
+    TArray table(0);
+    table.LoadFromGrid(grid);
+    EXPECT_EQ(Rows(table), (Table { { 1.5, 2, 3 } })); // only the third row counts
+
+    TMemoryStringGrid empty(3, 4);
+    table.LoadFromGrid(empty);
+    EXPECT_EQ(table.Count(), 0);
+}
+
+TEST(TArrayGrid, FailsWithGridMessagesAndKeepsOldTable)
+{
+    TArray table(0);
+    TMemoryStringGrid good(3, 2);
+    good.SetCell(1, 1, "7");
+    good.SetCell(2, 1, "8");
+    table.LoadFromGrid(good);
+
+    struct Case
+    {
+        const char *name;
+        std::vector<std::vector<const char *>> rows; // non-fixed cells
+        const char *message;
+    };
+    const Case cases[] = {
+        { "not_a_number", { { "1", "2x" } }, "'2x' is not a valid floating point value" },
+        { "comma_value", { { "1,2,3", "1" } }, "'1.2.3' is not a valid floating point value" },
+        { "blank_cell", { { " ", "" } }, "'' is not a valid floating point value" },
+        { "hole_shifts_values", { { "1", "2" }, { "", "3" } }, "Wrong data in the string grid" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStringGrid grid(3, static_cast<int>(c.rows.size()) + 1);
+        for (std::size_t r = 0; r < c.rows.size(); ++r)
+            for (std::size_t k = 0; k < c.rows[r].size(); ++k)
+                grid.SetCell(static_cast<int>(k) + 1, static_cast<int>(r) + 1, c.rows[r][k]);
+        try {
+            table.LoadFromGrid(grid);
+            FAIL() << "no error";
+        } catch (const Exception &e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(Rows(table), (Table { { 7, 8 } }));
+    }
+}
+
+TEST(TArrayGrid, SavesLabelsAndValues)
+{
+    TArray data(0);
+    TMemoryStringGrid source(3, 3);
+    source.SetCell(1, 1, "1234567");
+    source.SetCell(2, 1, "0.5");
+    source.SetCell(1, 2, "1E-5");
+    source.SetCell(2, 2, "-2");
+    data.LoadFromGrid(source);
+
+    TMemoryStringGrid grid(5, 2);
+    grid.SetCell(1, 0, "x1");
+    data.SaveToGrid(grid);
+    EXPECT_EQ(grid.RowCount(), 3);
+    EXPECT_EQ(grid.ColCount(), 3);
+    EXPECT_EQ(grid.Cell(1, 0), "x1"); // headers stay
+    EXPECT_EQ(grid.Cell(0, 2), "2");
+    EXPECT_EQ(grid.Cell(1, 1), "1.23457E6");
+    EXPECT_EQ(grid.Cell(1, 2), "1E-5");
+
+    TParameters parameters(1);
+    parameters.ResetRows(3);
+    TMemoryStringGrid parGrid(2, 2);
+    parameters.SaveToGrid(parGrid);
+    EXPECT_EQ(parGrid.RowCount(), 4);
+    EXPECT_EQ(parGrid.ColCount(), 4);
+    for (int r = 1; r <= 3; ++r) {
+        EXPECT_EQ(parGrid.Cell(0, r), std::string(1, static_cast<char>('a' + r - 1)) + "=");
+        for (int c = 1; c <= 3; ++c)
+            EXPECT_EQ(parGrid.Cell(c, r), "0");
+    }
+
+    TArray empty(0);
+    TMemoryStringGrid untouched(4, 6);
+    untouched.SetCell(2, 2, "keep");
+    empty.SaveToGrid(untouched);
+    EXPECT_EQ(untouched.RowCount(), 6);
+    EXPECT_EQ(untouched.Cell(2, 2), "keep");
+}
+
+TEST(TArrayAccess, ValueRules)
+{
+    TArray table(0);
+    table.ResetRows(2);
+    EXPECT_EQ(table.ColumnCount(), 3);
+    EXPECT_EQ(table.GetValue(2, 0), 0.0); // at the row count
+    try {
+        table.GetValue(0, 3);
+        FAIL() << "no error";
+    } catch (const ENlscfException &e) {
+        EXPECT_STREQ(e.what(), "Wrong array structure");
+    }
+    EXPECT_THROW(table.GetValue(-1, 0), ERangeError);
+    EXPECT_THROW(table.GetValue(0, -1), ERangeError);
+    EXPECT_THROW(table.GetRow(2), ERangeError);
+    table.ResetRows(-1);
+    EXPECT_EQ(table.Count(), 0);
+    EXPECT_EQ(table.ColumnCount(), 0);
+    EXPECT_FALSE(table.HasData());
+}
+
+} // namespace

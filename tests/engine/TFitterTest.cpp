@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The fitter object: parameter table shape rules, options, suitability and the unit helpers.
+#include "TestFiles.h"
+
+#include "nlscf.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+class TFitterFileTest : public TempDirTest
+{
+};
+
+std::vector<double> Column(const TArray &table, int col)
+{
+    std::vector<double> values;
+    for (int r = 0; r < table.Count(); ++r)
+        values.push_back(table.GetValue(r, col));
+    return values;
+}
+
+TEST_F(TFitterFileTest, LoadParametersClearsErrorsAndP)
+{
+    TNonlinearLeastSquaresCurveFitter fitter;
+    fitter.SelectFormula(0);
+    fitter.LoadParameters(WriteFile("p.txt", "1 0.5 0.01\n2 0.25 0.2\n3 9 9\n"));
+    EXPECT_EQ(Column(fitter.Parameters(), 0), (std::vector<double> { 1, 2, 3 }));
+    EXPECT_EQ(Column(fitter.Parameters(), 1), (std::vector<double> { 0, 0, 0 }));
+    EXPECT_EQ(Column(fitter.Parameters(), 2), (std::vector<double> { 0, 0, 0 }));
+    const std::string saved = Dir() + "/saved.txt";
+    fitter.SaveParameters(saved);
+    EXPECT_EQ(ReadFile(saved), "1 0 0\r\n2 0 0\r\n3 0 0\r\n");
+}
+
+// A file of the wrong shape names the file and leaves the user's guesses in place.
+TEST_F(TFitterFileTest, LoadParametersOfWrongShapeKeepsTable)
+{
+    TNonlinearLeastSquaresCurveFitter fitter;
+    fitter.SelectFormula(1);
+    fitter.LoadParameters(WriteFile("p.txt", "4 0 0\n5 0 0\n"));
+    const struct
+    {
+        const char *name;
+        const char *content;
+    } cases[] = {
+        { "row_too_many", "1 0 0\n2 0 0\n3 0 0\n" },
+        { "row_too_few", "1 0 0\n" },
+        { "two_columns", "1 0\n2 0\n" },
+        { "four_columns", "1 0 0 0\n2 0 0 0\n" },
+        { "bad_value", "1 0 0\n2 x 0\n" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteFile(std::string(c.name) + ".txt", c.content);
+        try {
+            fitter.LoadParameters(path);
+            FAIL() << "no error";
+        } catch (const ENlscfBadFileFormat &e) {
+            EXPECT_EQ(std::string(e.what()), "Illegal format of the file " + path);
+        }
+        EXPECT_EQ(Column(fitter.Parameters(), 0), (std::vector<double> { 4, 5 }));
+        EXPECT_EQ(fitter.Parameters().ColumnCount(), 3);
+    }
+}
+
+TEST(TFitter, ParametersFromGridChecksShape)
+{
+    TNonlinearLeastSquaresCurveFitter fitter;
+    fitter.SelectFormula(1);
+    TMemoryStringGrid grid(4, 3);
+    fitter.ParametersToGrid(grid);
+    grid.SetCell(1, 1, "2,5");
+    grid.SetCell(1, 2, "-1");
+    fitter.ParametersFromGrid(grid);
+    EXPECT_EQ(Column(fitter.Parameters(), 0), (std::vector<double> { 2.5, -1 }));
+
+    struct Case
+    {
+        const char *name;
+        int col, row;
+        const char *text;
+    };
+    const Case cases[] = {
+        { "cleared_error_column", 2, 1, "" },
+        { "blank_row", -1, 2, "" },
+        { "extra_value", 3, 2, "0 7" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStringGrid edited = grid;
+        if (c.col < 0)
+            for (int col = 1; col < 4; ++col)
+                edited.SetCell(col, c.row, "");
+        else
+            edited.SetCell(c.col, c.row, c.text);
+        try {
+            fitter.ParametersFromGrid(edited);
+            FAIL() << "no error";
+        } catch (const ENlscfException &e) {
+            EXPECT_STREQ(e.what(), "Wrong data in the string grid");
+        }
+        EXPECT_EQ(Column(fitter.Parameters(), 0), (std::vector<double> { 2.5, -1 }));
+        EXPECT_EQ(fitter.Parameters().ColumnCount(), 3);
+    }
+}
+
+TEST(TFitter, SelectFormulaResetsTable)
+{
+    TNonlinearLeastSquaresCurveFitter fitter;
+    EXPECT_EQ(fitter.FormulaIndex(), -1);
+    EXPECT_EQ(fitter.Parameters().Count(), 0);
+    fitter.SelectFormula(13);
+    TMemoryStringGrid grid(4, 4);
+    grid.SetCell(1, 1, "1");
+    grid.SetCell(1, 2, "2");
+    grid.SetCell(1, 3, "3");
+    for (int r = 1; r < 4; ++r)
+        for (int c = 2; c < 4; ++c)
+            grid.SetCell(c, r, "0");
+    fitter.ParametersFromGrid(grid);
+    fitter.SelectFormula(13); // the same formula again still resets
+    EXPECT_EQ(Column(fitter.Parameters(), 0), (std::vector<double> { 0, 0, 0 }));
+    EXPECT_THROW(fitter.SelectFormula(99), ENlscfException);
+    EXPECT_EQ(fitter.FormulaIndex(), 13);
+    EXPECT_EQ(fitter.Parameters().Count(), 3);
+}
+
+TEST(TFitter, EvaluateUsesValuesAndZeroForOtherVariables)
+{
+    TNonlinearLeastSquaresCurveFitter fitter;
+    fitter.SelectFormula(13); // a + b * x1 + c * x2
+    TMemoryStringGrid grid(4, 4);
+    const char *values[] = { "1", "10", "100" };
+    for (int r = 1; r < 4; ++r) {
+        grid.SetCell(1, r, values[r - 1]);
+        grid.SetCell(2, r, "0");
+        grid.SetCell(3, r, "0");
+    }
+    fitter.ParametersFromGrid(grid);
+    EXPECT_EQ(fitter.Evaluate(2), 21);
+}
+
+TEST_F(TFitterFileTest, IsSuitableByStandardErrorMode)
+{
+    struct Case
+    {
+        const char *name;
+        int formula;
+        std::uint8_t sey;
+        const char *data;
+        bool suitable;
+    };
+    const Case cases[] = {
+        { "equal_two_columns", 1, 0, "1 2\n", true },
+        { "equal_three_columns", 1, 0, "1 2 3\n", false },
+        { "data_two_columns", 1, 3, "1 2\n", false },
+        { "data_three_columns", 1, 3, "1 2 3\n", true },
+        { "replicates_single_y", 1, 4, "1 2\n", true },
+        { "replicates_three_y", 1, 4, "1 2 3 4\n", true },
+        { "two_variables", 13, 0, "1 2 3\n", true },
+        { "empty", 1, 0, "", false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TNonlinearLeastSquaresCurveFitter fitter;
+        fitter.SelectFormula(c.formula);
+        TFitOptions options;
+        options.SEy = c.sey;
+        fitter.SetOptions(options, 1);
+        if (*c.data)
+            fitter.Data().LoadFromFile(WriteFile("d.txt", c.data));
+        EXPECT_EQ(fitter.IsSuitable(), c.suitable);
+    }
+}
+
+TEST(TFitterHelpers, TransformValueAndSEyOf)
+{
+    EXPECT_EQ(TransformValue(0, -3), -3);
+    EXPECT_DOUBLE_EQ(TransformValue(1, std::exp(2.0)), 2);
+    EXPECT_EQ(TransformValue(2, 16), 4);
+    EXPECT_EQ(TransformValue(3, 4), 0.25);
+    EXPECT_EQ(SEyOf(0, 9, 5, 6), 1);
+    EXPECT_EQ(SEyOf(1, 9, 5, 6), 9);
+    EXPECT_EQ(SEyOf(2, 9, 5, 6), 3);
+    EXPECT_EQ(SEyOf(3, 9, 5, 6), 5);
+    EXPECT_EQ(SEyOf(4, 9, 5, 6), 6);
+
+    struct Fault
+    {
+        const char *name;
+        std::uint8_t code;
+        double x;
+        const char *message;
+    };
+    const Fault faults[] = {
+        { "ln_zero", 1, 0, "Invalid floating point operation" },
+        { "ln_negative", 1, -1, "Invalid floating point operation" },
+        { "sqrt_negative", 2, -1, "Invalid floating point operation" },
+        { "reciprocal_zero", 3, 0, "Floating point division by zero" },
+        { "unknown_code", 4, 1, "Illegal xTrans or yTrans" },
+    };
+    for (const Fault &f : faults) {
+        SCOPED_TRACE(f.name);
+        try {
+            TransformValue(f.code, f.x);
+            FAIL() << "no error";
+        } catch (const Exception &e) {
+            EXPECT_STREQ(e.what(), f.message);
+        }
+    }
+    try {
+        SEyOf(5, 1, 1, 1);
+        FAIL();
+    } catch (const ENlscfException &e) {
+        EXPECT_STREQ(e.what(), "Illegal SEy");
+    }
+    EXPECT_THROW(SEyOf(2, -4, 0, 0), EInvalidOperation);
+}
+
+TEST(RtlErrors, DisplayTextAppendsFullStopAfterLettersOnly)
+{
+    EXPECT_EQ(ErrorDisplayText(ENlscfException("Calculation error")), "Calculation error.");
+    EXPECT_EQ(ErrorDisplayText(ENlscfException("No formula selected.")), "No formula selected.");
+    EXPECT_EQ(ErrorDisplayText(ENlscfBadFileFormat("/tmp/a.txt")),
+        "Illegal format of the file /tmp/a.txt.");
+    EXPECT_EQ(
+        ErrorDisplayText(ENlscfBadFileFormat("/tmp/a-")), "Illegal format of the file /tmp/a-");
+    EXPECT_EQ(ErrorDisplayText(std::string_view("ends in digit 7")), "ends in digit 7.");
+    EXPECT_EQ(ErrorDisplayText(std::string_view("")), "");
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// kurvalo-batch: fits without the window, for scripts and for reproducing a report.
+#include "NumberText.h"
+#include "nlscf.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+const char *const kUsage = R"(Usage:
+  kurvalo-batch --data FILE --formula N [--params FILE | --values "V1 V2 ..."]
+                [--sey MODE] [--ytrans CODE] [--xtrans "C1 C2 C3 C4 C5 C6 C7 C8"]
+                [--least-abs] [--percentile P] [--relax F] [--tab]
+                [--iterations K] [--report FILE] [--save-params FILE]
+  kurvalo-batch --list-formulas
+
+Loads the data file, selects formula N (0-based, see --list-formulas), takes the first
+guesses from the parameter file or from --values (standard errors and p set to 0), applies
+the options, performs K iterations (default 1) and prints the last report. --report writes
+the report with CR LF line ends, --save-params the parameter table.
+
+  --sey MODE       standard error of y: 0 Equal, 1 Relative, 2 Counts, 3 Data, 4 Replicates
+  --ytrans CODE    transformation of y: 0 none, 1 ln, 2 sqrt, 3 reciprocal
+  --xtrans "..."   transformation codes of x1..x8
+  --least-abs      least-absolute-value fitting; --percentile P (default 50) per cent below
+  --relax F        fractional adjustment factor (default 1.0)
+  --tab            tab-delimited report instead of the spaced one
+
+Exit status: 0 success, 1 an error of the fit or of a file, 2 bad usage.
+)";
+
+struct UsageError
+{
+    std::string message;
+};
+
+struct Arguments
+{
+    std::string dataFile;
+    std::optional<int> formula;
+    std::string paramsFile;
+    std::optional<std::vector<double>> values;
+    TFitOptions options;
+    double relax = 1.0;
+    int iterations = 1;
+    std::string reportFile;
+    std::string saveParamsFile;
+    bool listFormulas = false;
+};
+
+int ParseInt(std::string_view option, std::string_view text, int low, int high)
+{
+    std::optional<int> value = ParseIntegerText(text);
+    if (!value || *value < low || *value > high)
+        throw UsageError { std::string(option) + ": not a valid number: '" + std::string(text)
+            + "'" };
+    return *value;
+}
+
+std::vector<double> ParseList(std::string_view option, const std::string &text)
+{
+    std::vector<double> values;
+    try {
+        TArray::ParseLine(text, values);
+    } catch (const Exception &e) {
+        throw UsageError { std::string(option) + ": " + e.what() };
+    }
+    return values;
+}
+
+Arguments ParseArguments(int argc, char **argv)
+{
+    Arguments args;
+    args.options.Percentile = 50;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                throw UsageError { std::string(option) + ": missing value" };
+            return argv[++i];
+        };
+        if (option == "--data")
+            args.dataFile = value();
+        else if (option == "--formula")
+            args.formula = ParseInt(option, value(), INT32_MIN, INT32_MAX);
+        else if (option == "--params")
+            args.paramsFile = value();
+        else if (option == "--values")
+            args.values = ParseList(option, value());
+        else if (option == "--sey")
+            args.options.SEy = static_cast<std::uint8_t>(ParseInt(option, value(), 0, 255));
+        else if (option == "--ytrans")
+            args.options.YTrans = static_cast<std::uint8_t>(ParseInt(option, value(), 0, 255));
+        else if (option == "--xtrans") {
+            const std::string text = value();
+            std::vector<double> codes = ParseList(option, text);
+            if (codes.size() != 8)
+                throw UsageError { "--xtrans: eight codes expected" };
+            for (int k = 0; k < 8; ++k) {
+                if (codes[k] < 0 || codes[k] > 255 || codes[k] != static_cast<int>(codes[k]))
+                    throw UsageError { "--xtrans: not a valid code: '" + text + "'" };
+                args.options.XTrans[k] = static_cast<std::uint8_t>(codes[k]);
+            }
+        } else if (option == "--least-abs")
+            args.options.LeastAbs = true;
+        else if (option == "--percentile")
+            args.options.Percentile = ParseInt(option, value(), INT32_MIN, INT32_MAX);
+        else if (option == "--relax") {
+            const std::string text = value();
+            std::optional<double> factor = ParseFloatText(text);
+            if (!factor)
+                throw UsageError { "--relax: not a valid number: '" + text + "'" };
+            args.relax = *factor;
+        } else if (option == "--tab")
+            args.options.TabDelimited = true;
+        else if (option == "--iterations")
+            args.iterations = ParseInt(option, value(), 0, INT32_MAX);
+        else if (option == "--report")
+            args.reportFile = value();
+        else if (option == "--save-params")
+            args.saveParamsFile = value();
+        else if (option == "--list-formulas")
+            args.listFormulas = true;
+        else
+            throw UsageError { "unknown option: " + std::string(option) };
+    }
+    if (args.listFormulas)
+        return args;
+    if (args.dataFile.empty())
+        throw UsageError { "--data is required" };
+    if (!args.formula)
+        throw UsageError { "--formula is required" };
+    if (!args.paramsFile.empty() && args.values)
+        throw UsageError { "--params and --values exclude each other" };
+    return args;
+}
+
+void WriteReport(const std::string &fileName, const TStringList &report)
+{
+    std::FILE *file = std::fopen(fileName.c_str(), "wb");
+    if (!file)
+        throw EFileCreateError(fileName);
+    bool ok = true;
+    for (int i = 0; i < report.Count() && ok; ++i) {
+        std::string_view line = report[i];
+        ok = std::fwrite(line.data(), 1, line.size(), file) == line.size()
+            && std::fwrite("\r\n", 1, 2, file) == 2;
+    }
+    ok = std::fflush(file) == 0 && ok;
+    if (std::fclose(file) != 0 || !ok)
+        throw EFileCreateError(fileName);
+}
+
+int Run(const Arguments &args)
+{
+    TNonlinearLeastSquaresCurveFitter fitter;
+    if (args.listFormulas) {
+        for (int i = 0; i < fitter.Formulas().Count(); ++i)
+            std::cout << i << '\t' << fitter.Formulas().Line(i) << '\n';
+        return 0;
+    }
+    fitter.Data().LoadFromFile(args.dataFile);
+    fitter.SelectFormula(*args.formula);
+    if (args.values) {
+        if (static_cast<int>(args.values->size()) != fitter.ParameterCount())
+            throw UsageError { "--values: " + std::to_string(fitter.ParameterCount())
+                + " values expected for formula " + std::to_string(*args.formula) };
+        TMemoryStringGrid grid(4, fitter.ParameterCount() + 1);
+        for (int r = 0; r < fitter.ParameterCount(); ++r) {
+            grid.SetCell(1, r + 1, FormatGeneralDigits((*args.values)[r], 17));
+            grid.SetCell(2, r + 1, "0");
+            grid.SetCell(3, r + 1, "0");
+        }
+        fitter.ParametersFromGrid(grid);
+    } else if (!args.paramsFile.empty())
+        fitter.LoadParameters(args.paramsFile);
+    fitter.SetOptions(args.options, args.relax);
+    if (!fitter.IsSuitable())
+        throw ENlscfException("The formula is not suitable for the data.");
+    for (int k = 0; k < args.iterations; ++k)
+        fitter.Iterate();
+    if (!args.reportFile.empty())
+        WriteReport(args.reportFile, fitter.Report());
+    if (!args.saveParamsFile.empty())
+        fitter.SaveParameters(args.saveParamsFile);
+    std::string out;
+    out.reserve(fitter.Report().TextSize() + fitter.Report().Count());
+    for (int i = 0; i < fitter.Report().Count(); ++i) {
+        out.append(fitter.Report()[i]);
+        out += '\n';
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return Run(ParseArguments(argc, argv));
+    } catch (const UsageError &e) {
+        std::cerr << "kurvalo-batch: " << e.message << "\n\n" << kUsage;
+        return 2;
+    } catch (const std::exception &e) {
+        std::cerr << e.what() << '\n';
+        return 1;
+    }
+}

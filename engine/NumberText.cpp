@@ -321,12 +321,12 @@ char *WriteGeneral(char *p, const TDecimal &dec, int digits)
 
 // Values never reach the text as infinity or NaN (the reader refuses them and the engine
 // raises on them), but a text is still better than garbage should one slip through.
-void AppendNonFinite(std::string &out, double x)
+char *WriteNonFinite(char *p, double x)
 {
-    if (std::isnan(x))
-        out += "NAN";
-    else
-        out += x < 0 ? "-INF" : "INF";
+    const char *text = std::isnan(x) ? "NAN" : x < 0 ? "-INF" : "INF";
+    const std::size_t length = std::strlen(text);
+    std::memcpy(p, text, length);
+    return p + length;
 }
 
 } // namespace
@@ -340,16 +340,20 @@ std::string FormatGeneralDigits(double x, int digits)
 
 void AppendGeneralDigits(std::string &out, double x, int digits)
 {
+    char text[kNumberTextSize];
+    out.append(text, WriteGeneralDigits(text, x, digits));
+}
+
+char *WriteGeneralDigits(char *p, double x, int digits)
+{
     // Callers pass 5, 6 or 15; any other count is held to what the buffers are sized for.
     digits = std::clamp(digits, 1, kMaxDigits);
     if (x == 0) {
-        out += '0';
-        return;
+        *p++ = '0';
+        return p;
     }
-    if (!std::isfinite(x)) [[unlikely]] {
-        AppendNonFinite(out, x);
-        return;
-    }
+    if (!std::isfinite(x)) [[unlikely]]
+        return WriteNonFinite(p, x);
     const double absX = std::fabs(x);
     TDecimal dec;
     if (digits <= kReportDigits && absX >= std::numeric_limits<double>::min()) {
@@ -366,12 +370,9 @@ void AppendGeneralDigits(std::string &out, double x, int digits)
         ExactDigits(absX, digits + 1, dec);
         RoundOff(dec, digits, dec.digits[digits] >= '5');
     }
-    char text[64];
-    char *p = text;
     if (x < 0)
         *p++ = '-';
-    p = WriteGeneral(p, dec, digits);
-    out.append(text, p);
+    return WriteGeneral(p, dec, digits);
 }
 
 std::string FormatFixed6(double x)
@@ -387,12 +388,16 @@ std::string FormatFixed6(double x)
 // fixed format never shows 16 integer digits.
 void AppendFixed6(std::string &out, double x)
 {
+    char text[kNumberTextSize];
+    out.append(text, WriteFixed6(text, x));
+}
+
+char *WriteFixed6(char *p, double x)
+{
     constexpr int kDecimals = 6;
     const double absX = std::fabs(x);
-    if (!(absX < kFixedLimit)) {
-        AppendGeneralDigits(out, x, kReportDigits);
-        return;
-    }
+    if (!(absX < kFixedLimit))
+        return WriteGeneralDigits(p, x, kReportDigits);
     // Subnormals and zero keep the full six places and round to zero.
     int scale = kDecimals;
     if (absX >= std::numeric_limits<double>::min())
@@ -404,10 +409,8 @@ void AppendFixed6(std::string &out, double x)
         --scale;
         n = RoundScaled(absX, scale);
     }
-    if (scale == 0 && n >= kPow10[kReportDigits]) {
-        AppendGeneralDigits(out, x, kReportDigits);
-        return;
-    }
+    if (scale == 0 && n >= kPow10[kReportDigits])
+        return WriteGeneralDigits(p, x, kReportDigits);
     // n < 10^16 in 16 digits, then zeros for the places below the rounding.
     char digits[16 + kCopyBlock];
     Write16Digits(digits, n);
@@ -416,15 +419,12 @@ void AppendFixed6(std::string &out, double x)
     int first = 0;
     while (first < point - 1 && digits[first] == '0')
         ++first;
-    char text[64];
-    char *p = text;
     if (x < 0 && n != 0)
         *p++ = '-';
     p = WriteDigits(p, digits + first, digits + point);
     *p++ = '.';
     std::memcpy(p, digits + point, kDecimals);
-    p += kDecimals;
-    out.append(text, p);
+    return p + kDecimals;
 }
 
 // The text is checked against the file grammar here and handed to std::from_chars in a

@@ -16,11 +16,19 @@ std::string FormatGeneralDigits(double x, int digits);
 // Appends the same text to `out`; no allocation when `out` has room.
 void AppendGeneralDigits(std::string &out, double x, int digits);
 
+// Room that WriteGeneralDigits and WriteFixed6 need at `p`: the longest text and the slack
+// their block copies write past it.
+inline constexpr int kNumberTextSize = 64;
+
+// Writes the same text at p and returns its end; see kNumberTextSize.
+char *WriteGeneralDigits(char *p, double x, int digits);
+
 // Fixed format with 6 decimal places, rounded half-up on the exact value but never to more
 // than 15 significant digits (zeros fill the places beyond them); magnitudes of 1E15 and
 // more use the general format with 15 digits. A value that rounds to zero has no sign.
 std::string FormatFixed6(double x);
 void AppendFixed6(std::string &out, double x);
+char *WriteFixed6(char *p, double x);
 
 // Reads one value of the file grammar: optional sign, digits with at most one "." (at least
 // one digit or the "."), then optionally "E" or "e", an optional sign and optional digits.

@@ -6,10 +6,11 @@
 #include "NumberText.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -427,6 +428,58 @@ using Ext = long double; // intermediate results of the model functions
     throw ENlscfIllegalArgument();
 }
 
+// The exponential and logarithm of the model functions, remembering their last arguments.
+// One step evaluates a formula P + 1 times per point with one parameter moved at a time, so
+// most evaluations repeat the argument of an earlier one: the base value's exp(-b x) comes back
+// for every parameter but b, and ln x never changes within a point. Extended-precision exp
+// costs as much as the rest of a point together; the result is the same either way.
+template<Ext (*Function)(Ext)>
+class TRecentValues
+{
+public:
+    Ext operator()(Ext x)
+    {
+        if (FFilled[0] && x == FArgument[0])
+            return FValue[0];
+        if (FFilled[1] && x == FArgument[1])
+            return FValue[1];
+        const int slot = FNext;
+        FNext ^= 1;
+        FValue[slot] = Function(x); // may throw: the slot is filled only with a value
+        FArgument[slot] = x;
+        FFilled[slot] = true;
+        return FValue[slot];
+    }
+
+private:
+    Ext FArgument[2] {};
+    Ext FValue[2] {};
+    bool FFilled[2] {};
+    int FNext = 0;
+};
+
+Ext ExpOf(Ext x)
+{
+    return fp::Exp(x);
+}
+Ext LnOf(Ext x)
+{
+    return fp::Ln(x);
+}
+
+// -0 and +0 compare equal and have the same exponential; a NaN never reaches these.
+Ext Exp(Ext x)
+{
+    thread_local TRecentValues<ExpOf> recent;
+    return recent(x);
+}
+
+Ext Ln(Ext x)
+{
+    thread_local TRecentValues<LnOf> recent;
+    return recent(x);
+}
+
 // base^exponent by the program's power rule: 1 for exponent 0, 0 for base 0 and a positive
 // exponent, repeated squaring for an integral exponent up to 2^31 - 1 in magnitude (a
 // negative base allowed, the reciprocal for a negative exponent), else exp(exponent * ln base).
@@ -449,13 +502,13 @@ Ext Power(Ext base, Ext exponent)
         }
         return exponent < 0 ? fp::Div<Ext>(1, result) : result;
     }
-    return fp::Exp(fp::Mul(exponent, fp::Ln(base)));
+    return Exp(fp::Mul(exponent, Ln(base)));
 }
 
 double F0(const TXVector &x, const TParVector &p)
 {
     Ext a = p[0], b = p[1], c = p[2];
-    return fp::ToDouble(fp::Exp(-b * x[0]) * (a - c) + c);
+    return fp::ToDouble(Exp(-b * x[0]) * (a - c) + c);
 }
 
 double F1(const TXVector &x, const TParVector &p)
@@ -468,7 +521,7 @@ double F2(const TXVector &x, const TParVector &p)
     if (!(x[0] > 0))
         IllegalArgument();
     Ext v = x[0];
-    return fp::ToDouble(Ext(p[0]) + p[1] * v + p[2] * v * std::log(v) + p[3] * Power(v, 2)
+    return fp::ToDouble(Ext(p[0]) + p[1] * v + p[2] * v * Ln(v) + p[3] * Power(v, 2)
         + p[4] * Power(v, -1) + p[5] * Power(v, 3) + p[6] * Power(v, 4) + p[7] * Power(v, 7)
         + p[8] * Power(v, -9));
 }
@@ -486,12 +539,12 @@ double F4(const TXVector &x, const TParVector &p)
     if (!(x[0] > 0))
         IllegalArgument();
     Ext v = x[0];
-    return fp::ToDouble(Ext(p[0]) + p[1] * std::log(v) + p[2] * v);
+    return fp::ToDouble(Ext(p[0]) + p[1] * Ln(v) + p[2] * v);
 }
 
 double F5(const TXVector &x, const TParVector &p)
 {
-    return fp::ToDouble(fp::Exp(-Ext(p[1]) * x[0]) + p[0] + p[2]);
+    return fp::ToDouble(Exp(-Ext(p[1]) * x[0]) + p[0] + p[2]);
 }
 
 double F6(const TXVector &x, const TParVector &p)
@@ -510,7 +563,7 @@ double F8(const TXVector &x, const TParVector &p)
     if (x[0] == 0)
         IllegalArgument();
     const Ext r = 1.0L; // the gas constant of the formula's text, taken as 1
-    return fp::ToDouble(Ext(p[0]) * fp::Exp(fp::Div<Ext>(p[1], r * x[0])));
+    return fp::ToDouble(Ext(p[0]) * Exp(fp::Div<Ext>(p[1], r * x[0])));
 }
 
 double F9(const TXVector &x, const TParVector &p)
@@ -518,7 +571,7 @@ double F9(const TXVector &x, const TParVector &p)
     if (!(x[0] > 0))
         IllegalArgument();
     Ext v = x[0];
-    return fp::ToDouble(Ext(p[0]) + p[1] * std::log(v) + p[2] / v);
+    return fp::ToDouble(Ext(p[0]) + p[1] * Ln(v) + p[2] / v);
 }
 
 double F10(const TXVector &x, const TParVector &p)
@@ -526,7 +579,7 @@ double F10(const TXVector &x, const TParVector &p)
     if (!(x[0] > 0))
         IllegalArgument();
     Ext v = x[0];
-    return fp::ToDouble(Ext(p[0]) + p[1] * v + p[2] * v * std::log(v));
+    return fp::ToDouble(Ext(p[0]) + p[1] * v + p[2] * v * Ln(v));
 }
 
 double F11(const TXVector &x, const TParVector &p)
@@ -541,7 +594,7 @@ double F12(const TXVector &x, const TParVector &p)
 {
     if (!(x[1] > 0))
         IllegalArgument();
-    return fp::ToDouble(Ext(p[0]) + Ext(p[1]) * x[0] + Ext(p[2]) * x[2] * x[2] * std::log(Ext(x[1]))
+    return fp::ToDouble(Ext(p[0]) + Ext(p[1]) * x[0] + Ext(p[2]) * x[2] * x[2] * Ln(Ext(x[1]))
         + 4 * Ext(p[3]) * x[3]);
 }
 
@@ -772,58 +825,77 @@ bool TNonlinearLeastSquaresCurveFitter::IsSuitable() const
 
 namespace {
 
-void AppendPadded(std::string &out, std::size_t start, std::size_t width)
+// One report line, assembled in place: no allocation per line, whatever the number of points.
+class TLineBuffer
 {
-    const std::size_t length = out.size() - start;
-    if (length < width)
-        out.insert(start, width - length, ' ');
-}
+public:
+    void Clear() { FEnd = FText; }
+    std::string_view View() const { return std::string_view(FText, FEnd - FText); }
 
-void AppendG(std::string &out, double x)
-{
-    AppendGeneralDigits(out, x, 15);
-}
+    void Text(std::string_view text)
+    {
+        std::memcpy(FEnd, text.data(), text.size());
+        FEnd += text.size();
+    }
+    void Char(char c) { *FEnd++ = c; }
+    void Int(int value) { FEnd = std::to_chars(FEnd, FEnd + 16, value).ptr; }
+    // FormatGeneral: 15 significant digits.
+    void G(double x) { FEnd = WriteGeneralDigits(FEnd, x, 15); }
+    // FormatShort: 5 significant digits, right-aligned in 11 characters.
+    void S(double x)
+    {
+        char number[kNumberTextSize];
+        Padded(number, WriteGeneralDigits(number, x, 5), 11);
+    }
+    // FormatLong: fixed with 6 decimals, right-aligned in 14 characters.
+    void L(double x)
+    {
+        char number[kNumberTextSize];
+        Padded(number, WriteFixed6(number, x), 14);
+    }
 
-void AppendS(std::string &out, double x)
-{
-    const std::size_t start = out.size();
-    AppendGeneralDigits(out, x, 5);
-    AppendPadded(out, start, 11);
-}
+private:
+    void Padded(const char *number, const char *end, std::ptrdiff_t width)
+    {
+        const std::ptrdiff_t length = end - number;
+        if (length < width) {
+            std::memset(FEnd, ' ', width - length);
+            FEnd += width - length;
+        }
+        // A fixed-size copy compiles to a few moves; the buffer has room past the text.
+        std::memcpy(FEnd, number, kNumberTextSize / 2);
+        if (length > kNumberTextSize / 2)
+            std::memcpy(FEnd, number, length);
+        FEnd += length;
+    }
 
-void AppendL(std::string &out, double x)
-{
-    const std::size_t start = out.size();
-    AppendFixed6(out, x);
-    AppendPadded(out, start, 14);
-}
-
-void AppendInt(std::string &out, int value)
-{
-    out += std::to_string(value);
-}
+    // The longest line: 8 variables and 6 columns of up to 26 characters and a tab each, with
+    // room for the slack of the number writers.
+    char FText[1024];
+    char *FEnd = FText;
+};
 
 } // namespace
 
 std::string FormatGeneral(double x)
 {
-    std::string text;
-    AppendG(text, x);
-    return text;
+    TLineBuffer line;
+    line.G(x);
+    return std::string(line.View());
 }
 
 std::string FormatShort(double x)
 {
-    std::string text;
-    AppendS(text, x);
-    return text;
+    TLineBuffer line;
+    line.S(x);
+    return std::string(line.View());
 }
 
 std::string FormatLong(double x)
 {
-    std::string text;
-    AppendL(text, x);
-    return text;
+    TLineBuffer line;
+    line.L(x);
+    return std::string(line.View());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -891,23 +963,25 @@ void TNonlinearLeastSquaresCurveFitter::Iterate()
     TStringList report;
     report.Reserve(
         static_cast<std::size_t>(N) + 16, (static_cast<std::size_t>(N) + 16) * (11 * (m + 6)));
-    std::string line = "y = " + FFormulas.Line(FormulaIndex());
-    report.Add(line);
-    line.clear();
+    TLineBuffer line;
+    line.Text("y = ");
+    line.Text(FFormulas.Line(FormulaIndex()));
+    report.Add(line.View());
+    line.Clear();
     for (int i = 1; i <= m; ++i) {
         if (tabs) {
-            line += 'x';
-            AppendInt(line, i);
-            line += '\t';
+            line.Char('x');
+            line.Int(i);
+            line.Char('\t');
         } else {
-            line += "       x";
-            AppendInt(line, i);
-            line += "   ";
+            line.Text("       x");
+            line.Int(i);
+            line.Text("   ");
         }
     }
-    line += tabs ? "y\tyc\ty-yc\tSEest\tYcLo\tYcHi"
-                 : "      y          yc        y-yc       SEest       YcLo       YcHi";
-    report.Add(line);
+    line.Text(tabs ? "y\tyc\ty-yc\tSEest\tYcLo\tYcHi"
+                   : "      y          yc        y-yc       SEest       YcLo       YcHi");
+    report.Add(line.View());
 
     double chi2 = 0;
     double M[9][10] = {};
@@ -1000,24 +1074,24 @@ void TNonlinearLeastSquaresCurveFitter::Iterate()
         const double ycLo = BackTransform(yTrans, fp::Sub(yc, band));
         const double ycHi = BackTransform(yTrans, fp::Add(yc, band));
         const double residual = fp::Sub(yRaw, ycBack);
-        line.clear();
+        line.Clear();
         if (tabs) {
             for (int k = 0; k < m; ++k) {
-                AppendG(line, xraw[k]);
-                line += '\t';
+                line.G(xraw[k]);
+                line.Char('\t');
             }
             for (double v : { yRaw, ycBack, residual, seEst, ycLo }) {
-                AppendG(line, v);
-                line += '\t';
+                line.G(v);
+                line.Char('\t');
             }
-            AppendG(line, ycHi);
+            line.G(ycHi);
         } else {
             for (int k = 0; k < m; ++k)
-                AppendS(line, xraw[k]);
+                line.S(xraw[k]);
             for (double v : { yRaw, ycBack, residual, seEst, ycLo, ycHi })
-                AppendS(line, v);
+                line.S(v);
         }
-        report.Add(line);
+        report.Add(line.View());
     }
 
     // C. The fit as a whole.
@@ -1029,31 +1103,31 @@ void TNonlinearLeastSquaresCurveFitter::Iterate()
     const double rms = fp::Sqrt(fp::Div(chi2, MaxOfTwo(1, df)));
 
     report.Add("");
-    line.clear();
+    line.Clear();
     if (tabs) {
-        line += "Corr. Coeff. =\t";
-        AppendG(line, fp::Sqrt(genR2));
-        line += "\tr*r  = \t";
-        AppendG(line, genR2);
+        line.Text("Corr. Coeff. =\t");
+        line.G(fp::Sqrt(genR2));
+        line.Text("\tr*r  = \t");
+        line.G(genR2);
     } else {
-        line += "Corr. Coeff. = ";
-        AppendL(line, fp::Sqrt(genR2));
-        line += ";  r*r = ";
-        AppendL(line, genR2);
+        line.Text("Corr. Coeff. = ");
+        line.L(fp::Sqrt(genR2));
+        line.Text(";  r*r = ");
+        line.L(genR2);
     }
-    report.Add(line);
-    line.clear();
+    report.Add(line.View());
+    line.Clear();
     if (tabs) {
-        line += "RMS Error =\t";
-        AppendG(line, rms);
-        line += "\td.f =\t";
+        line.Text("RMS Error =\t");
+        line.G(rms);
+        line.Text("\td.f =\t");
     } else {
-        line += "RMS Error = ";
-        AppendL(line, rms);
-        line += ";  d.f = ";
+        line.Text("RMS Error = ");
+        line.L(rms);
+        line.Text(";  d.f = ");
     }
-    AppendInt(line, df);
-    report.Add(line);
+    line.Int(df);
+    report.Add(line.View());
 
     // Gauss-Jordan elimination in place, without pivot search: a zero pivot is a fault.
     for (int k = 0; k < P; ++k) {
@@ -1079,25 +1153,25 @@ void TNonlinearLeastSquaresCurveFitter::Iterate()
         a[i] = fp::Add(a[i], fp::Mul(M[i][P], FRelaxFactor));
         SE[i] = fp::Mul(fp::Sqrt(M[i][i]), rms);
         pValue[i] = SE[i] != 0 ? StudentTProbability(df, fp::Div(a[i], SE[i])) : 0;
-        line.clear();
-        line += 'p';
-        AppendInt(line, i + 1);
-        line += '=';
+        line.Clear();
+        line.Char('p');
+        line.Int(i + 1);
+        line.Char('=');
         if (tabs) {
-            line += '\t';
-            AppendG(line, a[i]);
-            line += "\t+/-\t";
-            AppendG(line, SE[i]);
-            line += "\tp=\t";
-            AppendG(line, pValue[i]);
+            line.Char('\t');
+            line.G(a[i]);
+            line.Text("\t+/-\t");
+            line.G(SE[i]);
+            line.Text("\tp=\t");
+            line.G(pValue[i]);
         } else {
-            AppendL(line, a[i]);
-            line += " +/- ";
-            AppendL(line, SE[i]);
-            line += "; p=";
-            AppendS(line, pValue[i]);
+            line.L(a[i]);
+            line.Text(" +/- ");
+            line.L(SE[i]);
+            line.Text("; p=");
+            line.S(pValue[i]);
         }
-        report.Add(line);
+        report.Add(line.View());
     }
 
     report.Add("");
@@ -1107,33 +1181,33 @@ void TNonlinearLeastSquaresCurveFitter::Iterate()
         for (int j = i; j < P; ++j) {
             covariance[i][j] = fp::Mul(fp::Mul(M[i][j], rms), rms);
             const double r = fp::Div(M[i][j], fp::Sqrt(fp::Mul(M[i][i], M[j][j])));
-            line.clear();
-            line += "B(";
-            AppendInt(line, i + 1);
-            line += ',';
-            AppendInt(line, j + 1);
-            line += ")=";
+            line.Clear();
+            line.Text("B(");
+            line.Int(i + 1);
+            line.Char(',');
+            line.Int(j + 1);
+            line.Text(")=");
             if (i == j)
-                line += "       ";
+                line.Text("       ");
             else {
-                line += "B(";
-                AppendInt(line, j + 1);
-                line += ',';
-                AppendInt(line, i + 1);
-                line += ")=";
+                line.Text("B(");
+                line.Int(j + 1);
+                line.Char(',');
+                line.Int(i + 1);
+                line.Text(")=");
             }
             if (tabs) {
-                line += '\t';
-                AppendG(line, covariance[i][j]);
-                line += "\tr=\t";
-                AppendG(line, r);
+                line.Char('\t');
+                line.G(covariance[i][j]);
+                line.Text("\tr=\t");
+                line.G(r);
             } else {
-                line += "   ";
-                AppendG(line, covariance[i][j]);
-                line += "; r=";
-                AppendS(line, r);
+                line.Text("   ");
+                line.G(covariance[i][j]);
+                line.Text("; r=");
+                line.S(r);
             }
-            report.Add(line);
+            report.Add(line.View());
         }
     report.Add("");
 

@@ -92,6 +92,10 @@ double StudentTQuantile(int df, double p)
     while (dv > kQuantileStep) {
         t = fp::Div(1.0, v) - 1;
         dv = dv / 2;
+        // The last pass only moves v, which is not used any more: its probability, which
+        // costs df/2 series terms, is left out.
+        if (!(dv > kQuantileStep))
+            break;
         if (StudentTProbability(df, t) > p)
             v = v - dv;
         else

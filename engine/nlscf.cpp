@@ -997,7 +997,7 @@ void TNonlinearLeastSquaresCurveFitter::Iterate()
             xraw[k] = At(row, k);
         TXVector xt;
         for (int k = 0; k < 8; ++k)
-            xt[k] = TransformValue(FOptions.XTrans[k], xraw[k]);
+            xt[k] = FOptions.XTrans[k] == 0 ? xraw[k] : TransformValue(FOptions.XTrans[k], xraw[k]);
         const double yc = FFormulas.Calculate(xt, a);
         double y = At(row, m);
         double seData = 0, seRepl = 0;

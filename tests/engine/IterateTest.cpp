@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One iteration: what a failed step leaves behind and what it hands to the next press.
+// The computed figures themselves are checked against the golden reports.
+#include "nlscf.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+void SetGrid(TMemoryStringGrid &grid, const std::vector<std::vector<const char *>> &rows)
+{
+    grid.SetRowCount(static_cast<int>(rows.size()) + 1);
+    grid.SetColCount(static_cast<int>(rows.front().size()) + 1);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            grid.SetCell(static_cast<int>(c) + 1, static_cast<int>(r) + 1, rows[r][c]);
+}
+
+void LoadData(
+    TNonlinearLeastSquaresCurveFitter &fitter, const std::vector<std::vector<const char *>> &rows)
+{
+    TMemoryStringGrid grid(1, 1);
+    SetGrid(grid, rows);
+    fitter.Data().LoadFromGrid(grid);
+}
+
+void SetValues(TNonlinearLeastSquaresCurveFitter &fitter, const std::vector<const char *> &values)
+{
+    std::vector<std::vector<const char *>> rows;
+    for (const char *v : values)
+        rows.push_back({ v, "0", "0" });
+    TMemoryStringGrid grid(1, 1);
+    SetGrid(grid, rows);
+    fitter.ParametersFromGrid(grid);
+}
+
+std::vector<double> Values(const TNonlinearLeastSquaresCurveFitter &fitter)
+{
+    std::vector<double> values;
+    for (int r = 0; r < fitter.Parameters().Count(); ++r)
+        values.push_back(fitter.Parameters().GetValue(r, 0));
+    return values;
+}
+
+std::string Line(const TNonlinearLeastSquaresCurveFitter &fitter, int index)
+{
+    return std::string(fitter.Report()[index]);
+}
+
+class IterateTest : public ::testing::Test
+{
+protected:
+    // "a*x + b" through (1, 1), (2, 3), (3, 5) from a = b = 0: one step reaches a = 2, b = -1.
+    void SetUp() override
+    {
+        fitter.SelectFormula(1);
+        LoadData(fitter, { { "1", "1" }, { "2", "3" }, { "3", "5" } });
+        TFitOptions options;
+        options.Percentile = 50;
+        fitter.SetOptions(options, 1.0);
+        fitter.Iterate();
+        ASSERT_EQ(Values(fitter), (std::vector<double> { 2, -1 }));
+    }
+
+    TNonlinearLeastSquaresCurveFitter fitter;
+};
+
+// A failed step leaves the last good report, RMS error, parameters and count; the weighted
+// mean of the fitted values is the one thing it hands on, once the points are all done.
+TEST_F(IterateTest, FailedStepKeepsResultsButPassesOnWeightedMean)
+{
+    const TStringList report = fitter.Report();
+    const double rms = fitter.RMSError();
+    EXPECT_DOUBLE_EQ(rms, std::sqrt(35.0));
+
+    // Residuals 1, 3, 4.5 about a total of 0.25: GenR2 < 0 after the last point.
+    LoadData(fitter, { { "1", "0" }, { "2", "0" }, { "3", "0.5" } });
+    try {
+        fitter.Iterate();
+        FAIL() << "no error";
+    } catch (const ENlscfException &e) {
+        EXPECT_STREQ(e.what(), "The value GenR2 is negative");
+    }
+    EXPECT_TRUE(fitter.Report() == report);
+    EXPECT_EQ(fitter.RMSError(), rms);
+    EXPECT_EQ(fitter.Iterations(), 1);
+    EXPECT_EQ(Values(fitter), (std::vector<double> { 2, -1 }));
+
+    // The next press takes its total sum of squares about the failed step's mean of 3:
+    // 1 - 1/13, where the mean 0 of the first step would give 1 - 1/46.
+    LoadData(fitter, { { "1", "1" }, { "2", "3" }, { "3", "6" } });
+    fitter.Iterate();
+    EXPECT_EQ(Line(fitter, 6), "Corr. Coeff. =       0.960769;  r*r =       0.923077");
+    EXPECT_EQ(fitter.Iterations(), 2);
+}
+
+TEST_F(IterateTest, FaultsEndTheStepWithTheirMessage)
+{
+    struct Case
+    {
+        const char *name;
+        int formula;
+        std::vector<std::vector<const char *>> data;
+        std::vector<const char *> values;
+        const char *message;
+    };
+    const Case cases[] = {
+        // As many points as parameters: no degree of freedom for the critical t.
+        { "no_degree_of_freedom", 1, { { "1", "1" }, { "2", "3" } }, { "1", "1" },
+            "Floating point division by zero" },
+        // With x2 = 1 throughout, c multiplies ln x2 = 0 and moves nothing: a zero pivot.
+        { "zero_pivot", 12,
+            { { "1", "1", "1", "0", "1" }, { "2", "1", "1", "1", "2" }, { "3", "1", "1", "0", "4" },
+                { "4", "1", "1", "1", "3" }, { "5", "1", "1", "2", "7" } },
+            { "0", "1", "1", "0.5" }, "Invalid floating point operation" },
+        // exp(b/x) at x = 0 in the third row.
+        { "model_fails", 8, { { "1", "1" }, { "2", "3" }, { "0", "5" } }, { "1", "1" },
+            "Calculation error" },
+        // The reciprocal of y = 0.
+        { "transform_fails", 1, { { "1", "1" }, { "2", "0" }, { "3", "5" } }, { "1", "1" },
+            "Floating point division by zero" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TNonlinearLeastSquaresCurveFitter other;
+        other.SelectFormula(c.formula);
+        LoadData(other, c.data);
+        SetValues(other, c.values);
+        TFitOptions options;
+        options.YTrans = std::string(c.name) == "transform_fails" ? 3 : 0;
+        other.SetOptions(options, 1.0);
+        const std::vector<double> before = Values(other);
+        try {
+            other.Iterate();
+            FAIL() << "no error";
+        } catch (const Exception &e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(Values(other), before);
+        EXPECT_EQ(other.Iterations(), 0);
+        EXPECT_EQ(other.Report().Count(), 0);
+    }
+}
+
+TEST_F(IterateTest, UnselectedCodesFailEveryStep)
+{
+    // Code 255 stands for a transformation box left without a selection; unused x positions
+    // hold 0 and are transformed too, so a logarithm there fails as well.
+    for (auto [name, yTrans, x8] :
+        { std::tuple { "y_code_255", 255, 0 }, std::tuple { "ln_of_unused_x8", 0, 1 } }) {
+        SCOPED_TRACE(name);
+        TFitOptions options;
+        options.YTrans = static_cast<std::uint8_t>(yTrans);
+        options.XTrans[7] = static_cast<std::uint8_t>(x8);
+        fitter.SetOptions(options, 1.0);
+        EXPECT_THROW(fitter.Iterate(), Exception);
+        EXPECT_EQ(fitter.Iterations(), 0);
+    }
+}
+
+} // namespace

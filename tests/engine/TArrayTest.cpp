@@ -114,6 +114,25 @@ TEST_F(TArrayFileSystemTest, RefusesWhatIsNotARegularFile)
     }
 }
 
+// A file larger than the memory to be had is refused at once, before anything is read.
+TEST_F(TArrayFileSystemTest, RefusesFileLargerThanMemory)
+{
+    const std::string huge = WriteFile("huge.txt", "1 2\n");
+    std::error_code error;
+    std::filesystem::resize_file(huge, std::uintmax_t { 1 } << 42, error); // sparse, 4 TiB
+    if (error)
+        GTEST_SKIP() << "no sparse files here";
+    TArray table(0);
+    table.ResetRows(1);
+    try {
+        table.LoadFromFile(huge);
+        FAIL() << "no error";
+    } catch (const EOutOfMemory &e) {
+        EXPECT_EQ(std::string(e.what()), "Not enough memory to load file " + huge);
+    }
+    EXPECT_EQ(table.Count(), 1);
+}
+
 TEST_F(TArrayFileSystemTest, WritesSixDigitsWithCrLfAndReadsBack)
 {
     const std::string in

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main program: builds the application and its five windows, then runs the event loop.
+#include "About.h"
+#include "DataDimDialog.h"
+#include "FitterControls.h"
+#include "Helper.h"
+#include "Messages.h"
+#include "SaveDialog.h"
+
+#include <QApplication>
+#include <QIcon>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    // The application title goes to message boxes and, through the desktop entry, to the task
+    // bar. No display name is set, since Qt would append it to every window caption.
+    QApplication::setApplicationName(kApplicationTitle);
+    QApplication::setApplicationVersion(QStringLiteral("1.7.3"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("kurvalo"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kurvalo.svg")));
+
+    TfmFitterControls fitterControls;
+    TfmSaveDialog saveDialog(&fitterControls);
+    TfmDataDimDialog dataDimDialog(&fitterControls);
+    THelperForm helperForm;
+    TAboutForm aboutForm;
+    fitterControls.SetWindows(&saveDialog, &dataDimDialog, &helperForm, &aboutForm);
+
+    fitterControls.show();
+    // Closing the main window ends the program, also while the documentation is open.
+    QObject::connect(
+        &application, &QApplication::lastWindowClosed, &application, &QApplication::quit);
+    fitterControls.setAttribute(Qt::WA_QuitOnClose, true);
+    helperForm.setAttribute(Qt::WA_QuitOnClose, false);
+    aboutForm.setAttribute(Qt::WA_QuitOnClose, false);
+    return application.exec();
+}

@@ -1,0 +1,297 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window driven as a user would: what its controls show and which messages appear.
+#include "About.h"
+#include "DataDimDialog.h"
+#include "EditCombo.h"
+#include "FileDialogs.h"
+#include "FitterControls.h"
+#include "Helper.h"
+#include "Messages.h"
+#include "SaveDialog.h"
+#include "StringGrid.h"
+#include "nlscf.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+class FitterControlsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void StartsEmpty();
+    void IterateWithoutFormulaSaysSo();
+    void FitsALine();
+    void ButtonCommitsTypedGuess();
+    void OptionErrorsAreShown_data();
+    void OptionErrorsAreShown();
+    void TypedTransformationFailsTheStep();
+    void CancelledLoadRestartsTheSeries();
+    void BadDataCellIsRestored();
+    void ChangeDimensionsKeepsLoadedRows();
+
+private:
+    template<class T>
+    T *Child(const char *name) const
+    {
+        T *child = FWindow->findChild<T *>(QString::fromLatin1(name));
+        if (!child)
+            qFatal("no control %s", name);
+        return child;
+    }
+    QString WriteFile(const char *name, const char *content);
+    void LoadData(const char *content);
+    void ChooseFormula(int index);
+    void SetGuesses(const QStringList &values);
+    QString LastMessage() const { return FMessages.isEmpty() ? QString() : FMessages.last(); }
+
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TfmFitterControls> FWindow;
+    std::unique_ptr<TfmSaveDialog> FSaveDialog;
+    std::unique_ptr<TfmDataDimDialog> FDataDimDialog;
+    std::unique_ptr<THelperForm> FHelperForm;
+    std::unique_ptr<TAboutForm> FAboutForm;
+    QStringList FMessages;
+    QString FNextFile; // what the next file dialog answers
+};
+
+void FitterControlsTest::init()
+{
+    FDir = std::make_unique<QTemporaryDir>();
+    FMessages.clear();
+    SetMessageSink([this](TMessageKind, const QString &text) { FMessages << text; });
+    SetFileDialogAnswer([this](const TFileRequest &) { return FNextFile; });
+    FWindow = std::make_unique<TfmFitterControls>();
+    FSaveDialog = std::make_unique<TfmSaveDialog>(FWindow.get());
+    FDataDimDialog = std::make_unique<TfmDataDimDialog>(FWindow.get());
+    FHelperForm = std::make_unique<THelperForm>();
+    FAboutForm = std::make_unique<TAboutForm>();
+    FWindow->SetWindows(
+        FSaveDialog.get(), FDataDimDialog.get(), FHelperForm.get(), FAboutForm.get());
+    FWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+}
+
+void FitterControlsTest::cleanup()
+{
+    FDataDimDialog.reset();
+    FSaveDialog.reset();
+    FWindow.reset();
+    SetMessageSink({});
+    SetFileDialogAnswer({});
+}
+
+QString FitterControlsTest::WriteFile(const char *name, const char *content)
+{
+    const QString path = FDir->filePath(QString::fromLatin1(name));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(content);
+    return path;
+}
+
+void FitterControlsTest::LoadData(const char *content)
+{
+    FNextFile = WriteFile("data1.txt", content);
+    Child<QToolButton>("SpdLoadData")->click();
+}
+
+void FitterControlsTest::ChooseFormula(int index)
+{
+    auto *formula = Child<QComboBox>("cbFormula");
+    formula->setCurrentIndex(index);
+    emit formula->activated(index);
+}
+
+void FitterControlsTest::SetGuesses(const QStringList &values)
+{
+    auto *grid = Child<TStringGrid>("sgParametersShort");
+    for (int r = 0; r < values.size(); ++r)
+        grid->SetCell(1, r + 1, values[r]);
+    FWindow->sgParametersShortExit();
+}
+
+void FitterControlsTest::StartsEmpty()
+{
+    QCOMPARE(FWindow->windowTitle(), QStringLiteral("Nonlinear regression analysis - Kurvalo"));
+    QCOMPARE(FWindow->size(), QSize(845, 493));
+    QCOMPARE(Child<QTabWidget>("PageControl1")->currentWidget()->objectName(),
+        QStringLiteral("tsGraph"));
+    QVERIFY(!Child<TStringGrid>("sgParametersShort")->isVisible());
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
+    QCOMPARE(Child<QComboBox>("cbFormula")->count(), 15);
+    QCOMPARE(Child<QComboBox>("cbFormula")->currentIndex(), -1);
+    QCOMPARE(Child<QComboBox>("cbX1Trans")->itemText(3), QStringLiteral("1/x"));
+    QCOMPARE(Child<QComboBox>("cbX8Trans")->itemText(1), QStringLiteral("Ln(x8)"));
+    QCOMPARE(Child<QComboBox>("cbYTrans")->currentText(), QStringLiteral("y"));
+    QCOMPARE(Child<QComboBox>("cbRelaxF")->currentText(), QStringLiteral("1.0"));
+    QCOMPARE(Child<QComboBox>("cbSEy")->currentText(), QStringLiteral("Equal"));
+    QCOMPARE(Child<QLineEdit>("edPctile")->text(), QStringLiteral("50"));
+    QCOMPARE(Child<TStringGrid>("sgParameters")->Cell(3, 0), QStringLiteral(", p= "));
+    QCOMPARE(Child<TStringGrid>("sgParametersShort")->Cell(1, 0), QStringLiteral("value"));
+    QVERIFY(!Child<QCheckBox>("chbTabDel")->isVisible());
+}
+
+void FitterControlsTest::IterateWithoutFormulaSaysSo()
+{
+    Child<QToolButton>("SpdIterate")->click();
+    QCOMPARE(FMessages, QStringList { QStringLiteral("No formula selected.") });
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
+}
+
+void FitterControlsTest::FitsALine()
+{
+    LoadData("1 1\n2 3\n3 5\n");
+    QCOMPARE(Child<QLineEdit>("edPts")->text(), QStringLiteral("3"));
+    QCOMPARE(Child<QLineEdit>("edVarFromData")->text(), QStringLiteral("1"));
+    auto *data = Child<TStringGrid>("sgData");
+    QCOMPARE(data->Cell(1, 0), QStringLiteral("x1"));
+    QCOMPARE(data->Cell(2, 0), QStringLiteral("y"));
+    QCOMPARE(data->Cell(0, 3), QStringLiteral("3"));
+
+    ChooseFormula(1); // a*x + b
+    QVERIFY(Child<TStringGrid>("sgParametersShort")->isVisible());
+    QCOMPARE(Child<QLineEdit>("edPar")->text(), QStringLiteral("2"));
+    Child<QToolButton>("SpdIterate")->click();
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    auto *parameters = Child<TStringGrid>("sgParameters");
+    QCOMPARE(parameters->Cell(0, 1), QStringLiteral("a="));
+    QCOMPARE(parameters->Cell(1, 1), QStringLiteral("2"));
+    QCOMPARE(parameters->Cell(1, 2), QStringLiteral("-1"));
+    QCOMPARE(parameters->Cell(2, 1), QStringLiteral("4.1833"));
+    QCOMPARE(Child<QLineEdit>("edRMS")->text(), QStringLiteral("5.91608"));
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("1"));
+    QCOMPARE(FWindow->Fitter().Report().Count(), 3 + 2 + 3 + 10);
+}
+
+void FitterControlsTest::ButtonCommitsTypedGuess()
+{
+    LoadData("1 1\n2 3\n3 5\n");
+    ChooseFormula(1);
+    auto *grid = Child<TStringGrid>("sgParametersShort");
+    grid->setFocus();
+    grid->SetCurrentCell(1, 1);
+    QTest::keyClicks(grid, "2"); // opens an editor holding "2"
+    // The flat button takes no focus: the typed guess is committed and applied all the same.
+    Child<QToolButton>("SpdIterate")->click();
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    QCOMPARE(Child<TStringGrid>("sgParameters")->Cell(1, 1), QStringLiteral("2"));
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("1"));
+    // The first point's computed value 2 * 1 + 0 shows that the step started from a = 2.
+    QVERIFY(QString::fromLatin1(FWindow->Fitter().Report()[2].data(),
+        static_cast<int>(FWindow->Fitter().Report()[2].size()))
+                .simplified()
+                .startsWith(QStringLiteral("1 1 2 -1")));
+}
+
+void FitterControlsTest::OptionErrorsAreShown_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty factor") << "cbRelaxF"
+                                  << ""
+                                  << "'' is not a valid floating point value.";
+    QTest::newRow("factor text") << "cbRelaxF"
+                                 << "half"
+                                 << "'half' is not a valid floating point value.";
+    QTest::newRow("percentile") << "edPctile"
+                                << "5x"
+                                << "'5x' is not a valid integer value.";
+}
+
+void FitterControlsTest::OptionErrorsAreShown()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    ChooseFormula(1);
+    QWidget *widget = Child<QWidget>(control.toLatin1().constData());
+    if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+        combo->setFocus();
+        combo->lineEdit()->selectAll();
+        QTest::keyClick(combo, Qt::Key_Delete);
+        if (!text.isEmpty())
+            QTest::keyClicks(combo, text);
+    } else {
+        auto *edit = static_cast<QLineEdit *>(widget);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        Child<QComboBox>("cbFormula")->setFocus(); // leaving the edit applies it
+    }
+    QVERIFY(!FMessages.isEmpty());
+    QCOMPARE(LastMessage(), message);
+}
+
+void FitterControlsTest::TypedTransformationFailsTheStep()
+{
+    LoadData("1 1\n2 3\n3 5\n");
+    ChooseFormula(1);
+    auto *yTrans = Child<TEditComboBox>("cbYTrans");
+    yTrans->setFocus();
+    yTrans->lineEdit()->selectAll();
+    QTest::keyClicks(yTrans, "y"); // the text of item 0, typed: no item is picked
+    QCOMPARE(yTrans->ItemIndex(), -1);
+    QTest::keyClick(yTrans, Qt::Key_Return);
+    QCOMPARE(yTrans->ItemIndex(), -1);
+    QCOMPARE(yTrans->count(), 4);
+    Child<QToolButton>("SpdIterate")->click();
+    QCOMPARE(LastMessage(),
+        QStringLiteral(
+            "Your first guesses for the parameters might be wrong. Try again with another ones."));
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
+}
+
+void FitterControlsTest::CancelledLoadRestartsTheSeries()
+{
+    LoadData("1 1\n2 3\n3 5\n");
+    ChooseFormula(1);
+    Child<QToolButton>("SpdIterate")->click();
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("1"));
+    FNextFile.clear();
+    Child<QToolButton>("SpdLoadData")->click();
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
+    QCOMPARE(Child<QLineEdit>("edRMS")->text(), QString());
+    QCOMPARE(FWindow->Fitter().Report().Count(), 0);
+    QCOMPARE(FWindow->Fitter().Data().Count(), 3);
+}
+
+void FitterControlsTest::BadDataCellIsRestored()
+{
+    LoadData("1 1\n2 3\n3 5\n");
+    auto *data = Child<TStringGrid>("sgData");
+    data->SetCell(2, 2, QStringLiteral("3x"));
+    QVERIFY_THROWS_EXCEPTION(EConversionError, FWindow->sgDataExit());
+    QCOMPARE(data->Cell(2, 2), QStringLiteral("3"));
+}
+
+void FitterControlsTest::ChangeDimensionsKeepsLoadedRows()
+{
+    // 25 rows: more than the dialog's usual 20. Confirming without a change keeps them all.
+    QByteArray content;
+    for (int i = 1; i <= 25; ++i)
+        content += QByteArray::number(i) + ' ' + QByteArray::number(2 * i) + '\n';
+    LoadData(content.constData());
+    QTimer::singleShot(0, FDataDimDialog.get(), &QDialog::accept);
+    FWindow->btChangeDimensionsClick();
+    QCOMPARE(FWindow->Fitter().Data().Count(), 25);
+    QCOMPARE(Child<TStringGrid>("sgData")->RowCount(), 26);
+}
+
+QTEST_MAIN(FitterControlsTest)
+#include "FitterControlsTest.moc"

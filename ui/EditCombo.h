@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A combo box that also accepts typed text, where typing means "no item picked".
+#pragma once
+
+#include <QComboBox>
+
+// Picking an item selects it; typing into the box leaves no item selected (ItemIndex -1),
+// even when the typed text equals an item, and Enter neither adds the text as an item nor
+// picks a matching one. Change() follows every change of the text, keystrokes included, and
+// every pick.
+class TEditComboBox : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    explicit TEditComboBox(QWidget *parent = nullptr);
+
+    // The picked item, or -1 after typing.
+    int ItemIndex() const { return FItemIndex; }
+    // Picks item `index` and shows its text; -1 empties the text.
+    void SetItemIndex(int index);
+    // Removes every item and the text.
+    void ClearAll();
+
+signals:
+    void Change();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void Picked(int index);
+    void Typed();
+
+    int FItemIndex = -1;
+    bool FSetting = false; // the text is being set by a pick, not typed
+};

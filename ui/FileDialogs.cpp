@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "FileDialogs.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+
+std::function<QString(const TFileRequest &)> &Answer()
+{
+    static std::function<QString(const TFileRequest &)> answer;
+    return answer;
+}
+
+} // namespace
+
+QString AskFileName(QWidget *parent, const TFileRequest &request)
+{
+    if (Answer())
+        return Answer()(request);
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // An open dialog also returns a typed name of a file that does not exist, and a save
+    // dialog replaces an existing file without asking; the loaders report a missing file.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setDirectory(QDir::current());
+    dialog.setNameFilters(request.filters);
+    if (request.filterIndex >= 1 && request.filterIndex <= request.filters.size())
+        dialog.selectNameFilter(request.filters[request.filterIndex - 1]);
+    if (!request.fileName.isEmpty())
+        dialog.selectFile(request.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    const QString fileName = dialog.selectedFiles().first();
+    QDir::setCurrent(QFileInfo(fileName).absolutePath());
+    return fileName;
+}
+
+void SetFileDialogAnswer(std::function<QString(const TFileRequest &)> answer)
+{
+    Answer() = std::move(answer);
+}

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The standard open and save dialogs, behind one seam so that tests can answer them.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+// What a file dialog is asked: open or save, its filters, the filter shown first (1-based) and
+// the name proposed.
+struct TFileRequest
+{
+    bool save = false;
+    QStringList filters; // "Data files (data*.txt)", ...
+    int filterIndex = 1;
+    QString fileName;
+};
+
+// Asks for a file; an empty result means the user cancelled. The dialog opens in the current
+// directory, and choosing a file makes its folder the current directory.
+QString AskFileName(QWidget *parent, const TFileRequest &request);
+
+// Replaces the dialogs by `answer` (tests); an empty function restores them.
+void SetFileDialogAnswer(std::function<QString(const TFileRequest &)> answer);

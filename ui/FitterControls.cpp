@@ -1,0 +1,599 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "FitterControls.h"
+
+#include "About.h"
+#include "DataDimDialog.h"
+#include "EditCombo.h"
+#include "FileDialogs.h"
+#include "Helper.h"
+#include "Messages.h"
+#include "NumberText.h"
+#include "ReportList.h"
+#include "SaveDialog.h"
+#include "StringGrid.h"
+#include "nlscf.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <string>
+
+namespace {
+
+const char *const kNoFormulaText = "No formula selected.";
+const char *const kNotSuitableText = "The formula is not suitable for the data.";
+const char *const kBadGuessesText
+    = "Your first guesses for the parameters might be wrong. Try again with another ones.";
+
+QLabel *AddLabel(QWidget *parent, const QString &text, int left, int top)
+{
+    auto *label = new QLabel(text, parent);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+template<class T>
+T *Place(T *widget, const char *name, int left, int top, int width, int height)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+// A flat button with a picture; it takes no focus when clicked.
+QToolButton *FlatButton(QWidget *parent, const char *name, const QString &caption,
+    const QString &hint, QStyle::StandardPixmap picture)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(caption);
+    button->setToolTip(hint);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setIcon(parent->style()->standardIcon(picture));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setIconSize(QSize(12, 12));
+    return button;
+}
+
+QLineEdit *DisabledEdit(QWidget *parent, const char *name, int left, int top, const QString &text)
+{
+    auto *edit = Place(new QLineEdit(text, parent), name, left, top, 49, 21);
+    edit->setEnabled(false);
+    return edit;
+}
+
+// Integers and numbers typed into the option boxes; blanks around them are forgiven.
+int IntegerOf(const QString &text)
+{
+    const std::string trimmed = text.trimmed().toStdString();
+    if (auto value = ParseIntegerText(trimmed))
+        return *value;
+    throw EConversionError::Integer(text.toStdString());
+}
+
+double FloatOf(const QString &text)
+{
+    const std::string trimmed = text.trimmed().toStdString();
+    if (auto value = ParseFloatText(trimmed))
+        return *value;
+    throw EConversionError::Float(text.toStdString());
+}
+
+std::uint8_t CodeOf(const TEditComboBox *combo)
+{
+    // A box left without a picked item passes the byte 255, which an iteration refuses.
+    return static_cast<std::uint8_t>(combo->ItemIndex() < 0 ? 255 : combo->ItemIndex());
+}
+
+} // namespace
+
+TfmFitterControls::TfmFitterControls(QWidget *parent)
+    : QWidget(parent)
+{
+    CreateControls();
+    FormCreate();
+    ConnectHandlers();
+}
+
+TfmFitterControls::~TfmFitterControls() = default;
+
+void TfmFitterControls::SetWindows(TfmSaveDialog *saveDialog, TfmDataDimDialog *dataDimDialog,
+    THelperForm *helperForm, TAboutForm *aboutForm)
+{
+    FSaveDialog = saveDialog;
+    FDataDimDialog = dataDimDialog;
+    FHelperForm = helperForm;
+    FAboutForm = aboutForm;
+}
+
+void TfmFitterControls::CreateControls()
+{
+    setObjectName(QStringLiteral("fmFitterControls"));
+    // "MS Sans Serif" where it exists; elsewhere a sans font of Arial's widths, which keeps the
+    // labels clear of the controls placed after them, or the platform's sans font, at 8 points.
+    QFont font(QStringLiteral("MS Sans Serif"), 8);
+    font.setStyleHint(QFont::SansSerif);
+    if (!QFontInfo(font).exactMatch()
+        && QFontDatabase::hasFamily(QStringLiteral("Liberation Sans")))
+        font.setFamily(QStringLiteral("Liberation Sans"));
+    setFont(font);
+    setFixedSize(845, 493);
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+        | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    CreateRightColumn();
+
+    PageControl1 = Place(new QTabWidget(this), "PageControl1", 0, 0, 529, 493 - 41);
+    auto *tsData = new QWidget;
+    tsData->setObjectName(QStringLiteral("tsData"));
+    auto *tsParameters = new QWidget;
+    tsParameters->setObjectName(QStringLiteral("tsParameters"));
+    auto *tsReport = new QWidget;
+    tsReport->setObjectName(QStringLiteral("tsReport"));
+    tsGraph = new QWidget;
+    tsGraph->setObjectName(QStringLiteral("tsGraph"));
+    PageControl1->addTab(tsData, QStringLiteral("Data"));
+    PageControl1->addTab(tsParameters, QStringLiteral("Parameters"));
+    PageControl1->addTab(tsReport, QStringLiteral("Report"));
+    PageControl1->addTab(tsGraph, QStringLiteral("Graph"));
+    CreateDataPage(tsData);
+    CreateParametersPage(tsParameters);
+
+    lbReport = new TReportList(tsReport);
+    lbReport->setObjectName(QStringLiteral("lbReport"));
+    auto *reportLayout = new QVBoxLayout(tsReport);
+    reportLayout->setContentsMargins(0, 0, 0, 0);
+    reportLayout->addWidget(lbReport);
+
+    // The strip below the pages.
+    auto *strip = Place(new QWidget(this), "pnButtons", 0, 493 - 41, 529, 41);
+    BitBtn2 = Place(new QPushButton(QStringLiteral("Help"), strip), "BitBtn2", 258, 8, 75, 25);
+    BitBtn2->setToolTip(QStringLiteral("Documentation"));
+    BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+    SpdAbout1 = FlatButton(strip, "SpdAbout1", QStringLiteral("About"),
+        QStringLiteral("About Kurvalo"), QStyle::SP_MessageBoxInformation);
+    SpdAbout1->setGeometry(346, 8, 75, 25);
+    SpdSaveAs = FlatButton(strip, "SpdSaveAs", QStringLiteral("Save As..."),
+        QStringLiteral("Save chart, report and formula parameters in appropriate files"),
+        QStyle::SP_DialogSaveButton);
+    SpdSaveAs->setGeometry(434, 8, 75, 25);
+
+    PageControl1->setCurrentWidget(tsGraph);
+}
+
+void TfmFitterControls::CreateRightColumn()
+{
+    SpdLoadData = FlatButton(this, "SpdLoadData", QStringLiteral("Load Data"),
+        QStringLiteral("Load data from text file"), QStyle::SP_DialogOpenButton);
+    SpdLoadData->setGeometry(540, 8, 169, 25);
+    AddLabel(this, QStringLiteral("Formula for the function to be fitted:"), 540, 40);
+    cbFormula = Place(new QComboBox(this), "cbFormula", 540, 56, 297, 21);
+    cbFormula->setMaxVisibleItems(10);
+    AddLabel(this, QStringLiteral("Parameters:"), 540, 96);
+    btLoadParameters
+        = Place(new QPushButton(QStringLiteral("Load"), this), "btLoadParameters", 600, 88, 49, 25);
+    btLoadParameters->setToolTip(QStringLiteral("Load parameter's data"));
+    btSaveParameters
+        = Place(new QPushButton(QStringLiteral("Save"), this), "btSaveParameters", 678, 88, 49, 25);
+    btSaveParameters->setToolTip(QStringLiteral("Save parameter's data"));
+
+    sgParametersShort
+        = Place(new TStringGrid(4, 10, this), "sgParametersShort", 540, 120, 297, 169);
+    sgParametersShort->SetDefaultColWidth(48);
+    sgParametersShort->SetDefaultRowHeight(15);
+    sgParametersShort->SetScrollBars(false);
+    sgParametersShort->setToolTip(
+        QStringLiteral("Grids for intial guess\nand results of iteration"));
+
+    auto *frame = Place(new QFrame(this), "Bevel1", 540, 304, 169, 41);
+    frame->setFrameShape(QFrame::Box);
+    frame->setFrameShadow(QFrame::Sunken);
+    AddLabel(this, QStringLiteral("RMS Error"), 544, 320);
+    edRMS = Place(new QLineEdit(this), "edRMS", 602, 316, 97, 21);
+    edRMS->setReadOnly(true);
+    AddLabel(this, QStringLiteral("Iterates:"), 540, 360);
+    lbIterates = Place(new QLabel(this), "lbIterates", 584, 360, 60, 15);
+    SpdIterate = FlatButton(this, "SpdIterate", QStringLiteral("Iterate"),
+        QStringLiteral("Fitting data to formula"), QStyle::SP_MediaPlay);
+    SpdIterate->setGeometry(540, 384, 135, 25);
+    BitBtn1 = Place(new QPushButton(QStringLiteral("Close"), this), "BitBtn1", 540, 440, 135, 27);
+    BitBtn1->setToolTip(QStringLiteral("Close session"));
+    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+
+    StatusBar1 = Place(new QStatusBar(this), "StatusBar1", 0, 493 - 19, 845, 19);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusPanel0 = new QLabel(StatusBar1);
+    StatusPanel0->setFixedWidth(25);
+    StatusPanel1 = new QLabel(StatusBar1);
+    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+    StatusPanel1->setMinimumWidth(50);
+    StatusBar1->addWidget(StatusPanel0);
+    StatusBar1->addWidget(StatusPanel1, 1);
+}
+
+void TfmFitterControls::CreateDataPage(QWidget *page)
+{
+    AddLabel(page, QStringLiteral("Quantity"), 8, 8);
+    edVarFromData = DisabledEdit(page, "edVarFromData", 56, 4, QStringLiteral("0"));
+    AddLabel(page, QStringLiteral("Rows"), 136, 8);
+    edPts = DisabledEdit(page, "edPts", 168, 4, QStringLiteral("0"));
+    btChangeDimensions = Place(new QPushButton(QStringLiteral("Change dimensions ..."), page),
+        "btChangeDimensions", 392, 2, 121, 25);
+    sgData = Place(new TStringGrid(2, 2, page), "sgData", 8, 32, 553, 369);
+    sgData->SetDefaultColWidth(48);
+    sgData->SetDefaultRowHeight(15);
+}
+
+void TfmFitterControls::CreateParametersPage(QWidget *page)
+{
+    AddLabel(page, QStringLiteral("Your best guesses for the parameters:"), 248, 8);
+    sgParameters = Place(new TStringGrid(4, 10, page), "sgParameters", 248, 32, 268, 169);
+    sgParameters->SetDefaultColWidth(65);
+    sgParameters->SetDefaultRowHeight(15);
+    sgParameters->SetScrollBars(false);
+    AddLabel(page, QStringLiteral("Number of independent variables: "), 8, 56);
+    edVar = DisabledEdit(page, "edVar", 176, 52, QString());
+    AddLabel(page, QStringLiteral("Number of parameters: "), 8, 80);
+    edPar = DisabledEdit(page, "edPar", 176, 76, QString());
+    AddLabel(page, QStringLiteral("Fractional adjustment factor "), 8, 160);
+    cbRelaxF = Place(new TEditComboBox(page), "cbRelaxF", 144, 156, 65, 21);
+
+    QLabel *optional = AddLabel(page, QStringLiteral("Optional Features"), 16, 224);
+    QFont bold = optional->font();
+    bold.setBold(true);
+    bold.setUnderline(true);
+    optional->setFont(bold);
+    optional->adjustSize();
+    chbTabDel = Place(
+        new QCheckBox(QStringLiteral("Tab-delimited output"), page), "chbTabDel", 16, 248, 150, 17);
+    chbTabDel->setEnabled(false);
+    chbTabDel->setVisible(false);
+    AddLabel(page, QStringLiteral("Standard Error associated with the y variable: "), 184, 248);
+    cbSEy = Place(new TEditComboBox(page), "cbSEy", 400, 246, 65, 21);
+    AddLabel(page,
+        QStringLiteral(
+            "Any transformations to applied to the dependent and/or independent variables:"),
+        16, 272);
+    cbYTrans = Place(new TEditComboBox(page), "cbYTrans", 16, 288, 49, 21);
+    for (int k = 0; k < 8; ++k) {
+        const QByteArray name = "cbX" + QByteArray::number(k + 1) + "Trans";
+        cbXTrans[k] = Place(new TEditComboBox(page), name.constData(), 72 + 56 * k, 288, 49, 21);
+    }
+    chbLeastAbs = Place(new QCheckBox(QStringLiteral("Least-Absolute -Value curve fitting"), page),
+        "chbLeastAbs", 16, 320, 250, 17);
+    edPctile = Place(new QLineEdit(page), "edPctile", 16, 350, 33, 21);
+    AddLabel(
+        page, QStringLiteral("Percentage of points you want to fall below the curve "), 56, 352);
+}
+
+void TfmFitterControls::ConnectHandlers()
+{
+    connect(SpdLoadData, &QToolButton::clicked, this,
+        [this] { Clicked(&TfmFitterControls::btLoadDataClick); });
+    connect(
+        cbFormula, &QComboBox::activated, this, [this] { Guarded([this] { cbFormulaChange(); }); });
+    connect(btLoadParameters, &QPushButton::clicked, this,
+        [this] { Clicked(&TfmFitterControls::btLoadParametersClick); });
+    connect(btSaveParameters, &QPushButton::clicked, this,
+        [this] { Clicked(&TfmFitterControls::btSaveParametersClick); });
+    connect(sgParametersShort, &TStringGrid::Exit, this,
+        [this] { GridExit(&TfmFitterControls::sgParametersShortExit); });
+    connect(sgData, &TStringGrid::Exit, this, [this] { GridExit(&TfmFitterControls::sgDataExit); });
+    connect(btChangeDimensions, &QPushButton::clicked, this,
+        [this] { Clicked(&TfmFitterControls::btChangeDimensionsClick); });
+    for (TEditComboBox *combo : { cbRelaxF, cbSEy, cbYTrans })
+        connect(
+            combo, &TEditComboBox::Change, this, [this] { Guarded([this] { cbRelaxFChange(); }); });
+    for (TEditComboBox *combo : cbXTrans)
+        connect(
+            combo, &TEditComboBox::Change, this, [this] { Guarded([this] { cbRelaxFChange(); }); });
+    for (QCheckBox *box : { chbTabDel, chbLeastAbs })
+        connect(box, &QCheckBox::clicked, this, [this] { Guarded([this] { cbRelaxFChange(); }); });
+    edPctile->installEventFilter(this);
+    connect(SpdIterate, &QToolButton::clicked, this,
+        [this] { Clicked(&TfmFitterControls::btIterateClick); });
+    connect(SpdSaveAs, &QToolButton::clicked, this,
+        [this] { Clicked(&TfmFitterControls::btSaveAsClick); });
+    connect(SpdAbout1, &QToolButton::clicked, this,
+        [this] { Clicked(&TfmFitterControls::About1Click); });
+    connect(BitBtn2, &QPushButton::clicked, this,
+        [this] { Clicked(&TfmFitterControls::BitBtn2Click); });
+    connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void TfmFitterControls::FormCreate()
+{
+    // Every box that names a variable offers it plain, as a logarithm, a square root and a
+    // reciprocal: the item index is the transformation code.
+    auto fillTransformations = [](TEditComboBox *combo, const QString &name) {
+        combo->ClearAll();
+        combo->addItems({ name, "Ln(" + name + ")", "Sqrt(" + name + ")", "1/" + name });
+        combo->SetItemIndex(0);
+    };
+    fillTransformations(cbYTrans, QStringLiteral("y"));
+    fillTransformations(cbXTrans[0], QStringLiteral("x"));
+    for (int k = 1; k < 8; ++k)
+        fillTransformations(cbXTrans[k], "x" + QString::number(k + 1));
+    cbRelaxF->ClearAll();
+    cbRelaxF->addItems({ "1.0", "0.5", "0.2", "0.1", "0.05" });
+    cbRelaxF->SetItemIndex(0);
+    cbSEy->ClearAll();
+    cbSEy->addItems({ "Equal", "Relative", "Counts", "Data", "Replicates" });
+    cbSEy->SetItemIndex(0);
+
+    sgParameters->SetCell(1, 0, QStringLiteral("value"));
+    sgParameters->SetCell(2, 0, QStringLiteral("+/-"));
+    sgParameters->SetCell(3, 0, QStringLiteral(", p= "));
+    for (int col = 0; col < sgParameters->ColCount(); ++col)
+        sgParametersShort->SetCell(col, 0, sgParameters->Cell(col, 0));
+    sgParametersShort->hide();
+
+    FFitter = std::make_unique<TNonlinearLeastSquaresCurveFitter>();
+    cbFormula->clear();
+    for (const std::string &text : FFitter->Formulas().Lines())
+        cbFormula->addItem(QString::fromStdString(text));
+    cbFormula->setCurrentIndex(-1);
+
+    sgParameters->SetReadOnly(true);
+    lbReport->Clear();
+    lbIterates->setText(QStringLiteral("0"));
+    edPctile->setText(QStringLiteral("50"));
+    setWindowTitle(QStringLiteral("Nonlinear regression analysis - Kurvalo"));
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refresh and options
+
+void TfmFitterControls::RefreshControls()
+{
+    const TNonlinearLeastSquaresCurveFitter &fitter = *FFitter;
+    {
+        TStringGridAdapter grid(*sgData);
+        fitter.Data().SaveToGrid(grid);
+    }
+    edPts->setText(QString::number(fitter.Data().Count()));
+    const int n = sgData->ColCount() - sgData->FixedCols() - 1;
+    edVarFromData->setText(QString::number(n));
+    for (int k = 1; k <= n; ++k)
+        sgData->SetCell(sgData->FixedCols() + k - 1, 0, "x" + QString::number(k));
+    if (n >= 0)
+        sgData->SetCell(sgData->ColCount() - 1, 0, QStringLiteral("y"));
+    if (fitter.FormulaIndex() < 0) {
+        edVar->clear();
+        edPar->clear();
+    } else {
+        edVar->setText(QString::number(fitter.VariableCount()));
+        edPar->setText(QString::number(fitter.ParameterCount()));
+    }
+    RefreshGraph();
+    lbReport->SetLines(fitter.Report());
+    if (fitter.Iterations() >= 1)
+        edRMS->setText(QString::fromStdString(FormatGeneralDigits(fitter.RMSError(), 6)));
+    else
+        edRMS->clear();
+    lbIterates->setText(QString::number(fitter.Iterations()));
+    {
+        TStringGridAdapter grid(*sgParameters);
+        fitter.ParametersToGrid(grid);
+    }
+    sgParameters->resize(
+        sgParameters->TotalColumnsWidth() + 2 * sgParameters->frameWidth(), sgParameters->height());
+    TStringGridAdapter shortGrid(*sgParametersShort);
+    fitter.ParametersToGrid(shortGrid);
+}
+
+void TfmFitterControls::ApplyOptions()
+{
+    TFitOptions options;
+    options.Percentile = IntegerOf(edPctile->text());
+    options.LeastAbs = chbLeastAbs->isChecked();
+    options.TabDelimited = chbTabDel->isChecked();
+    options.YTrans = CodeOf(cbYTrans);
+    for (int k = 0; k < 8; ++k)
+        options.XTrans[k] = CodeOf(cbXTrans[k]);
+    options.SEy = CodeOf(cbSEy);
+    const double factor = FloatOf(cbRelaxF->currentText());
+    FFitter->SetOptions(options, factor);
+    RefreshControls();
+}
+
+void TfmFitterControls::RefreshGraph()
+{
+    // The charts of the Graph page are drawn here once they exist.
+}
+
+// ---------------------------------------------------------------------------------------------
+// Handlers
+
+void TfmFitterControls::Guarded(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &error) {
+        ShowError(this, error);
+    }
+}
+
+void TfmFitterControls::GridExit(void (TfmFitterControls::*handler)())
+{
+    try {
+        (this->*handler)();
+    } catch (const std::exception &error) {
+        FExitFailed = true;
+        ShowError(this, error);
+    }
+}
+
+void TfmFitterControls::Clicked(void (TfmFitterControls::*handler)())
+{
+    // A grid's exit handler shows its own error; the click then goes no further, as it would
+    // had the focus been refused.
+    FExitFailed = false;
+    sgData->CommitAndExit();
+    sgParametersShort->CommitAndExit();
+    if (FExitFailed)
+        return;
+    Guarded([this, handler] { (this->*handler)(); });
+}
+
+void TfmFitterControls::btLoadDataClick()
+{
+    TFileRequest request;
+    request.filters = { QStringLiteral("Data files (data*.txt)"),
+        QStringLiteral("Parameters files (param*.txt)"), QStringLiteral("All files (*)") };
+    request.filterIndex = 1;
+    const QString fileName = AskFileName(this, request);
+    if (!fileName.isEmpty()) {
+        const std::string name = fileName.toStdString();
+        FFitter->Data().LoadFromFile(name);
+        sgData->setEnabled(FFitter->Data().Count() >= 2 && FFitter->Data().ColumnCount() >= 2);
+        if (FSaveDialog)
+            FSaveDialog->SetDefaultNames(fileName);
+    }
+    ApplyOptions();
+}
+
+void TfmFitterControls::cbFormulaChange()
+{
+    if (cbFormula->currentIndex() < 0)
+        return;
+    FFitter->SelectFormula(cbFormula->currentIndex());
+    sgParametersShort->show();
+    ApplyOptions();
+}
+
+void TfmFitterControls::btLoadParametersClick()
+{
+    if (FFitter->FormulaIndex() < 0)
+        ShowMessage(this, QString::fromLatin1(kNoFormulaText));
+    else {
+        TFileRequest request;
+        request.filters = { QStringLiteral("Data files (data*.txt)"),
+            QStringLiteral("Parameters files (param*.txt)"), QStringLiteral("All files (*)") };
+        request.filterIndex = 2;
+        const QString fileName = AskFileName(this, request);
+        if (!fileName.isEmpty())
+            FFitter->LoadParameters(fileName.toStdString());
+    }
+    ApplyOptions();
+}
+
+void TfmFitterControls::btSaveParametersClick()
+{
+    TFileRequest request;
+    request.save = true;
+    request.filters
+        = { QStringLiteral("Parameters files (param*.txt)"), QStringLiteral("All files (*)") };
+    request.fileName = QStringLiteral("params.txt");
+    const QString fileName = AskFileName(this, request);
+    if (!fileName.isEmpty())
+        FFitter->SaveParameters(fileName.toStdString());
+}
+
+void TfmFitterControls::sgParametersShortExit()
+{
+    TStringGridAdapter grid(*sgParametersShort);
+    FFitter->ParametersFromGrid(grid);
+    ApplyOptions();
+}
+
+void TfmFitterControls::sgDataExit()
+{
+    TStringGridAdapter grid(*sgData);
+    try {
+        TArray scratch(0);
+        scratch.LoadFromGrid(grid);
+    } catch (...) {
+        // The data matrix is unchanged: show it again in place of what did not read.
+        {
+            TStringGridAdapter restore(*sgData);
+            FFitter->Data().SaveToGrid(restore);
+        }
+        RefreshControls();
+        throw;
+    }
+    FFitter->Data().LoadFromGrid(grid);
+    RefreshControls();
+}
+
+void TfmFitterControls::btChangeDimensionsClick()
+{
+    FDataDimDialog->SetColumns(sgData->ColCount() - sgData->FixedCols());
+    FDataDimDialog->SetRows(sgData->RowCount() - sgData->FixedRows());
+    if (FDataDimDialog->exec() != QDialog::Accepted)
+        return;
+    sgData->SetColCount(FDataDimDialog->Columns() + sgData->FixedCols());
+    sgData->SetRowCount(FDataDimDialog->Rows() + sgData->FixedRows());
+    for (int row = sgData->FixedRows(); row < sgData->RowCount(); ++row)
+        for (int col = sgData->FixedCols(); col < sgData->ColCount(); ++col)
+            if (sgData->Cell(col, row).isEmpty())
+                sgData->SetCell(col, row, QStringLiteral("0"));
+    sgDataExit();
+    sgData->setEnabled(true);
+}
+
+void TfmFitterControls::cbRelaxFChange()
+{
+    ApplyOptions();
+}
+
+void TfmFitterControls::btIterateClick()
+{
+    if (FFitter->FormulaIndex() < 0) {
+        ShowMessage(this, QString::fromLatin1(kNoFormulaText));
+        return;
+    }
+    if (!FFitter->IsSuitable()) {
+        ShowMessage(this, QString::fromLatin1(kNotSuitableText));
+        return;
+    }
+    try {
+        FFitter->Iterate();
+    } catch (const std::exception &) {
+        throw ENlscfException(kBadGuessesText);
+    }
+    RefreshControls();
+}
+
+void TfmFitterControls::btSaveAsClick()
+{
+    // The save-results dialog writes the report, the chart and the parameters.
+}
+
+void TfmFitterControls::About1Click()
+{
+    FAboutForm->show();
+    FAboutForm->raise();
+    FAboutForm->activateWindow();
+}
+
+void TfmFitterControls::BitBtn2Click()
+{
+    FHelperForm->show();
+    FHelperForm->raise();
+    FHelperForm->activateWindow();
+}
+
+bool TfmFitterControls::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == edPctile && event->type() == QEvent::FocusOut)
+        Guarded([this] { cbRelaxFChange(); });
+    return QWidget::eventFilter(watched, event);
+}

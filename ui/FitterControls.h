@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window: data, parameters, options, the report and the charts of one fit.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QToolButton;
+class TEditComboBox;
+class TReportList;
+class TStringGrid;
+class TNonlinearLeastSquaresCurveFitter;
+class TfmSaveDialog;
+class TfmDataDimDialog;
+class THelperForm;
+class TAboutForm;
+
+class TfmFitterControls : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TfmFitterControls(QWidget *parent = nullptr);
+    ~TfmFitterControls() override;
+
+    // The windows the main window opens; created after it, at start-up.
+    void SetWindows(TfmSaveDialog *saveDialog, TfmDataDimDialog *dataDimDialog,
+        THelperForm *helperForm, TAboutForm *aboutForm);
+
+    const TNonlinearLeastSquaresCurveFitter &Fitter() const { return *FFitter; }
+
+    // Handlers, public for the tests that drive the window.
+    void btLoadDataClick();
+    void cbFormulaChange();
+    void btLoadParametersClick();
+    void btSaveParametersClick();
+    void sgParametersShortExit();
+    void sgDataExit();
+    void btChangeDimensionsClick();
+    void cbRelaxFChange();
+    void btIterateClick();
+    void btSaveAsClick();
+    void About1Click();
+    void BitBtn2Click();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void CreateControls();
+    void CreateRightColumn();
+    void CreateDataPage(QWidget *page);
+    void CreateParametersPage(QWidget *page);
+    void ConnectHandlers();
+    void FormCreate();
+
+    void RefreshControls();
+    void ApplyOptions();
+    void RefreshGraph();
+    void sgDataExitChecked();
+
+    // Runs a handler and shows an error that escapes it.
+    void Guarded(const std::function<void()> &handler);
+    // A button click: first the exit handler of a grid that holds the focus or an open
+    // editor, since the flat buttons take no focus and would leave typed values behind.
+    void Clicked(void (TfmFitterControls::*handler)());
+    // Runs a grid's exit handler, showing its error and noting that it failed.
+    void GridExit(void (TfmFitterControls::*handler)());
+
+    std::unique_ptr<TNonlinearLeastSquaresCurveFitter> FFitter;
+    TfmSaveDialog *FSaveDialog = nullptr;
+    TfmDataDimDialog *FDataDimDialog = nullptr;
+    THelperForm *FHelperForm = nullptr;
+    TAboutForm *FAboutForm = nullptr;
+    bool FExitFailed = false; // the last grid exit handler raised an error
+
+    // Right-hand column.
+    QToolButton *SpdLoadData = nullptr;
+    QComboBox *cbFormula = nullptr;
+    QPushButton *btLoadParameters = nullptr;
+    QPushButton *btSaveParameters = nullptr;
+    TStringGrid *sgParametersShort = nullptr;
+    QLineEdit *edRMS = nullptr;
+    QLabel *lbIterates = nullptr;
+    QToolButton *SpdIterate = nullptr;
+    QPushButton *BitBtn1 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    QLabel *StatusPanel0 = nullptr;
+    QLabel *StatusPanel1 = nullptr;
+
+    // Left-hand panel.
+    QTabWidget *PageControl1 = nullptr;
+    QPushButton *BitBtn2 = nullptr;
+    QToolButton *SpdAbout1 = nullptr;
+    QToolButton *SpdSaveAs = nullptr;
+    QLineEdit *edVarFromData = nullptr;
+    QLineEdit *edPts = nullptr;
+    QPushButton *btChangeDimensions = nullptr;
+    TStringGrid *sgData = nullptr;
+    TStringGrid *sgParameters = nullptr;
+    QLineEdit *edVar = nullptr;
+    QLineEdit *edPar = nullptr;
+    TEditComboBox *cbRelaxF = nullptr;
+    QCheckBox *chbTabDel = nullptr;
+    TEditComboBox *cbSEy = nullptr;
+    TEditComboBox *cbYTrans = nullptr;
+    TEditComboBox *cbXTrans[8] = {}; // cbX1Trans .. cbX8Trans
+    QCheckBox *chbLeastAbs = nullptr;
+    QLineEdit *edPctile = nullptr;
+    TReportList *lbReport = nullptr;
+    QWidget *tsGraph = nullptr;
+};

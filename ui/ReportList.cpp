@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ReportList.h"
+
+#include <QAbstractListModel>
+#include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+namespace {
+
+constexpr int kItemHeight = 15;
+
+} // namespace
+
+// The lines of a TReportList. Every item reports one size, that of the widest line, which the
+// list computes once per fill from the monospaced font.
+class TReportListModel : public QAbstractListModel
+{
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    const TStringList &Lines() const { return FLines; }
+
+    void SetLines(TStringList lines)
+    {
+        beginResetModel();
+        FLines = std::move(lines);
+        endResetModel();
+    }
+
+    void SetItemSize(QSize size) { FItemSize = size; }
+
+    int rowCount(const QModelIndex &parent) const override
+    {
+        return parent.isValid() ? 0 : FLines.Count();
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= FLines.Count())
+            return QVariant();
+        if (role == Qt::DisplayRole) {
+            const std::string_view line = FLines[index.row()];
+            return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+        }
+        if (role == Qt::SizeHintRole)
+            return FItemSize;
+        return QVariant();
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
+                               : Qt::NoItemFlags;
+    }
+
+private:
+    TStringList FLines;
+    QSize FItemSize { 0, kItemHeight };
+};
+
+TReportList::TReportList(QWidget *parent)
+    : QListView(parent)
+    , FModel(new TReportListModel(this))
+{
+    setModel(FModel);
+    setFrameShape(QFrame::NoFrame);
+    setFont(QFont(QStringLiteral("Courier New"), 9));
+    setUniformItemSizes(true);
+    setEditTriggers(NoEditTriggers);
+    setSelectionMode(SingleSelection);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideNone);
+    UpdateItemSize();
+}
+
+TReportList::~TReportList() = default;
+
+void TReportList::SetLines(const TStringList &lines)
+{
+    FModel->SetLines(lines);
+    UpdateItemSize();
+}
+
+void TReportList::Clear()
+{
+    FModel->SetLines(TStringList());
+    UpdateItemSize();
+}
+
+int TReportList::Count() const
+{
+    return FModel->Lines().Count();
+}
+
+QString TReportList::Line(int index) const
+{
+    const std::string_view line = FModel->Lines()[index];
+    return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+}
+
+void TReportList::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        UpdateItemSize();
+    QListView::changeEvent(event);
+}
+
+void TReportList::UpdateItemSize()
+{
+    const TStringList &lines = FModel->Lines();
+    std::size_t longest = 0;
+    for (int i = 0; i < lines.Count(); ++i)
+        longest = std::max(longest, lines[i].size());
+    // A byte per character overstates a line with multibyte characters, never understates it.
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    // Advances are fractional: a whole-pixel advance times a long line falls short of it.
+    const double advance = QFontMetricsF(font()).horizontalAdvance(QLatin1Char('0'));
+    const double width = std::ceil(static_cast<double>(longest) * advance) + margin;
+    FModel->SetItemSize(QSize(static_cast<int>(std::min(width, 16777216.0)), kItemHeight));
+    // The view keeps the size of its first measured item until its items are laid out anew.
+    scheduleDelayedItemsLayout();
+}

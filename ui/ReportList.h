@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The report page's list: one text line per item, quick with a million lines.
+#pragma once
+
+#include "StringList.h"
+
+#include <QListView>
+
+class TReportListModel;
+
+// A borderless list of read-only text lines in "Courier New" 9 pt (a monospaced face), each
+// item 15 pixels high. It keeps its own copy of the lines, one buffer for all of them, and
+// every item has the size of the widest line, so the view never measures an item.
+class TReportList : public QListView
+{
+    Q_OBJECT
+
+public:
+    // An empty list.
+    explicit TReportList(QWidget *parent = nullptr);
+    ~TReportList() override;
+
+    // Replaces the items by a copy of `lines`.
+    void SetLines(const TStringList &lines);
+    // Removes every item.
+    void Clear();
+    // Number of items.
+    int Count() const;
+    // Text of item `index`, read as UTF-8. Throws ERangeError outside the items.
+    QString Line(int index) const;
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void UpdateItemSize();
+
+    TReportListModel *FModel;
+};

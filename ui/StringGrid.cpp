@@ -1,0 +1,527 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "StringGrid.h"
+
+#include "RtlErrors.h"
+
+#include <QAbstractButton>
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionHeader>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr QAbstractItemView::EditTriggers kEditTriggers = QAbstractItemView::DoubleClicked
+    | QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed
+    | QAbstractItemView::AnyKeyPressed;
+
+} // namespace
+
+// The cells of a TStringGrid, the fixed ones included, column by column so that a change of
+// the row or column count moves no cell. The view sees only the non-fixed cells as items; the
+// fixed row and column reach it as header data, which keeps them in place while it scrolls.
+// Texts are kept in UTF-8: a number is short enough to stay inside its std::string, so a
+// million rows of numbers cost no allocation per cell.
+class TStringGridModel : public QAbstractTableModel
+{
+public:
+    TStringGridModel(int colCount, int rowCount, QObject *parent)
+        : QAbstractTableModel(parent)
+        , FColumns(colCount, std::vector<std::string>(rowCount))
+        , FRowCount(rowCount)
+    { }
+
+    int ColCount() const { return static_cast<int>(FColumns.size()); }
+    int RowCount() const { return FRowCount; }
+    const std::string &Cell(int col, int row) const { return FColumns[col][row]; }
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool readOnly) { FReadOnly = readOnly; }
+
+    void SetColCount(int count)
+    {
+        const int old = ColCount();
+        if (count > old) {
+            beginInsertColumns(QModelIndex(), old - 1, count - 2);
+            FColumns.resize(count, std::vector<std::string>(FRowCount));
+            endInsertColumns();
+        } else if (count < old) {
+            beginRemoveColumns(QModelIndex(), count - 1, old - 2);
+            FColumns.resize(count);
+            endRemoveColumns();
+        }
+    }
+
+    void SetRowCount(int count)
+    {
+        if (count > FRowCount) {
+            beginInsertRows(QModelIndex(), FRowCount - 1, count - 2);
+            for (auto &column : FColumns)
+                column.resize(count);
+            FRowCount = count;
+            endInsertRows();
+        } else if (count < FRowCount) {
+            beginRemoveRows(QModelIndex(), count - 1, FRowCount - 2);
+            for (auto &column : FColumns) {
+                column.resize(count);
+                // Give back the room of a large table once most of it is gone.
+                if (column.capacity() / 2 > column.size())
+                    column.shrink_to_fit();
+            }
+            FRowCount = count;
+            endRemoveRows();
+        }
+    }
+
+    void SetCell(int col, int row, std::string_view text)
+    {
+        FColumns[col][row].assign(text);
+        if (FUpdateDepth == 0) {
+            Notify(col, row, col, row);
+            return;
+        }
+        if (FDirtyLastCol < 0) {
+            FDirtyFirstCol = FDirtyLastCol = col;
+            FDirtyFirstRow = FDirtyLastRow = row;
+            return;
+        }
+        FDirtyFirstCol = std::min(FDirtyFirstCol, col);
+        FDirtyLastCol = std::max(FDirtyLastCol, col);
+        FDirtyFirstRow = std::min(FDirtyFirstRow, row);
+        FDirtyLastRow = std::max(FDirtyLastRow, row);
+    }
+
+    void BeginUpdate() { ++FUpdateDepth; }
+
+    void EndUpdate()
+    {
+        if (FUpdateDepth == 0 || --FUpdateDepth > 0 || FDirtyLastCol < 0)
+            return;
+        // Rows or columns removed within the batch may have taken changed cells with them.
+        const int lastCol = std::min(FDirtyLastCol, ColCount() - 1);
+        const int lastRow = std::min(FDirtyLastRow, RowCount() - 1);
+        FDirtyLastCol = -1;
+        if (FDirtyFirstCol <= lastCol && FDirtyFirstRow <= lastRow)
+            Notify(FDirtyFirstCol, FDirtyFirstRow, lastCol, lastRow);
+    }
+
+    int rowCount(const QModelIndex &parent) const override
+    {
+        return parent.isValid() ? 0 : FRowCount - 1;
+    }
+
+    int columnCount(const QModelIndex &parent) const override
+    {
+        return parent.isValid() ? 0 : ColCount() - 1;
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return QVariant();
+        return QString::fromStdString(Cell(index.column() + 1, index.row() + 1));
+    }
+
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override
+    {
+        if (!index.isValid() || role != Qt::EditRole)
+            return false;
+        FColumns[index.column() + 1][index.row() + 1] = value.toString().toStdString();
+        emit dataChanged(index, index);
+        return true;
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        const Qt::ItemFlags flags
+            = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+        return FReadOnly ? flags : flags | Qt::ItemIsEditable;
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (role != Qt::DisplayRole || section < 0)
+            return QVariant();
+        if (orientation == Qt::Horizontal)
+            return section + 1 < ColCount() ? QString::fromStdString(Cell(section + 1, 0))
+                                            : QVariant();
+        return section + 1 < RowCount() ? QString::fromStdString(Cell(0, section + 1)) : QVariant();
+    }
+
+private:
+    // Tells the views about changed cells from (firstCol, firstRow) to (lastCol, lastRow).
+    void Notify(int firstCol, int firstRow, int lastCol, int lastRow)
+    {
+        if (lastCol >= 1 && lastRow >= 1)
+            emit dataChanged(index(std::max(firstRow, 1) - 1, std::max(firstCol, 1) - 1),
+                index(lastRow - 1, lastCol - 1));
+        if (firstRow == 0 && lastCol >= 1)
+            emit headerDataChanged(Qt::Horizontal, std::max(firstCol, 1) - 1, lastCol - 1);
+        if (firstCol == 0 && lastRow >= 1)
+            emit headerDataChanged(Qt::Vertical, std::max(firstRow, 1) - 1, lastRow - 1);
+    }
+
+    std::vector<std::vector<std::string>> FColumns; // FColumns[col][row]
+    int FRowCount;
+    bool FReadOnly = false;
+    int FUpdateDepth = 0; // open BeginUpdate batches
+    // Bounding box of the cells changed within the open batch; none while FDirtyLastCol < 0.
+    int FDirtyFirstCol = 0;
+    int FDirtyFirstRow = 0;
+    int FDirtyLastCol = -1;
+    int FDirtyLastRow = 0;
+};
+
+namespace {
+
+int CheckedCount(int count, int fixed)
+{
+    if (count < fixed)
+        throw ERangeError();
+    return count;
+}
+
+} // namespace
+
+TStringGrid::TStringGrid(int colCount, int rowCount, QWidget *parent)
+    : QTableView(parent)
+    , FModel(new TStringGridModel(CheckedCount(colCount, 1), CheckedCount(rowCount, 1), this))
+{
+    setModel(FModel);
+    setSelectionMode(SingleSelection);
+    setSelectionBehavior(SelectItems);
+    setEditTriggers(kEditTriggers);
+    // Tab leaves the grid for the next control, so typing a value and pressing Tab is a leave.
+    setTabKeyNavigation(false);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideNone);
+
+    // The headers show row 0 and column 0. Only the columns take a drag; every row keeps the
+    // default height, so the view never measures a row.
+    for (QHeaderView *header : { horizontalHeader(), verticalHeader() }) {
+        header->setMinimumSectionSize(1);
+        header->setSectionsClickable(false);
+        header->setSectionsMovable(false);
+        header->setHighlightSections(false);
+        header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // Column 0 is the row headers' width; a drag on their right edge resizes it.
+    verticalHeader()->viewport()->installEventFilter(this);
+
+    // The corner shows cell (0, 0); a click on it would select every cell.
+    setCornerButtonEnabled(false);
+    FCorner = findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly);
+    if (FCorner)
+        FCorner->installEventFilter(this);
+
+    SetDefaultColWidth(64);
+    SetDefaultRowHeight(24);
+
+    connect(qApp, &QApplication::focusChanged, this, &TStringGrid::ApplicationFocusChanged);
+}
+
+TStringGrid::~TStringGrid()
+{
+    // QWidget's destructor moves the focus after this part of the object is gone.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
+
+int TStringGrid::ColCount() const
+{
+    return FModel->ColCount();
+}
+
+int TStringGrid::RowCount() const
+{
+    return FModel->RowCount();
+}
+
+void TStringGrid::SetColCount(int count)
+{
+    FModel->SetColCount(CheckedCount(count, FixedCols()));
+}
+
+void TStringGrid::SetRowCount(int count)
+{
+    FModel->SetRowCount(CheckedCount(count, FixedRows()));
+}
+
+void TStringGrid::CheckCell(int col, int row) const
+{
+    if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount())
+        throw ERangeError();
+}
+
+QString TStringGrid::Cell(int col, int row) const
+{
+    return QString::fromStdString(CellUtf8(col, row));
+}
+
+void TStringGrid::SetCell(int col, int row, const QString &text)
+{
+    SetCellUtf8(col, row, text.toStdString());
+}
+
+const std::string &TStringGrid::CellUtf8(int col, int row) const
+{
+    CheckCell(col, row);
+    return FModel->Cell(col, row);
+}
+
+void TStringGrid::SetCellUtf8(int col, int row, std::string_view text)
+{
+    CheckCell(col, row);
+    FModel->SetCell(col, row, text);
+    if (col == 0 && row == 0 && FCorner)
+        FCorner->update();
+}
+
+void TStringGrid::BeginUpdate()
+{
+    FModel->BeginUpdate();
+}
+
+void TStringGrid::EndUpdate()
+{
+    FModel->EndUpdate();
+    if (FCorner)
+        FCorner->update();
+}
+
+bool TStringGrid::ReadOnly() const
+{
+    return FModel->ReadOnly();
+}
+
+void TStringGrid::SetReadOnly(bool readOnly)
+{
+    CommitEditor();
+    FModel->SetReadOnly(readOnly);
+    setEditTriggers(readOnly ? NoEditTriggers : kEditTriggers);
+}
+
+void TStringGrid::SetDefaultColWidth(int width)
+{
+    horizontalHeader()->setDefaultSectionSize(width);
+    SetColWidth(0, width);
+}
+
+void TStringGrid::SetDefaultRowHeight(int height)
+{
+    verticalHeader()->setDefaultSectionSize(height);
+    horizontalHeader()->setFixedHeight(height);
+    updateGeometries();
+}
+
+int TStringGrid::ColWidth(int col) const
+{
+    CheckCell(col, 0);
+    return col == 0 ? FFixedColWidth : horizontalHeader()->sectionSize(col - 1);
+}
+
+void TStringGrid::SetColWidth(int col, int width)
+{
+    CheckCell(col, 0);
+    width = std::max(width, 1);
+    if (col > 0) {
+        horizontalHeader()->resizeSection(col - 1, width);
+        return;
+    }
+    FFixedColWidth = width;
+    verticalHeader()->setFixedWidth(width);
+    updateGeometries();
+}
+
+int TStringGrid::TotalColumnsWidth() const
+{
+    return FFixedColWidth + horizontalHeader()->length();
+}
+
+void TStringGrid::SetScrollBars(bool shown)
+{
+    const Qt::ScrollBarPolicy policy = shown ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    setHorizontalScrollBarPolicy(policy);
+    setVerticalScrollBarPolicy(policy);
+}
+
+int TStringGrid::CurrentCol() const
+{
+    return currentIndex().isValid() ? currentIndex().column() + 1 : FixedCols();
+}
+
+int TStringGrid::CurrentRow() const
+{
+    return currentIndex().isValid() ? currentIndex().row() + 1 : FixedRows();
+}
+
+void TStringGrid::SetCurrentCell(int col, int row)
+{
+    CheckCell(col, row);
+    if (col < FixedCols() || row < FixedRows())
+        throw ERangeError();
+    setCurrentIndex(FModel->index(row - 1, col - 1));
+}
+
+void TStringGrid::CommitAndExit()
+{
+    if (!FArmed || !(Contains(QApplication::focusWidget()) || state() == EditingState))
+        return;
+    FArmed = false;
+    CommitEditor();
+    emit Exit();
+}
+
+bool TStringGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    const bool editing = QTableView::edit(index, trigger, event);
+    // An edit makes the next leave an Exit again, even after CommitAndExit.
+    if (editing)
+        FArmed = true;
+    return editing;
+}
+
+void TStringGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // Tab in an editor commits it and leaves the grid, as Tab on a cell does, rather than
+    // opening the next cell.
+    if (hint == QAbstractItemDelegate::EditNextItem
+        || hint == QAbstractItemDelegate::EditPreviousItem) {
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
+        return;
+    }
+    QTableView::closeEditor(editor, hint);
+}
+
+bool TStringGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == FCorner && event->type() == QEvent::Paint)
+        return PaintCorner();
+    if (watched == verticalHeader()->viewport() && FixedColumnResizeEvent(event))
+        return true;
+    return QTableView::eventFilter(watched, event);
+}
+
+void TStringGrid::ApplicationFocusChanged(QWidget *old, QWidget *now)
+{
+    const bool wasInside = Contains(old);
+    const bool isInside = Contains(now);
+    if (wasInside == isInside)
+        return;
+    if (isInside) {
+        // Focus coming back from a message box or another application returns to a visit
+        // that has not ended; only an entry from a control of this window starts one.
+        if (old && old->window() == window())
+            FArmed = true;
+        return;
+    }
+    // Focus gone to another window, or nowhere, will come back here.
+    if (!now || now->window() != window())
+        return;
+    // A grid being disabled pushes the focus away; the user has not left it.
+    const bool exit = FArmed && isEnabled();
+    FArmed = false;
+    if (exit) {
+        // The item delegate commits its editor on losing the focus; an editor of another kind
+        // may not.
+        CommitEditor();
+        emit Exit();
+    }
+}
+
+bool TStringGrid::Contains(const QWidget *widget) const
+{
+    return widget && (widget == this || isAncestorOf(widget));
+}
+
+void TStringGrid::CommitEditor()
+{
+    if (state() != EditingState)
+        return;
+    if (QWidget *editor = indexWidget(currentIndex())) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+bool TStringGrid::FixedColumnResizeEvent(QEvent *event)
+{
+    QWidget *area = verticalHeader()->viewport();
+    const auto onEdge = [&](const QMouseEvent *mouse) {
+        const int grip = style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, this);
+        return mouse->position().x() >= area->width() - std::max(grip, 2);
+    };
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        const auto *mouse = static_cast<const QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton || !onEdge(mouse))
+            return false;
+        FResizingFixedCol = true;
+        FResizeStartX = static_cast<int>(mouse->globalPosition().x());
+        FResizeStartWidth = FFixedColWidth;
+        return true;
+    }
+    case QEvent::MouseMove: {
+        const auto *mouse = static_cast<const QMouseEvent *>(event);
+        if (FResizingFixedCol) {
+            const int shift = static_cast<int>(mouse->globalPosition().x()) - FResizeStartX;
+            SetColWidth(0, FResizeStartWidth + shift);
+            return true;
+        }
+        if (mouse->buttons() == Qt::NoButton && onEdge(mouse)) {
+            area->setCursor(Qt::SplitHCursor);
+            return true;
+        }
+        area->unsetCursor();
+        return false;
+    }
+    case QEvent::MouseButtonRelease:
+        if (!FResizingFixedCol
+            || static_cast<const QMouseEvent *>(event)->button() != Qt::LeftButton)
+            return false;
+        FResizingFixedCol = false;
+        return true;
+    case QEvent::Leave:
+        if (!FResizingFixedCol)
+            area->unsetCursor();
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool TStringGrid::PaintCorner()
+{
+    QStyleOptionHeader option;
+    option.initFrom(FCorner);
+    // Drawn as the enabled headers beside it, though the button takes no click.
+    option.state = QStyle::State_Enabled;
+    if (isActiveWindow())
+        option.state |= QStyle::State_Active;
+    option.rect = FCorner->rect();
+    option.position = QStyleOptionHeader::OnlyOneSection;
+    option.text = Cell(0, 0);
+    option.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    QPainter painter(FCorner);
+    FCorner->style()->drawControl(QStyle::CE_Header, &option, &painter, FCorner);
+    return true;
+}
+
+TStringGridAdapter::TStringGridAdapter(TStringGrid &grid)
+    : FGrid(grid)
+{
+    FGrid.BeginUpdate();
+}
+
+TStringGridAdapter::~TStringGridAdapter()
+{
+    FGrid.EndUpdate();
+}

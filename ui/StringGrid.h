@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A grid of text cells addressed (column, row) with one fixed header row and one fixed header
+// column, and its adapter for the engine. It stays quick with a million rows: the cells live in
+// one model of ours and the view only asks for those on screen.
+#pragma once
+
+#include "nlscf.h"
+
+#include <QTableView>
+
+#include <string>
+#include <string_view>
+
+class QAbstractButton;
+class TStringGridModel;
+
+// Row 0 and column 0 are the fixed cells: they are addressed like any other cell, are drawn as
+// headers, stay in place while the rest scrolls, and can be neither selected nor edited. The
+// other cells are edited in place unless the grid is read-only; Tab, on a cell or in its editor,
+// moves on to the next control. Changing the number of rows or columns keeps every cell that
+// still fits.
+//
+// Exit() follows a leave of the grid: the keyboard focus going from the grid or its cell editor
+// to another control of the same window, the open editor's text committed first. Focus going
+// to another window (a message box, a dialog, another application) and coming back is no leave,
+// nor is the focus pushed away because the grid was disabled. Focus that merely comes back from
+// another window, without an edit since the last Exit, does not make the next leave an Exit.
+class TStringGrid : public QTableView
+{
+    Q_OBJECT
+
+public:
+    // A grid of `colCount` x `rowCount` empty cells, the fixed ones included, 64 x 24 pixels
+    // each. Throws ERangeError for a count below 1.
+    explicit TStringGrid(int colCount = 5, int rowCount = 5, QWidget *parent = nullptr);
+    // Stops following the focus before the widget is torn down.
+    ~TStringGrid() override;
+
+    // Number of columns, the fixed one included.
+    int ColCount() const;
+    // Number of rows, the fixed one included.
+    int RowCount() const;
+    // Number of fixed (header) columns at the left: always 1.
+    int FixedCols() const { return 1; }
+    // Number of fixed (header) rows at the top: always 1.
+    int FixedRows() const { return 1; }
+    // Sets the number of columns, keeping the cells that still fit; new cells are empty.
+    // Throws ERangeError below FixedCols().
+    void SetColCount(int count);
+    // Sets the number of rows, keeping the cells that still fit; new cells are empty.
+    // Throws ERangeError below FixedRows().
+    void SetRowCount(int count);
+
+    // Text of a cell. Throws ERangeError outside the grid.
+    QString Cell(int col, int row) const;
+    // Replaces the text of a cell. Throws ERangeError outside the grid.
+    void SetCell(int col, int row, const QString &text);
+    // Text of a cell in UTF-8, as stored. Throws ERangeError outside the grid.
+    const std::string &CellUtf8(int col, int row) const;
+    // Replaces the text of a cell by UTF-8 text. Throws ERangeError outside the grid.
+    void SetCellUtf8(int col, int row, std::string_view text);
+
+    // Opens a batch of changes: until the matching EndUpdate(), SetCell and SetCellUtf8 only
+    // store their text and the view is not told. Batches nest. Use it around filling many cells;
+    // changes of the row or column count are always passed on at once.
+    void BeginUpdate();
+    // Closes a batch; closing the outermost one shows every cell changed within it.
+    void EndUpdate();
+
+    // Whether the cells refuse editing.
+    bool ReadOnly() const;
+    // Turns in-place editing off or on; an open editor is committed and closed.
+    void SetReadOnly(bool readOnly);
+    // Sets the width of every column, and of the columns added later, in pixels.
+    void SetDefaultColWidth(int width);
+    // Sets the height of every row, the fixed one included, in pixels.
+    void SetDefaultRowHeight(int height);
+    // Width of a column in pixels. Throws ERangeError outside the grid.
+    int ColWidth(int col) const;
+    // Sets the width of one column in pixels. Throws ERangeError outside the grid.
+    void SetColWidth(int col, int width);
+    // Sum of the widths of all columns, the fixed one included: the client width that shows
+    // every column without scrolling.
+    int TotalColumnsWidth() const;
+    // Shows the scroll bars when the cells need them, or never.
+    void SetScrollBars(bool shown);
+
+    // Column of the current cell.
+    int CurrentCol() const;
+    // Row of the current cell.
+    int CurrentRow() const;
+    // Makes a non-fixed cell current. Throws ERangeError for a fixed cell or outside the grid.
+    void SetCurrentCell(int col, int row);
+
+    // For controls that take no focus, such as flat buttons, and act on the grid's contents:
+    // when the grid or its editor has the focus and no Exit() has followed the last entry or
+    // edit, commits the editor and emits Exit(), so the leave that may follow emits none.
+    void CommitAndExit();
+
+signals:
+    // The user has left the grid; see the class comment. Handlers run inside a change of the
+    // focus and must not throw.
+    void Exit();
+
+protected:
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void ApplicationFocusChanged(QWidget *old, QWidget *now);
+    bool Contains(const QWidget *widget) const;
+    void CommitEditor();
+    void CheckCell(int col, int row) const;
+    bool FixedColumnResizeEvent(QEvent *event);
+    bool PaintCorner();
+
+    TStringGridModel *FModel;
+    QAbstractButton *FCorner; // the view's corner widget, drawn as cell (0, 0)
+    int FFixedColWidth = 64; // width of column 0, which is the width of the row headers
+    bool FArmed = false; // an entry or an edit has happened since the last Exit()
+    bool FResizingFixedCol = false; // the right edge of column 0 is being dragged
+    int FResizeStartX = 0; // global x where that drag began
+    int FResizeStartWidth = 0; // width of column 0 when that drag began
+};
+
+// The engine's view of a TStringGrid. Cell texts cross in UTF-8 both ways. The adapter keeps
+// the grid in one batch of changes (BeginUpdate) for its lifetime, so filling a million cells
+// costs no screen work per cell: make one on the stack for each engine call, and the grid shows
+// the new cells when it goes out of scope.
+class TStringGridAdapter : public IStringGrid
+{
+public:
+    // Opens the batch of changes on `grid`.
+    explicit TStringGridAdapter(TStringGrid &grid);
+    // Closes the batch: the grid shows the cells changed through the adapter.
+    ~TStringGridAdapter() override;
+    // One batch, closed once: an adapter is not copied.
+    TStringGridAdapter(const TStringGridAdapter &) = delete;
+    TStringGridAdapter &operator=(const TStringGridAdapter &) = delete;
+
+    // The grid's counts, fixed row and column included.
+    int ColCount() const override { return FGrid.ColCount(); }
+    int RowCount() const override { return FGrid.RowCount(); }
+    // One fixed column and one fixed row.
+    int FixedCols() const override { return FGrid.FixedCols(); }
+    int FixedRows() const override { return FGrid.FixedRows(); }
+    // Throws ERangeError below the fixed count, as the grid does.
+    void SetColCount(int count) override { FGrid.SetColCount(count); }
+    // Throws ERangeError below the fixed count, as the grid does.
+    void SetRowCount(int count) override { FGrid.SetRowCount(count); }
+    // Throws ERangeError outside the grid.
+    std::string Cell(int col, int row) const override { return FGrid.CellUtf8(col, row); }
+    // Throws ERangeError outside the grid.
+    void SetCell(int col, int row, std::string_view text) override
+    {
+        FGrid.SetCellUtf8(col, row, text);
+    }
+
+private:
+    TStringGrid &FGrid;
+};

@@ -493,6 +493,14 @@ std::optional<double> ParseFloatText(std::string_view text)
     const std::int64_t scientific = integerDigits - leadingZeros - 1 + exponent;
     if (scientific > 308)
         return std::nullopt;
+    // A text that std::from_chars reads in full as it stands needs no rewriting, since the
+    // conversion rounds correctly either way; this is every number of an ordinary data file.
+    if (text.front() != '+' && scientific > -300 && scientific < 300) {
+        double value = 0;
+        const auto result = std::from_chars(text.data(), end, value);
+        if (result.ec == std::errc() && result.ptr == end)
+            return value;
+    }
     // Below 1E-324, under half the smallest subnormal.
     if (scientific < -324)
         return zero;

@@ -162,6 +162,9 @@ void TfmFitterControls::CreateControls()
 
     // The strip below the pages.
     auto *strip = Place(new QWidget(this), "pnButtons", 0, 493 - 41, 529, 41);
+    strip->setMouseTracking(true);
+    strip->installEventFilter(this);
+    setMouseTracking(true);
     BitBtn2 = Place(new QPushButton(QStringLiteral("Help"), strip), "BitBtn2", 258, 8, 75, 25);
     BitBtn2->setToolTip(QStringLiteral("Documentation"));
     BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
@@ -591,9 +594,19 @@ void TfmFitterControls::BitBtn2Click()
     FHelperForm->activateWindow();
 }
 
+void TfmFitterControls::FormMouseMove() { StatusPanel1->clear(); }
+
+void TfmFitterControls::mouseMoveEvent(QMouseEvent *event)
+{
+    FormMouseMove();
+    QWidget::mouseMoveEvent(event);
+}
+
 bool TfmFitterControls::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == edPctile && event->type() == QEvent::FocusOut)
         Guarded([this] { cbRelaxFChange(); });
+    else if (event->type() == QEvent::MouseMove && watched->objectName() == u"pnButtons")
+        FormMouseMove();
     return QWidget::eventFilter(watched, event);
 }

@@ -39,6 +39,9 @@ public:
 
     const TNonlinearLeastSquaresCurveFitter &Fitter() const { return *FFitter; }
 
+    // Copies the fitter's whole state into the controls.
+    void RefreshControls();
+
     // Handlers, public for the tests that drive the window.
     void btLoadDataClick();
     void cbFormulaChange();
@@ -52,9 +55,13 @@ public:
     void btSaveAsClick();
     void About1Click();
     void BitBtn2Click();
+    // Shows the hint of the control under the mouse in the status bar: the window's
+    // background and the button strip have none.
+    void FormMouseMove();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
     void CreateControls();
@@ -64,7 +71,6 @@ private:
     void ConnectHandlers();
     void FormCreate();
 
-    void RefreshControls();
     void ApplyOptions();
     void RefreshGraph();
     void sgDataExitChecked();

@@ -46,13 +46,13 @@ check tab 0 $? $(grep -qP '^RMS Error =\t' out.txt; echo $?)
 check no-iteration 0 $? $([ ! -s out.txt ]; echo $?)
 
 # Errors of the fit or of a file: the engine's message, status 1, nothing printed or written.
-for spec in "unknown-formula|--formula 15|Illegal FormulaIndex" \
+for case_ in "unknown-formula|--formula 15|Illegal FormulaIndex" \
     "missing-file|--formula 1 --data nofile.txt|Cannot open file nofile.txt" \
     "bad-file|--formula 1 --data bad.txt|Illegal format of the file bad.txt" \
     "bad-params|--formula 1 --params line.txt|Illegal format of the file line.txt" \
     "not-suitable|--formula 13|The formula is not suitable for the data." \
     "no-df|--formula 1 --data short.txt|Floating point division by zero"; do
-    IFS='|' read -r name args message <<< "$spec"
+    IFS='|' read -r name args message <<< "$case_"
     rm -f rep.txt par.txt
     # shellcheck disable=SC2086
     "$batch" --data line.txt $args --report rep.txt --save-params par.txt > out.txt 2> err.txt

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <locale>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -258,6 +259,41 @@ TEST(TArrayAccess, ValueRules)
     EXPECT_EQ(table.Count(), 0);
     EXPECT_EQ(table.ColumnCount(), 0);
     EXPECT_FALSE(table.HasData());
+}
+
+} // namespace
+
+namespace {
+
+// A numeric punctuation with "," as the decimal point, as the user's regional settings may have.
+struct CommaDecimal : std::numpunct<char>
+{
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+class TArrayLocaleTest : public TempDirTest
+{
+protected:
+    void TearDown() override
+    {
+        std::locale::global(FPrevious);
+        TempDirTest::TearDown();
+    }
+    std::locale FPrevious
+        = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
+};
+
+// The decimal separator stays "." whatever the process's locale says, in both directions.
+TEST_F(TArrayLocaleTest, FilesKeepThePointUnderAnotherLocale)
+{
+    TArray table(0);
+    table.LoadFromFile(WriteFile("in.txt", "1234.5 2.25\n"));
+    EXPECT_EQ(table.GetValue(0, 0), 1234.5);
+    const std::string out = Dir() + "/out.txt";
+    table.SaveToFile(out);
+    EXPECT_EQ(ReadFile(out), "1234.5 2.25\r\n");
 }
 
 } // namespace

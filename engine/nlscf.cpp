@@ -4,6 +4,7 @@
 #include "FloatChecks.h"
 #include "MathLib.h"
 #include "NumberText.h"
+#include "SafeFile.h"
 
 #include <algorithm>
 #include <charconv>
@@ -402,18 +403,7 @@ void TArray::LoadFromFile(const std::string &fileName)
 void TArray::SaveToFile(const std::string &fileName)
 {
     ValuesToLines();
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName.c_str(), "wb"));
-    if (!file)
-        throw EFileCreateError(fileName);
-    std::string text;
-    for (int i = 0; i < Count(); ++i) {
-        text.assign(Line(i));
-        text += "\r\n";
-        if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size())
-            throw EFileCreateError(fileName);
-    }
-    if (std::fflush(file.get()) != 0 || std::fclose(file.release()) != 0)
-        throw EFileCreateError(fileName);
+    SaveLinesToFile(FTable.lines, fileName);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kurvalo-batch: fits without the window, for scripts and for reproducing a report.
 #include "NumberText.h"
+#include "SafeFile.h"
 #include "nlscf.h"
 
 #include <cstdio>
@@ -141,22 +142,6 @@ Arguments ParseArguments(int argc, char **argv)
     return args;
 }
 
-void WriteReport(const std::string &fileName, const TStringList &report)
-{
-    std::FILE *file = std::fopen(fileName.c_str(), "wb");
-    if (!file)
-        throw EFileCreateError(fileName);
-    bool ok = true;
-    for (int i = 0; i < report.Count() && ok; ++i) {
-        std::string_view line = report[i];
-        ok = std::fwrite(line.data(), 1, line.size(), file) == line.size()
-            && std::fwrite("\r\n", 1, 2, file) == 2;
-    }
-    ok = std::fflush(file) == 0 && ok;
-    if (std::fclose(file) != 0 || !ok)
-        throw EFileCreateError(fileName);
-}
-
 int Run(const Arguments &args)
 {
     TNonlinearLeastSquaresCurveFitter fitter;
@@ -186,7 +171,7 @@ int Run(const Arguments &args)
     for (int k = 0; k < args.iterations; ++k)
         fitter.Iterate();
     if (!args.reportFile.empty())
-        WriteReport(args.reportFile, fitter.Report());
+        SaveLinesToFile(fitter.Report(), args.reportFile);
     if (!args.saveParamsFile.empty())
         fitter.SaveParameters(args.saveParamsFile);
     std::string out;

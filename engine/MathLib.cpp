@@ -55,26 +55,59 @@ double StudentTSeries(double q, double first, double last, double offset)
 //   sin (1 + 1/2 c + 1*3/(2*4) c^2 + ...)                          for even df,
 // with c = cos^2(theta) and the series ending at the power (df - 3) / 2 or (df - 2) / 2.
 // Source: Abramowitz & Stegun, Handbook of Mathematical Functions, 26.7.3.
-double StudentTProbability(int df, double t)
+namespace {
+
+// The probabilities of N statistics at once, each computed exactly as StudentTProbability
+// computes one. Their series have the same number of terms, and running N independent chains
+// of multiplications and divisions side by side hides the latency of each: the bisection of
+// StudentTQuantile evaluates a pass and both candidates of the next one together.
+template<int N>
+void Probabilities(int df, const double (&t)[N], double (&probability)[N])
 {
-    t = std::fabs(t);
-    const double w = fp::Div(t, fp::Sqrt(static_cast<double>(df)));
-    const double theta = std::atan(w);
-    double probability;
-    if (df == 1)
-        probability = 1 - DivideByHalfPi(theta);
-    else {
-        const double s = std::sin(theta);
-        const double c = std::cos(theta);
+    double theta[N];
+    for (int i = 0; i < N; ++i)
+        theta[i] = std::atan(fp::Div(std::fabs(t[i]), fp::Sqrt(static_cast<double>(df))));
+    if (df == 1) {
+        for (int i = 0; i < N; ++i)
+            probability[i] = 1 - DivideByHalfPi(theta[i]);
+    } else {
+        double s[N], c[N], q[N], sum[N], term[N];
+        for (int i = 0; i < N; ++i) {
+            s[i] = std::sin(theta[i]);
+            c[i] = std::cos(theta[i]);
+            q[i] = c[i] * c[i];
+            sum[i] = 1;
+            term[i] = 1;
+        }
+        // StudentTSeries(q, first, df - 3, -1), term by term.
+        const bool odd = df % 2 == 1;
         const double last = df - 3;
-        if (df % 2 == 1)
-            probability = 1 - DivideByHalfPi(theta + s * c * StudentTSeries(c * c, 2, last, -1));
-        else
-            probability = 1 - s * StudentTSeries(c * c, 1, last, -1);
+        for (double k = odd ? 2 : 1; k <= last; k = k + 2) {
+            const double divisor = fp::Sub(k, -1.0);
+            for (int i = 0; i < N; ++i) {
+                term[i] = fp::Div(fp::Mul(fp::Mul(term[i], q[i]), k), divisor);
+                sum[i] = fp::Add(sum[i], term[i]);
+            }
+        }
+        for (int i = 0; i < N; ++i)
+            probability[i]
+                = odd ? 1 - DivideByHalfPi(theta[i] + s[i] * c[i] * sum[i]) : 1 - s[i] * sum[i];
     }
     // Far in the tail the difference from 1 is below the rounding of the sum, which can leave
     // a probability of -2.2E-16; a probability is never negative.
-    return probability < 0 ? 0.0 : probability;
+    for (int i = 0; i < N; ++i)
+        if (probability[i] < 0)
+            probability[i] = 0;
+}
+
+} // namespace
+
+double StudentTProbability(int df, double t)
+{
+    const double statistic[1] = { t };
+    double probability[1];
+    Probabilities(df, statistic, probability);
+    return probability[0];
 }
 
 // Two-tailed critical value of Student's t distribution by bisection.
@@ -89,6 +122,9 @@ double StudentTQuantile(int df, double p)
     double v = 0.5;
     double dv = 0.5;
     double t = 0;
+    bool known = false; // the probability at this pass's t came with the previous pass
+    double probability = 0;
+    double lower = 0, upper = 0; // at the two places the next pass may start from
     while (dv > kQuantileStep) {
         t = fp::Div(1.0, v) - 1;
         dv = dv / 2;
@@ -96,10 +132,21 @@ double StudentTQuantile(int df, double p)
         // costs df/2 series terms, is left out.
         if (!(dv > kQuantileStep))
             break;
-        if (StudentTProbability(df, t) > p)
-            v = v - dv;
-        else
-            v = v + dv;
+        const bool ahead = !known && dv / 2 > kQuantileStep;
+        if (ahead) {
+            // The next pass starts from v - dv or v + dv: evaluate those with this one.
+            const double statistics[3] = { t, fp::Div(1.0, v - dv) - 1, fp::Div(1.0, v + dv) - 1 };
+            double probabilities[3];
+            Probabilities(df, statistics, probabilities);
+            probability = probabilities[0];
+            lower = probabilities[1];
+            upper = probabilities[2];
+        } else if (!known)
+            probability = StudentTProbability(df, t);
+        const bool down = probability > p;
+        v = down ? v - dv : v + dv;
+        known = ahead;
+        probability = down ? lower : upper;
     }
     return t;
 }

@@ -229,3 +229,23 @@ TEST(StudentTErrorTest, ImpossibleArgumentsRaise)
 }
 
 } // namespace
+
+namespace {
+
+// The quantile evaluates a pass and both candidates of the next together; the result must be
+// the plain bisection's to the last bit.
+TEST(StudentTQuantileTest, EqualsThePlainBisection)
+{
+    for (int df : { 1, 2, 3, 4, 7, 10, 31, 100, 1001, 4000 })
+        for (double p : { 1e-9, 0.001, 0.01, 0.05, 0.1, 0.5, 0.9, 1.0 }) {
+            double v = 0.5, dv = 0.5, t = 0;
+            while (dv > 1e-6L) {
+                t = 1 / v - 1;
+                dv = dv / 2;
+                v = StudentTProbability(df, t) > p ? v - dv : v + dv;
+            }
+            EXPECT_EQ(StudentTQuantile(df, p), t) << "df " << df << ", p " << p;
+        }
+}
+
+} // namespace

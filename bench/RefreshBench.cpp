@@ -39,14 +39,16 @@ std::string DataFile()
 }
 
 // A window holding the data, with formula 0 chosen and its first guesses typed.
-struct Window {
+struct Window
+{
     TfmFitterControls window;
     Window()
     {
         SetMessageSink([](TMessageKind, const QString &text) {
             qFatal("unexpected message: %s", qPrintable(text));
         });
-        SetFileDialogAnswer([](const TFileRequest &) { return QString::fromStdString(DataFile()); });
+        SetFileDialogAnswer(
+            [](const TFileRequest &) { return QString::fromStdString(DataFile()); });
         window.show();
         window.findChild<QToolButton *>(QStringLiteral("SpdLoadData"))->click();
         auto *formula = window.findChild<QComboBox *>(QStringLiteral("cbFormula"));

@@ -4,6 +4,14 @@
 #include "SafeFile.h"
 #include "nlscf.h"
 
+#ifdef KURVALO_WITH_GRAPHS
+#include "ChartExport.h"
+#include "GraphPage.h"
+
+#include <QApplication>
+#include <cstdlib>
+#endif
+
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -32,6 +40,9 @@ the report with CR LF line ends, --save-params the parameter table.
   --least-abs      least-absolute-value fitting; --percentile P (default 50) per cent below
   --relax F        fractional adjustment factor (default 1.0)
   --tab            tab-delimited report instead of the spaced one
+  --graph-bmp FILE, --graph-wmf FILE, --graph-emf FILE
+                   the data chart after the last iteration, at the size it has in the
+                   window, as a bitmap, a metafile or an enhanced metafile
 
 Exit status: 0 success, 1 an error of the fit or of a file, 2 bad usage.
 )";
@@ -52,6 +63,7 @@ struct Arguments
     int iterations = 1;
     std::string reportFile;
     std::string saveParamsFile;
+    std::string graphBmp, graphWmf, graphEmf;
     bool listFormulas = false;
 };
 
@@ -126,6 +138,12 @@ Arguments ParseArguments(int argc, char **argv)
             args.reportFile = value();
         else if (option == "--save-params")
             args.saveParamsFile = value();
+        else if (option == "--graph-bmp")
+            args.graphBmp = value();
+        else if (option == "--graph-wmf")
+            args.graphWmf = value();
+        else if (option == "--graph-emf")
+            args.graphEmf = value();
         else if (option == "--list-formulas")
             args.listFormulas = true;
         else
@@ -139,7 +157,41 @@ Arguments ParseArguments(int argc, char **argv)
         throw UsageError { "--formula is required" };
     if (!args.paramsFile.empty() && args.values)
         throw UsageError { "--params and --values exclude each other" };
+#ifndef KURVALO_WITH_GRAPHS
+    if (!args.graphBmp.empty() || !args.graphWmf.empty() || !args.graphEmf.empty())
+        throw UsageError { "this build draws no charts" };
+#endif
     return args;
+}
+
+// The data chart of the window's Graph page, drawn without a display.
+void SaveGraphs([[maybe_unused]] const Arguments &args,
+    [[maybe_unused]] const TNonlinearLeastSquaresCurveFitter &fitter)
+{
+#ifdef KURVALO_WITH_GRAPHS
+    if (args.graphBmp.empty() && args.graphWmf.empty() && args.graphEmf.empty())
+        return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "kurvalo-batch";
+    static char *argv[] = { name, nullptr };
+    QApplication application(argc, argv);
+    TGraphPage page;
+    page.RefreshGraph(fitter);
+    page.show();
+    QCustomPlot &chart = page.ChartData().Plot();
+    chart.replot(QCustomPlot::rpImmediateRefresh);
+    const struct
+    {
+        const std::string &fileName;
+        bool (*save)(QCustomPlot &, const QString &);
+    } pictures[] = { { args.graphBmp, SaveChartBitmap }, { args.graphWmf, SaveChartMetafile },
+        { args.graphEmf, SaveChartEnhancedMetafile } };
+    for (const auto &picture : pictures)
+        if (!picture.fileName.empty()
+            && !picture.save(chart, QString::fromStdString(picture.fileName)))
+            throw EFileCreateError(picture.fileName);
+#endif
 }
 
 int Run(const Arguments &args)
@@ -174,6 +226,7 @@ int Run(const Arguments &args)
         SaveLinesToFile(fitter.Report(), args.reportFile);
     if (!args.saveParamsFile.empty())
         fitter.SaveParameters(args.saveParamsFile);
+    SaveGraphs(args, fitter);
     std::string out;
     out.reserve(fitter.Report().TextSize() + fitter.Report().Count());
     for (int i = 0; i < fitter.Report().Count(); ++i) {

@@ -5,6 +5,7 @@
 #include "DataDimDialog.h"
 #include "EditCombo.h"
 #include "FileDialogs.h"
+#include "GraphPage.h"
 #include "Helper.h"
 #include "Messages.h"
 #include "NumberText.h"
@@ -153,6 +154,11 @@ void TfmFitterControls::CreateControls()
     PageControl1->addTab(tsGraph, QStringLiteral("Graph"));
     CreateDataPage(tsData);
     CreateParametersPage(tsParameters);
+    FGraphPage = new TGraphPage(tsGraph);
+    FGraphPage->setObjectName(QStringLiteral("GraphPage"));
+    auto *graphLayout = new QVBoxLayout(tsGraph);
+    graphLayout->setContentsMargins(0, 0, 0, 0);
+    graphLayout->addWidget(FGraphPage);
 
     lbReport = new TReportList(tsReport);
     lbReport->setObjectName(QStringLiteral("lbReport"));
@@ -308,6 +314,7 @@ void TfmFitterControls::ConnectHandlers()
     for (QCheckBox *box : { chbTabDel, chbLeastAbs })
         connect(box, &QCheckBox::clicked, this, [this] { Guarded([this] { cbRelaxFChange(); }); });
     edPctile->installEventFilter(this);
+    connect(FGraphPage, &TGraphPage::Hint, StatusPanel1, &QLabel::setText);
     connect(SpdIterate, &QToolButton::clicked, this,
         [this] { Clicked(&TfmFitterControls::btIterateClick); });
     connect(SpdSaveAs, &QToolButton::clicked, this,
@@ -419,7 +426,7 @@ void TfmFitterControls::ApplyOptions()
 
 void TfmFitterControls::RefreshGraph()
 {
-    // The charts of the Graph page are drawn here once they exist.
+    FGraphPage->RefreshGraph(*FFitter);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -577,7 +584,8 @@ void TfmFitterControls::btIterateClick()
 
 void TfmFitterControls::btSaveAsClick()
 {
-    // The save-results dialog writes the report, the chart and the parameters.
+    if (FSaveDialog->exec() == QDialog::Accepted)
+        FSaveDialog->SaveResults(*FFitter, FGraphPage->ChartData().Plot());
 }
 
 void TfmFitterControls::About1Click()
@@ -594,7 +602,10 @@ void TfmFitterControls::BitBtn2Click()
     FHelperForm->activateWindow();
 }
 
-void TfmFitterControls::FormMouseMove() { StatusPanel1->clear(); }
+void TfmFitterControls::FormMouseMove()
+{
+    StatusPanel1->clear();
+}
 
 void TfmFitterControls::mouseMoveEvent(QMouseEvent *event)
 {

@@ -20,6 +20,7 @@ class TEditComboBox;
 class TReportList;
 class TStringGrid;
 class TNonlinearLeastSquaresCurveFitter;
+class TGraphPage;
 class TfmSaveDialog;
 class TfmDataDimDialog;
 class THelperForm;
@@ -125,4 +126,5 @@ private:
     QLineEdit *edPctile = nullptr;
     TReportList *lbReport = nullptr;
     QWidget *tsGraph = nullptr;
+    TGraphPage *FGraphPage = nullptr; // chartData, chartDiff and their zoom buttons
 };

@@ -1,16 +1,178 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SaveDialog.h"
 
+#include "ChartExport.h"
+#include "FileDialogs.h"
+#include "RtlErrors.h"
+#include "SafeFile.h"
+#include "nlscf.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+// The name without its extension: the last "." of the file part and what follows it. A name
+// whose file part has no "." (or only a leading one, as a hidden file) keeps its whole name,
+// so that the proposals stay beside the data file under its own name.
+QString BaseName(const QString &fileName)
+{
+    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > slash + 1 ? fileName.left(dot) : fileName;
+}
+
+} // namespace
+
 TfmSaveDialog::TfmSaveDialog(QWidget *parent)
     : QDialog(parent)
+{
+    CreateControls();
+    ConnectHandlers();
+    FormCreate();
+}
+
+void TfmSaveDialog::CreateControls()
 {
     setObjectName(QStringLiteral("fmSaveDialog"));
     setWindowTitle(QStringLiteral("Save results"));
     setFixedSize(705, 292);
+    const struct
+    {
+        QCheckBox *&check;
+        QLineEdit *&edit;
+        QPushButton *&browse;
+        const char *caption;
+        const char *name; // the row's name after its kind prefix
+        const char *filter;
+        bool checked;
+    } rows[5] = {
+        { cbReport, edReport, sbtReport, "Report", "Report", "Report files (*.txt)", true },
+        { cbParameters, edParameters, sbtParameters, "Parameters", "Parameters",
+            "Parameter's files (*.txt)", false },
+        { cbBitmap, edBitmap, sbtBitmap, "Bitmap", "Bitmap", "Bitmap files (*.bmp)", false },
+        { cbMetafile, edMetafile, sbtMetafile, "Metafile", "Metafile", "Metafiles (*.wmf)", false },
+        { cbEnhancedMetafile, edEnhancedMetafile, sbtEnhancedMetafile, "Enhanced Metafile",
+            "EnhancedMetafile", "Enhanced metafiles (*.emf)", true },
+    };
+    QFont bold = font();
+    bold.setBold(true);
+    for (int i = 0; i < 5; ++i) {
+        const int top = 16 + 40 * i;
+        const QString name = QString::fromLatin1(rows[i].name);
+        rows[i].check = new QCheckBox(QString::fromLatin1(rows[i].caption), this);
+        rows[i].check->setObjectName("cb" + name);
+        rows[i].check->setGeometry(16, top, 140, 21);
+        rows[i].check->setChecked(rows[i].checked);
+        rows[i].edit = new QLineEdit(this);
+        rows[i].edit->setObjectName("ed" + name);
+        rows[i].edit->setGeometry(160, top, 490, 21);
+        rows[i].browse = new QPushButton(QStringLiteral("..."), this);
+        rows[i].browse->setObjectName("sbt" + name);
+        rows[i].browse->setGeometry(658, top, 25, 21);
+        rows[i].browse->setFont(bold);
+        rows[i].browse->setAutoDefault(false);
+        FRows[i]
+            = { rows[i].check, rows[i].edit, rows[i].browse, QString::fromLatin1(rows[i].filter) };
+    }
+    bbtSave = new QPushButton(QStringLiteral("Save"), this);
+    bbtSave->setObjectName(QStringLiteral("bbtSave"));
+    bbtSave->setGeometry(208, 232, 89, 33);
+    bbtSave->setDefault(true);
+    bbtCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    bbtCancel->setObjectName(QStringLiteral("bbtCancel"));
+    bbtCancel->setGeometry(312, 232, 89, 33);
+    bbtCancel->setAutoDefault(false);
+    btDefault = new QPushButton(QStringLiteral("Default names"), this);
+    btDefault->setObjectName(QStringLiteral("btDefault"));
+    btDefault->setGeometry(560, 232, 121, 33);
+    btDefault->setAutoDefault(false);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TfmSaveDialog::ConnectHandlers()
+{
+    for (const TRow &row : FRows) {
+        QPushButton *browse = row.browse;
+        QLineEdit *edit = row.edit;
+        connect(browse, &QPushButton::clicked, this, [this, browse] { sbtReportClick(browse); });
+        connect(edit, &QLineEdit::textChanged, this, [this, edit] { edReportChange(edit); });
+    }
+    connect(bbtSave, &QPushButton::clicked, this, &QDialog::accept);
+    connect(bbtCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btDefault, &QPushButton::clicked, this, &TfmSaveDialog::btDefaultClick);
+}
+
+void TfmSaveDialog::FormCreate()
+{
+    FDataFileName.clear();
+    for (const TRow &row : FRows)
+        edReportChange(row.edit);
 }
 
 void TfmSaveDialog::SetDefaultNames(const QString &dataFileName)
 {
-    // The rows of the dialog and their names come with the dialog itself.
-    Q_UNUSED(dataFileName);
+    FDataFileName = dataFileName;
+    if (dataFileName.isEmpty())
+        return;
+    const QString base = BaseName(dataFileName);
+    edReport->setText(base + QStringLiteral("_Report.txt"));
+    edBitmap->setText(base + QStringLiteral("_Graph.bmp"));
+    edMetafile->setText(base + QStringLiteral("_Graph.wmf"));
+    edEnhancedMetafile->setText(base + QStringLiteral("_Graph.emf"));
+    edParameters->setText(base + QStringLiteral("_Params.txt"));
+}
+
+void TfmSaveDialog::sbtReportClick(QPushButton *sender)
+{
+    for (const TRow &row : FRows) {
+        if (row.browse != sender)
+            continue;
+        TFileRequest request;
+        request.save = true;
+        request.filters = { row.filter, QStringLiteral("All files (*)") };
+        request.fileName = row.edit->text();
+        const QString fileName = AskFileName(this, request);
+        if (!fileName.isEmpty())
+            row.edit->setText(fileName);
+    }
+}
+
+void TfmSaveDialog::edReportChange(QLineEdit *sender)
+{
+    bool anyEnabled = false;
+    for (const TRow &row : FRows) {
+        if (row.edit == sender)
+            row.check->setEnabled(!row.edit->text().isEmpty());
+        anyEnabled = anyEnabled || row.check->isEnabled();
+    }
+    bbtSave->setEnabled(anyEnabled);
+}
+
+void TfmSaveDialog::btDefaultClick()
+{
+    SetDefaultNames(FDataFileName);
+}
+
+void TfmSaveDialog::SaveResults(TNonlinearLeastSquaresCurveFitter &fitter, QCustomPlot &chart)
+{
+    auto chosen = [](const QCheckBox *check) { return check->isEnabled() && check->isChecked(); };
+    auto picture = [](bool saved, const QLineEdit *edit) {
+        if (!saved)
+            throw EFileCreateError(edit->text().toStdString());
+    };
+    if (chosen(cbReport))
+        SaveLinesToFile(fitter.Report(), edReport->text().toStdString());
+    if (chosen(cbBitmap))
+        picture(SaveChartBitmap(chart, edBitmap->text()), edBitmap);
+    if (chosen(cbMetafile))
+        picture(SaveChartMetafile(chart, edMetafile->text()), edMetafile);
+    if (chosen(cbEnhancedMetafile))
+        picture(SaveChartEnhancedMetafile(chart, edEnhancedMetafile->text()), edEnhancedMetafile);
+    if (chosen(cbParameters))
+        fitter.SaveParameters(edParameters->text().toStdString());
 }

@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The save-results dialog: report, chart pictures and parameters under names of one's choice.
+// The save-results dialog: report, parameters and pictures of the data chart under names of
+// one's choice.
 #pragma once
 
 #include <QDialog>
+
+class QCheckBox;
+class QCustomPlot;
+class QLineEdit;
+class QPushButton;
+class TNonlinearLeastSquaresCurveFitter;
 
 class TfmSaveDialog : public QDialog
 {
@@ -11,6 +18,50 @@ class TfmSaveDialog : public QDialog
 public:
     explicit TfmSaveDialog(QWidget *parent = nullptr);
 
-    // Proposes output names derived from the data file just loaded.
+    // Remembers the data file just loaded and proposes output names beside it:
+    // <base>_Report.txt, _Graph.bmp, _Graph.wmf, _Graph.emf, _Params.txt.
     void SetDefaultNames(const QString &dataFileName);
+    // Writes the checked rows in the order report, bitmap, metafile, enhanced metafile,
+    // parameters. Throws EFileCreateError at the first file that cannot be written; the rows
+    // before it stay written.
+    void SaveResults(TNonlinearLeastSquaresCurveFitter &fitter, QCustomPlot &chart);
+
+    // Handlers, public for the tests.
+    void sbtReportClick(QPushButton *sender);
+    void edReportChange(QLineEdit *sender);
+    void btDefaultClick();
+
+private:
+    struct TRow
+    {
+        QCheckBox *check;
+        QLineEdit *edit;
+        QPushButton *browse;
+        QString filter;
+    };
+    void CreateControls();
+    void ConnectHandlers();
+    void FormCreate();
+
+    QString FDataFileName; // the last data file handed to SetDefaultNames
+
+    QCheckBox *cbReport = nullptr;
+    QCheckBox *cbParameters = nullptr;
+    QCheckBox *cbBitmap = nullptr;
+    QCheckBox *cbMetafile = nullptr;
+    QCheckBox *cbEnhancedMetafile = nullptr;
+    QLineEdit *edReport = nullptr;
+    QLineEdit *edParameters = nullptr;
+    QLineEdit *edBitmap = nullptr;
+    QLineEdit *edMetafile = nullptr;
+    QLineEdit *edEnhancedMetafile = nullptr;
+    QPushButton *sbtReport = nullptr;
+    QPushButton *sbtParameters = nullptr;
+    QPushButton *sbtBitmap = nullptr;
+    QPushButton *sbtMetafile = nullptr;
+    QPushButton *sbtEnhancedMetafile = nullptr;
+    QPushButton *bbtSave = nullptr;
+    QPushButton *bbtCancel = nullptr;
+    QPushButton *btDefault = nullptr;
+    TRow FRows[5] {}; // in the order of the window: report, parameters, bitmap, ...
 };

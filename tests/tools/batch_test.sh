@@ -71,6 +71,18 @@ rm -f rep.txt
 check later-step-fails 1 $? $([ "$first" = 0 ] && [ ! -s out.txt ] && [ ! -e rep.txt ] \
     && [ "$(cat err.txt)" = "Calculation error" ]; echo $?)
 
+# The data chart as pictures, where the build draws charts.
+"$batch" --data line.txt --formula 1 --values "0 0" --graph-bmp g.bmp --graph-wmf g.wmf \
+    --graph-emf g.emf > out.txt 2> err.txt
+status=$?
+if grep -q 'draws no charts' err.txt; then
+    check graphs-refused 2 "$status" 0
+else
+    check graphs 0 "$status" $([ "$(head -c 2 g.bmp)" = BM ] \
+        && [ "$(od -An -tx1 -N4 g.wmf | tr -d ' ')" = d7cdc69a ] \
+        && [ "$(dd if=g.emf bs=1 skip=40 count=4 2>/dev/null)" = " EMF" ]; echo $?)
+fi
+
 # Bad usage: status 2 and the usage text.
 for args in "--bogus" "--data" "--data line.txt --formula x" "--data line.txt --formula 1 --values '1'" \
     "--data line.txt --formula 1 --values '1 2 3'" "--data line.txt" "--data line.txt --formula 1 --relax abc" \

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The Graph page with 1,000,000 data rows and a fitted formula: refilling the three series
+// together with the first complete drawing of both charts, and one step of panning.
+#include "Chart.h"
+#include "GraphPage.h"
+#include "nlscf.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr int kRows = 1000000;
+
+// Rows x, 3 exp(-0.5 x) + 1 + noise, with formula 0 and the values that generated them.
+const TNonlinearLeastSquaresCurveFitter &Fitter()
+{
+    static const std::unique_ptr<TNonlinearLeastSquaresCurveFitter> fitter = [] {
+        auto result = std::make_unique<TNonlinearLeastSquaresCurveFitter>();
+        TMemoryStringGrid grid(3, kRows + 1);
+        std::mt19937_64 random(3);
+        std::uniform_real_distribution<double> noise(-0.05, 0.05);
+        for (int i = 0; i < kRows; ++i) {
+            const double x = i * 1e-5;
+            grid.SetCell(1, i + 1, std::to_string(x));
+            grid.SetCell(2, i + 1, std::to_string(3.0 * std::exp(-0.5 * x) + 1.0 + noise(random)));
+        }
+        result->Data().LoadFromGrid(grid);
+        result->SelectFormula(0);
+        TMemoryStringGrid parameters(4, 4);
+        const char *values[] = { "4", "0.5", "1" };
+        for (int r = 0; r < 3; ++r) {
+            parameters.SetCell(1, r + 1, values[r]);
+            parameters.SetCell(2, r + 1, "0");
+            parameters.SetCell(3, r + 1, "0");
+        }
+        result->ParametersFromGrid(parameters);
+        return result;
+    }();
+    return *fitter;
+}
+
+// Lets both charts draw as the event loop would after a change, until their range exchange
+// has come to rest, and paints them.
+void DrawBoth(TGraphPage &page)
+{
+    for (int round = 0; round < 20; ++round) {
+        if (!page.ChartData().RedrawPending() && !page.ChartDiff().RedrawPending())
+            break;
+        QApplication::processEvents();
+    }
+    QApplication::processEvents();
+}
+
+struct Page
+{
+    TGraphPage page;
+    Page()
+    {
+        page.resize(page.sizeHint());
+        page.show();
+        QApplication::processEvents();
+    }
+};
+
+void BM_RefreshAndFirstDrawing(benchmark::State &state)
+{
+    const TNonlinearLeastSquaresCurveFitter &fitter = Fitter();
+    Page p;
+    for (auto _ : state) {
+        p.page.RefreshGraph(fitter);
+        DrawBoth(p.page);
+    }
+    state.counters["bars"] = p.page.ChartDiff().Series(0).Count();
+}
+BENCHMARK(BM_RefreshAndFirstDrawing)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_RefreshOnly(benchmark::State &state)
+{
+    const TNonlinearLeastSquaresCurveFitter &fitter = Fitter();
+    Page p;
+    for (auto _ : state) {
+        p.page.RefreshGraph(fitter);
+        state.PauseTiming();
+        DrawBoth(p.page);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RefreshOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One mouse step of panning the data chart: both charts are drawn again.
+void BM_PanStep(benchmark::State &state)
+{
+    const TNonlinearLeastSquaresCurveFitter &fitter = Fitter();
+    Page p;
+    p.page.RefreshGraph(fitter);
+    DrawBoth(p.page);
+    int direction = 1;
+    for (auto _ : state) {
+        p.page.ChartData().Pan(QPoint(5 * direction, 0));
+        direction = -direction;
+        DrawBoth(p.page);
+    }
+}
+BENCHMARK(BM_PanStep)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

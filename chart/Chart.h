@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A chart of point, line and bar series under a title, with four axes that either choose
+// their ranges from the series at every drawing or keep fixed ones; it zooms by a percentage
+// or a dragged rectangle and pans with the mouse.
+#pragma once
+
+#include <qcustomplot.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+class QRubberBand;
+class QTimer;
+class TBarPlottable;
+class TChart;
+
+enum class TSeriesKind { Points, Line, Bars };
+enum class TAxisKind { Left, Right, Top, Bottom };
+enum class TPanning { None, Horizontal, Both };
+
+// One series of a chart. Its points are kept in ascending order of x; the y values are not
+// ordered. Every change asks the chart for a new drawing.
+class TChartSeries
+{
+public:
+    // Made by TChart::AddSeries: `graph` for points and lines, `bars` for bars.
+    TChartSeries(TChart &chart, QCPGraph *graph, TBarPlottable *bars, TSeriesKind kind);
+
+    TSeriesKind Kind() const { return FKind; }
+    // Removes every point.
+    void Clear();
+    // Inserts the point among those of the same or smaller x. Throws std::invalid_argument
+    // for an x that is NaN.
+    void Add(double x, double y);
+    // Replaces every point by (xs[i], ys[i]), sorted by x with points of equal x in the given
+    // order, at the cost of one copy. Throws std::invalid_argument when the sizes differ or
+    // an x is NaN.
+    void SetPoints(std::span<const double> xs, std::span<const double> ys);
+    int Count() const;
+    // The point at `index` in the order of x. Throws std::out_of_range outside the points.
+    double X(int index) const;
+    double Y(int index) const;
+    // Asks the chart for a new drawing.
+    void Repaint();
+
+    // Colour of the line, of the outline of the point markers or of the bars.
+    void SetColor(const QColor &color);
+    // Point markers: circles `size` pixels across, filled with `fill`.
+    void SetMarker(int size, const QColor &fill);
+    // Share of its own range that an automatic axis leaves beyond the outer points, so that
+    // markers show whole.
+    double Margin() const;
+    // The plot's own object that draws the series.
+    QCPAbstractPlottable &Plottable();
+
+private:
+    TChart &FChart;
+    QCPGraph *FGraph; // points and lines; owned by the plot
+    TBarPlottable *FBars; // bars; owned by the plot
+    TSeriesKind FKind;
+};
+
+// One axis of a chart and its range. An automatic axis takes its range from the series at
+// every drawing; a bound set on it holds until then.
+class TChartAxis
+{
+public:
+    // Made by TChart for each of its four axes, with the range 0 to 100.
+    TChartAxis(TChart &chart, QCPAxis &axis);
+
+    double Minimum() const { return FMinimum; }
+    double Maximum() const { return FMaximum; }
+    // Sets one bound and redraws. A value that would put the minimum above the maximum, or
+    // that is not finite, is ignored; the present value causes no drawing.
+    void SetMinimum(double value);
+    void SetMaximum(double value);
+    bool Automatic() const { return FAutomatic; }
+    void SetAutomatic(bool automatic);
+    bool Horizontal() const;
+
+    // Colour of the tick marks.
+    void SetTickColor(const QColor &color);
+    // Tick marks pointing into the plot.
+    void SetInnerTicks(bool visible);
+    // The plot's own axis, for settings of its labels and ticks.
+    QCPAxis &Axis() { return FAxis; }
+
+private:
+    friend class TChart;
+
+    TChart &FChart;
+    QCPAxis &FAxis;
+    double FMinimum = 0;
+    double FMaximum = 100;
+    bool FAutomatic = true;
+};
+
+// The chart widget. Changes are drawn together once control returns to the event loop;
+// Scroll() follows each step of panning and AfterDraw() each drawing.
+class TChart : public QCustomPlot
+{
+    Q_OBJECT
+
+public:
+    explicit TChart(QWidget *parent = nullptr);
+    ~TChart() override;
+
+    QString Title() const;
+    // Title in Arial 12 points, black.
+    void SetTitle(const QString &title);
+
+    // A new series on the bottom and left axes, drawn above the ones before it.
+    TChartSeries &AddSeries(TSeriesKind kind, const QString &name);
+    int SeriesCount() const { return static_cast<int>(FSeries.size()); }
+    TChartSeries &Series(int index) { return *FSeries.at(static_cast<std::size_t>(index)); }
+
+    TChartAxis &Axis(TAxisKind kind) { return *FAxes[static_cast<std::size_t>(kind)]; }
+    TChartAxis &LeftAxis() { return Axis(TAxisKind::Left); }
+    TChartAxis &BottomAxis() { return Axis(TAxisKind::Bottom); }
+
+    // Gives this chart and `other` the same left and right plot margins, the wider of the
+    // two, so that in charts of equal width equal x ranges stand exactly above each other.
+    void AlignPlotWith(TChart &other);
+
+    // Zooming by dragging a rectangle with the left button (on by default): a rectangle
+    // dragged down to the right zooms into it, one dragged to the left undoes the zoom.
+    void SetMouseZoom(bool enabled) { FMouseZoom = enabled; }
+    bool MouseZoom() const { return FMouseZoom; }
+    // Panning by dragging with the right button (both directions by default).
+    void SetPanning(TPanning panning) { FPanning = panning; }
+
+    // Narrows every axis around its centre: d = (b - a) * (percent - 100) / 100 makes [a, b]
+    // the fixed range [a + d, b - d]; 80 widens by 1.4, 114.25 narrows to 0.715. An axis that
+    // this would leave without width keeps its range. Animated.
+    void ZoomPercent(double percent);
+    // Zooms into a rectangle given in widget pixels. Animated.
+    void ZoomRect(const QRect &pixels);
+    // Moves the panned axes by a distance in widget pixels as a drag would, then emits Scroll.
+    void Pan(const QPoint &pixels);
+    // Returns every axis to the state it had before the first zoom or pan, automatic or
+    // fixed, and forgets it; nothing when not zoomed.
+    void UndoZoom();
+    // Zoomed or panned since the last undo.
+    bool Zoomed() const { return FUnzoomed.has_value(); }
+
+    // Steps of a zoom animation; 0 or 1 zooms at once.
+    void SetAnimationSteps(int steps) { FAnimationSteps = steps; }
+    bool Animating() const;
+    // Sets the final ranges of a running zoom animation at once.
+    void FinishAnimation();
+
+    // Asks for one drawing once control returns to the event loop.
+    void Redraw();
+    bool RedrawPending() const { return FRedrawPending; }
+    // The plot with the automatic ranges brought up to date, for drawing it onto any painter.
+    QCustomPlot &Plot();
+
+signals:
+    // The user has panned the chart by one step.
+    void Scroll();
+    // A drawing has been completed.
+    void AfterDraw();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    struct TRange
+    {
+        double Minimum;
+        double Maximum;
+    };
+    struct TAxisState
+    {
+        bool Automatic;
+        TRange Range;
+    };
+    using TRanges = std::array<TRange, 4>;
+    enum class TDrag { None, Zoom, Pan };
+
+    // Recomputes the ranges of the automatic axes and hands every range to the plot.
+    void UpdateRanges();
+    std::optional<TRange> AutomaticRange(const TChartAxis &axis) const;
+    void RememberZoom();
+    void AnimateTo(const TRanges &targets);
+    void AnimationTick();
+    void SetRanges(const TRanges &ranges);
+
+    std::vector<std::unique_ptr<TChartSeries>> FSeries;
+    std::array<std::unique_ptr<TChartAxis>, 4> FAxes; // indexed by TAxisKind
+    QCPTextElement *FTitle = nullptr;
+    std::optional<std::array<TAxisState, 4>> FUnzoomed; // before the first zoom or pan
+    bool FRedrawPending = false;
+
+    bool FMouseZoom = true;
+    TPanning FPanning = TPanning::Both;
+    TDrag FDrag = TDrag::None;
+    QPoint FDragStart;
+    QPoint FDragLast;
+    QRubberBand *FRubberBand = nullptr;
+
+    QTimer *FAnimationTimer = nullptr;
+    int FAnimationSteps = 4;
+    int FAnimationStep = 0; // steps done of the running animation
+    TRanges FAnimationFrom {};
+    TRanges FAnimationTo {};
+};

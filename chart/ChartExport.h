@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Pictures of a chart at its on-screen size: a Windows bitmap, a placeable Windows metafile and
+// an enhanced metafile. The metafiles are vector pictures: every line, marker, bar and text of
+// the chart is a record of its own.
+#pragma once
+
+#include <QString>
+
+class QCustomPlot;
+
+// Each writes `fileName`, replacing an existing file only once the new one is complete, and
+// returns false when the file cannot be written.
+bool SaveChartBitmap(QCustomPlot &chart, const QString &fileName);
+bool SaveChartMetafile(QCustomPlot &chart, const QString &fileName);
+bool SaveChartEnhancedMetafile(QCustomPlot &chart, const QString &fileName);

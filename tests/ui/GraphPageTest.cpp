@@ -1,0 +1,365 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The Graph page as a user sees it: what is drawn for each kind of data, zooming with the
+// buttons, and the two charts keeping the same horizontal range while they are panned.
+#include "Chart.h"
+#include "GraphPage.h"
+#include "nlscf.h"
+
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Rows separated by ';', values by blanks: "1 2;3 4".
+void LoadGrid(TMemoryStringGrid &grid, const QString &text)
+{
+    const QStringList rows = text.split(u';');
+    grid.SetRowCount(static_cast<int>(rows.size()) + 1);
+    grid.SetColCount(static_cast<int>(rows.front().simplified().split(u' ').size()) + 1);
+    for (int r = 0; r < rows.size(); ++r) {
+        const QStringList values = rows[r].simplified().split(u' ');
+        for (int c = 0; c < values.size(); ++c)
+            grid.SetCell(c + 1, r + 1, values[c].toStdString());
+    }
+}
+
+// A fitter holding the data, with the formula chosen (none for -1) and its parameter values.
+std::unique_ptr<TNonlinearLeastSquaresCurveFitter> Fitter(
+    const QString &data, int formula = -1, const QString &parameters = QString())
+{
+    auto fitter = std::make_unique<TNonlinearLeastSquaresCurveFitter>();
+    TMemoryStringGrid grid(1, 1);
+    LoadGrid(grid, data);
+    fitter->Data().LoadFromGrid(grid);
+    if (formula >= 0) {
+        fitter->SelectFormula(formula);
+        QStringList rows;
+        for (const QString &value : parameters.split(u' '))
+            rows << value + QStringLiteral(" 0 0");
+        TMemoryStringGrid values(1, 1);
+        LoadGrid(values, rows.join(u';'));
+        fitter->ParametersFromGrid(values);
+    }
+    return fitter;
+}
+
+const char *const kLine = "3 5;1 1;2 3;4 6.5"; // unordered on purpose
+
+struct TRange
+{
+    double Minimum;
+    double Maximum;
+    double Width() const { return Maximum - Minimum; }
+    double Centre() const { return (Minimum + Maximum) / 2; }
+    bool operator==(const TRange &) const = default;
+};
+
+TRange RangeOf(TChartAxis &axis)
+{
+    return { axis.Minimum(), axis.Maximum() };
+}
+
+} // namespace
+
+class GraphPageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void DrawsWhatTheDataAllows_data();
+    void DrawsWhatTheDataAllows();
+    void CurveEndsForHugeX();
+    void ZoomButtons();
+    void BarsStandUnderTheirPoints();
+    void ChartsKeepOneHorizontalRange_data();
+    void ChartsKeepOneHorizontalRange();
+    void DiffPanSpringsBackBeforeZoom();
+    void RefreshEndsZoomOnlyWithCurve_data();
+    void RefreshEndsZoomOnlyWithCurve();
+    void HintFollowsMouse();
+
+private:
+    // Runs the event loop until both charts are drawn and have stopped handing ranges to each
+    // other; fails the test when they never come to rest.
+    bool Settle();
+    void Refresh(const TNonlinearLeastSquaresCurveFitter &fitter);
+    TChart &Data() { return FPage->ChartData(); }
+    TChart &Diff() { return FPage->ChartDiff(); }
+
+    std::unique_ptr<TGraphPage> FPage;
+};
+
+void GraphPageTest::init()
+{
+    FPage = std::make_unique<TGraphPage>();
+    FPage->resize(FPage->sizeHint());
+    FPage->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FPage.get()));
+    QVERIFY(Settle());
+}
+
+void GraphPageTest::cleanup()
+{
+    FPage.reset();
+}
+
+bool GraphPageTest::Settle()
+{
+    for (int round = 0; round < 20; ++round) {
+        Data().FinishAnimation();
+        if (!Data().RedrawPending() && !Diff().RedrawPending())
+            return true;
+        QCoreApplication::processEvents();
+    }
+    return false;
+}
+
+void GraphPageTest::Refresh(const TNonlinearLeastSquaresCurveFitter &fitter)
+{
+    FPage->RefreshGraph(fitter);
+    QVERIFY(Settle());
+}
+
+void GraphPageTest::DrawsWhatTheDataAllows_data()
+{
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<int>("formula");
+    QTest::addColumn<QString>("parameters");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<int>("curve");
+    QTest::addColumn<int>("bars");
+    QTest::addColumn<double>("intercept"); // of the straight line drawn, when there is one
+    QTest::addColumn<double>("slope");
+
+    QTest::newRow("no formula") << kLine << -1 << "" << 4 << 0 << 0 << 0.0 << 0.0;
+    QTest::newRow("a*x + b") << kLine << 1 << "2 -1" << 4 << 213 << 4 << -1.0 << 2.0;
+    QTest::newRow("x2 taken as 0") << kLine << 13 << "1 2 5" << 4 << 213 << 4 << 1.0 << 2.0;
+    QTest::newRow("all x equal") << "2 1;2 3;2 2" << 1 << "2 -1" << 3 << 0 << 0 << 0.0 << 0.0;
+    QTest::newRow("ln of x <= 0 on the curve")
+        << "-1 1;0 2;1 3;5 4" << 4 << "1 1 1" << 4 << 0 << 0 << 0.0 << 0.0;
+    // The curve's x values step past 0, where only the middle data point lies.
+    QTest::newRow("fails at a data point")
+        << "-1 1;0 2;2 3" << 8 << "1 0.01" << 3 << 0 << 0 << 0.0 << 0.0;
+    QTest::newRow("three columns")
+        << "1 1 1;2 3 2;3 5 3" << 13 << "1 2 5" << 0 << 0 << 0 << 0.0 << 0.0;
+    QTest::newRow("one column") << "1;2;3" << 1 << "2 -1" << 0 << 0 << 0 << 0.0 << 0.0;
+}
+
+void GraphPageTest::DrawsWhatTheDataAllows()
+{
+    QFETCH(QString, data);
+    QFETCH(int, formula);
+    QFETCH(QString, parameters);
+    QFETCH(int, points);
+    QFETCH(int, curve);
+    QFETCH(int, bars);
+    QFETCH(double, intercept);
+    QFETCH(double, slope);
+
+    // Whatever was drawn before is replaced, also by nothing.
+    Refresh(*Fitter(kLine, 1, QStringLiteral("1 1")));
+    Refresh(*Fitter(data, formula, parameters));
+    TChartSeries &series1 = Data().Series(0);
+    TChartSeries &series2 = Data().Series(1);
+    TChartSeries &series3 = Diff().Series(0);
+    QCOMPARE(series1.Count(), points);
+    QCOMPARE(series2.Count(), curve);
+    QCOMPARE(series3.Count(), bars);
+
+    for (int i = 1; i < points; ++i)
+        QVERIFY(series1.X(i - 1) <= series1.X(i));
+    if (curve > 0) {
+        // From 3 % of the x range below the smallest x to 3 % above the largest, by 0.5 %.
+        const double xMin = series1.X(0);
+        const double range = series1.X(points - 1) - xMin;
+        QCOMPARE(series2.X(0), xMin - 0.03 * range);
+        QCOMPARE(series2.X(curve - 1), series1.X(points - 1) + 0.03 * range);
+        QCOMPARE(series2.X(100) - series2.X(99), 0.005 * range);
+        for (int k = 0; k < curve; k += 53)
+            QCOMPARE(series2.Y(k), intercept + slope * series2.X(k));
+    }
+    for (int i = 0; i < bars; ++i) {
+        QCOMPARE(series3.X(i), series1.X(i));
+        QCOMPARE(series3.Y(i), series1.Y(i) - (intercept + slope * series1.X(i)));
+    }
+}
+
+void GraphPageTest::CurveEndsForHugeX()
+{
+    // Adding 0.005 of the range 16 leaves 1e17 unchanged: the curve must end all the same.
+    Refresh(*Fitter(QStringLiteral("1e17 1;100000000000000016 2"), 1, QStringLiteral("1 0")));
+    const int curve = Data().Series(1).Count();
+    QVERIFY2(curve >= 1 && curve <= 213, qPrintable(QString::number(curve)));
+    QCOMPARE(Diff().Series(0).Count(), 2);
+    QVERIFY(Data().BottomAxis().Minimum() < Data().BottomAxis().Maximum());
+}
+
+void GraphPageTest::ZoomButtons()
+{
+    Refresh(*Fitter(kLine, 1, QStringLiteral("2 -1")));
+    const TRange bottom = RangeOf(Data().BottomAxis());
+    const TRange left = RangeOf(Data().LeftAxis());
+    QVERIFY(Data().BottomAxis().Automatic());
+
+    QTest::mouseClick(FPage->findChild<QPushButton *>(QStringLiteral("bbZoomIn")), Qt::LeftButton);
+    QVERIFY(Settle());
+    const TRange zoomedIn = RangeOf(Data().BottomAxis());
+    QCOMPARE(zoomedIn.Width(), 0.715 * bottom.Width());
+    QCOMPARE(zoomedIn.Centre(), bottom.Centre());
+    QCOMPARE(RangeOf(Data().LeftAxis()).Width(), 0.715 * left.Width());
+    QVERIFY(!Data().BottomAxis().Automatic());
+    QCOMPARE(RangeOf(Diff().BottomAxis()), zoomedIn);
+
+    QTest::mouseClick(FPage->findChild<QPushButton *>(QStringLiteral("bbZoomOut")), Qt::LeftButton);
+    QVERIFY(Settle());
+    QCOMPARE(RangeOf(Data().BottomAxis()).Width(), 1.4 * zoomedIn.Width());
+    QCOMPARE(RangeOf(Data().BottomAxis()).Width(), 1.001 * bottom.Width());
+    QCOMPARE(RangeOf(Diff().BottomAxis()), RangeOf(Data().BottomAxis()));
+
+    QTest::mouseClick(
+        FPage->findChild<QPushButton *>(QStringLiteral("btResetZoom")), Qt::LeftButton);
+    QVERIFY(Settle());
+    QVERIFY(RangeOf(Data().BottomAxis()) == bottom);
+    QVERIFY(RangeOf(Data().LeftAxis()) == left);
+    QVERIFY(RangeOf(Diff().BottomAxis()) == bottom);
+    // Held fixed now, but "100 %" again still returns to the same ranges.
+    QVERIFY(!Data().BottomAxis().Automatic());
+    FPage->bbZoomInClick();
+    FPage->btResetZoomClick();
+    QVERIFY(Settle());
+    QVERIFY(RangeOf(Data().BottomAxis()) == bottom);
+}
+
+void GraphPageTest::BarsStandUnderTheirPoints()
+{
+    // Differences of a few 1e-4 take wider labels than the data's own 1 to 4.
+    Refresh(*Fitter(QStringLiteral("1 1;2 2.00013;3 3;4 3.99991"), 1, QStringLiteral("1 0")));
+    const auto offset = [this](TChart &chart, double x) {
+        return chart.mapTo(FPage.get(), QPoint(0, 0)).x() + chart.xAxis->coordToPixel(x);
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (double x = 1; x <= 4; ++x)
+            QCOMPARE(offset(Diff(), x), offset(Data(), x));
+        FPage->bbZoomInClick();
+        Data().Pan(QPoint(25, 0));
+        QVERIFY(Settle());
+    }
+}
+
+void GraphPageTest::ChartsKeepOneHorizontalRange_data()
+{
+    QTest::addColumn<bool>("panDiff"); // else chartData is panned
+    QTest::addColumn<bool>("zoomFirst");
+    QTest::addColumn<int>("pixels"); // dragged to the right
+
+    QTest::newRow("data to the right") << false << false << 120;
+    QTest::newRow("data to the left") << false << false << -120;
+    QTest::newRow("data far past diff's range") << false << true << -5000;
+    QTest::newRow("data far to the other side") << false << true << 5000;
+    QTest::newRow("diff far to the right") << true << true << -5000;
+    QTest::newRow("diff far to the left") << true << true << 5000;
+    QTest::newRow("diff a little") << true << true << 30;
+}
+
+void GraphPageTest::ChartsKeepOneHorizontalRange()
+{
+    QFETCH(bool, panDiff);
+    QFETCH(bool, zoomFirst);
+    QFETCH(int, pixels);
+
+    Refresh(*Fitter(kLine, 1, QStringLiteral("2 -1")));
+    if (zoomFirst) {
+        FPage->bbZoomInClick();
+        QVERIFY(Settle());
+    }
+    const TRange before = RangeOf(Data().BottomAxis());
+    TChart &panned = panDiff ? Diff() : Data();
+    // A drag in several steps, as the mouse gives it.
+    for (int step = 0; step < 4; ++step) {
+        panned.Pan(QPoint(pixels / 4, 0));
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(Settle());
+
+    const TRange data = RangeOf(Data().BottomAxis());
+    const TRange diff = RangeOf(Diff().BottomAxis());
+    QVERIFY(data == diff);
+    QVERIFY(data.Minimum < data.Maximum);
+    QCOMPARE(data.Width(), before.Width());
+    // Dragging to the right shows what lies to the left.
+    QVERIFY((data.Minimum - before.Minimum) * pixels < 0);
+}
+
+void GraphPageTest::DiffPanSpringsBackBeforeZoom()
+{
+    Refresh(*Fitter(kLine, 1, QStringLiteral("2 -1")));
+    const TRange automatic = RangeOf(Data().BottomAxis());
+    Diff().Pan(QPoint(-300, 0));
+    QVERIFY(Settle());
+    QVERIFY(Data().BottomAxis().Automatic());
+    QVERIFY(RangeOf(Data().BottomAxis()) == automatic);
+    QVERIFY(RangeOf(Diff().BottomAxis()) == automatic);
+}
+
+void GraphPageTest::RefreshEndsZoomOnlyWithCurve_data()
+{
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<int>("formula");
+    QTest::addColumn<bool>("endsZoom");
+
+    QTest::newRow("curve drawn") << QString::fromLatin1(kLine) << 1 << true;
+    QTest::newRow("no formula") << QString::fromLatin1(kLine) << -1 << false;
+    QTest::newRow("three columns") << "1 1 1;2 3 2;3 5 3" << 1 << false;
+}
+
+void GraphPageTest::RefreshEndsZoomOnlyWithCurve()
+{
+    QFETCH(QString, data);
+    QFETCH(int, formula);
+    QFETCH(bool, endsZoom);
+
+    Refresh(*Fitter(kLine, 1, QStringLiteral("2 -1")));
+    const TRange automatic = RangeOf(Data().BottomAxis());
+    FPage->bbZoomInClick();
+    Data().Pan(QPoint(40, -10));
+    QVERIFY(Settle());
+    const TRange zoomed = RangeOf(Data().BottomAxis());
+
+    Refresh(*Fitter(data, formula, QStringLiteral("2 -1")));
+    QCOMPARE(Data().Zoomed(), !endsZoom);
+    QCOMPARE(Data().BottomAxis().Automatic(), endsZoom);
+    QVERIFY(RangeOf(Data().BottomAxis()) == (endsZoom ? automatic : zoomed));
+    QVERIFY(RangeOf(Diff().BottomAxis()) == RangeOf(Data().BottomAxis()));
+}
+
+void GraphPageTest::HintFollowsMouse()
+{
+    QSignalSpy hints(FPage.get(), &TGraphPage::Hint);
+    const auto move = [](QWidget *widget) {
+        const QPointF at(widget->width() / 2, widget->height() / 2);
+        QMouseEvent event(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton,
+            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &event);
+    };
+    move(&Data());
+    move(&Diff());
+    move(FPage->findChild<QWidget *>(QStringLiteral("pnZoom")));
+    QCOMPARE(hints.size(), 3);
+    QCOMPARE(hints[0][0].toString(),
+        QStringLiteral("You can scroll or zoom the graph by dragging the right or the left mouse "
+                       "button respectively"));
+    QCOMPARE(hints[1][0].toString(), QString());
+    QCOMPARE(hints[2][0].toString(), QString());
+    QVERIFY(Data().toolTip().isEmpty());
+}
+
+QTEST_MAIN(GraphPageTest)
+#include "GraphPageTest.moc"

@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The save-results dialog: proposed names, which rows are offered, and what "Save" writes.
+#include "FileDialogs.h"
+#include "RtlErrors.h"
+#include "SaveDialog.h"
+#include "nlscf.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qcustomplot.h>
+
+class SaveDialogTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void StartsWithEverythingDisabled();
+    void DefaultNames_data();
+    void DefaultNames();
+    void EmptyNamesDisableRows();
+    void DefaultNamesButton();
+    void BrowseKeepsOrReplaces();
+    void SavesCheckedRowsInOrder();
+
+private:
+    template<class T>
+    T *Child(TfmSaveDialog &dialog, const char *name)
+    {
+        return dialog.findChild<T *>(QString::fromLatin1(name));
+    }
+};
+
+void SaveDialogTest::StartsWithEverythingDisabled()
+{
+    TfmSaveDialog dialog;
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Save results"));
+    QCOMPARE(dialog.size(), QSize(705, 292));
+    for (const char *name :
+        { "cbReport", "cbParameters", "cbBitmap", "cbMetafile", "cbEnhancedMetafile" })
+        QVERIFY2(!Child<QCheckBox>(dialog, name)->isEnabled(), name);
+    QVERIFY(!Child<QPushButton>(dialog, "bbtSave")->isEnabled());
+    QVERIFY(Child<QCheckBox>(dialog, "cbReport")->isChecked());
+    QVERIFY(Child<QCheckBox>(dialog, "cbEnhancedMetafile")->isChecked());
+    QVERIFY(!Child<QCheckBox>(dialog, "cbBitmap")->isChecked());
+}
+
+void SaveDialogTest::DefaultNames_data()
+{
+    QTest::addColumn<QString>("dataFile");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("emf");
+    QTest::newRow("extension") << "/work/data1.txt"
+                               << "/work/data1_Report.txt"
+                               << "/work/data1_Graph.emf";
+    QTest::newRow("dotted folder") << "/w/my.data/set1.txt"
+                                   << "/w/my.data/set1_Report.txt"
+                                   << "/w/my.data/set1_Graph.emf";
+    // No extension: the whole name is the base, in its own folder.
+    QTest::newRow("no extension") << "/w/my.data/set1"
+                                  << "/w/my.data/set1_Report.txt"
+                                  << "/w/my.data/set1_Graph.emf";
+    QTest::newRow("hidden folder") << "/home/u/.cache/run"
+                                   << "/home/u/.cache/run_Report.txt"
+                                   << "/home/u/.cache/run_Graph.emf";
+    QTest::newRow("two dots") << "/w/a.b.txt"
+                              << "/w/a.b_Report.txt"
+                              << "/w/a.b_Graph.emf";
+}
+
+void SaveDialogTest::DefaultNames()
+{
+    QFETCH(QString, dataFile);
+    QFETCH(QString, report);
+    QFETCH(QString, emf);
+    TfmSaveDialog dialog;
+    dialog.SetDefaultNames(dataFile);
+    QCOMPARE(Child<QLineEdit>(dialog, "edReport")->text(), report);
+    QCOMPARE(Child<QLineEdit>(dialog, "edEnhancedMetafile")->text(), emf);
+    QVERIFY(
+        Child<QLineEdit>(dialog, "edParameters")->text().endsWith(QStringLiteral("_Params.txt")));
+    QVERIFY(Child<QCheckBox>(dialog, "cbBitmap")->isEnabled());
+    QVERIFY(Child<QPushButton>(dialog, "bbtSave")->isEnabled());
+}
+
+void SaveDialogTest::EmptyNamesDisableRows()
+{
+    TfmSaveDialog dialog;
+    dialog.SetDefaultNames(QStringLiteral("/w/data1.txt"));
+    Child<QLineEdit>(dialog, "edReport")->clear();
+    QVERIFY(!Child<QCheckBox>(dialog, "cbReport")->isEnabled());
+    QVERIFY(Child<QCheckBox>(dialog, "cbReport")->isChecked());
+    QVERIFY(Child<QPushButton>(dialog, "bbtSave")->isEnabled());
+    for (const char *name : { "edParameters", "edBitmap", "edMetafile", "edEnhancedMetafile" })
+        Child<QLineEdit>(dialog, name)->clear();
+    QVERIFY(!Child<QPushButton>(dialog, "bbtSave")->isEnabled());
+}
+
+void SaveDialogTest::DefaultNamesButton()
+{
+    TfmSaveDialog dialog;
+    Child<QLineEdit>(dialog, "edReport")->setText(QStringLiteral("typed.txt"));
+    dialog.btDefaultClick(); // no data file yet: nothing changes
+    QCOMPARE(Child<QLineEdit>(dialog, "edReport")->text(), QStringLiteral("typed.txt"));
+    dialog.SetDefaultNames(QStringLiteral("/w/data1.txt"));
+    Child<QLineEdit>(dialog, "edReport")->setText(QStringLiteral("other.txt"));
+    dialog.btDefaultClick();
+    QCOMPARE(Child<QLineEdit>(dialog, "edReport")->text(), QStringLiteral("/w/data1_Report.txt"));
+}
+
+void SaveDialogTest::BrowseKeepsOrReplaces()
+{
+    TfmSaveDialog dialog;
+    dialog.SetDefaultNames(QStringLiteral("/w/data1.txt"));
+    QString answer;
+    QStringList filters;
+    SetFileDialogAnswer([&](const TFileRequest &request) {
+        filters = request.filters;
+        return answer;
+    });
+    auto *browse = Child<QPushButton>(dialog, "sbtMetafile");
+    browse->click(); // cancelled
+    QCOMPARE(Child<QLineEdit>(dialog, "edMetafile")->text(), QStringLiteral("/w/data1_Graph.wmf"));
+    QCOMPARE(filters.first(), QStringLiteral("Metafiles (*.wmf)"));
+    answer = QStringLiteral("/elsewhere/picture");
+    browse->click();
+    QCOMPARE(Child<QLineEdit>(dialog, "edMetafile")->text(), QStringLiteral("/elsewhere/picture"));
+    SetFileDialogAnswer({});
+}
+
+void SaveDialogTest::SavesCheckedRowsInOrder()
+{
+    QTemporaryDir dir;
+    QCustomPlot chart;
+    chart.resize(200, 120);
+    chart.addGraph()->setData({ 1, 2, 3 }, { 1, 4, 9 });
+    chart.rescaleAxes();
+    TNonlinearLeastSquaresCurveFitter fitter;
+    fitter.SelectFormula(1);
+
+    TfmSaveDialog dialog;
+    dialog.SetDefaultNames(dir.filePath(QStringLiteral("data1.txt")));
+    // The initial marks: the report and the enhanced metafile only.
+    dialog.SaveResults(fitter, chart);
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("data1_Report.txt"))));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("data1_Graph.emf"))));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("data1_Graph.bmp"))));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("data1_Params.txt"))));
+
+    // A bitmap that cannot be written stops the rows after it; the report before it is written.
+    for (const char *name : { "cbBitmap", "cbParameters" })
+        Child<QCheckBox>(dialog, name)->setChecked(true);
+    QFile::remove(dir.filePath(QStringLiteral("data1_Report.txt")));
+    const QString badBitmap = dir.filePath(QStringLiteral("no/such/folder.bmp"));
+    Child<QLineEdit>(dialog, "edBitmap")->setText(badBitmap);
+    try {
+        dialog.SaveResults(fitter, chart);
+        QFAIL("no error");
+    } catch (const EFileCreateError &e) {
+        QCOMPARE(QString::fromStdString(e.what()), "Cannot create file " + badBitmap);
+    }
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("data1_Report.txt"))));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("data1_Params.txt"))));
+    QCOMPARE(Child<QLineEdit>(dialog, "edBitmap")->text(), badBitmap);
+}
+
+QTEST_MAIN(SaveDialogTest)
+#include "SaveDialogTest.moc"

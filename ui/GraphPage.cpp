@@ -1,0 +1,271 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GraphPage.h"
+
+#include "Chart.h"
+#include "nlscf.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <vector>
+
+namespace {
+
+const char *const kDataHint
+    = "You can scroll or zoom the graph by dragging the right or the left mouse button "
+      "respectively";
+
+const QColor kPointFill(255, 128, 128);
+const QColor kPointColor(0, 128, 128);
+const QColor kCurveColor(0, 0, 255);
+const QColor kBarColor(255, 128, 128);
+const QColor kSilver(192, 192, 192);
+
+// The curve runs from 3 % of the x range below the smallest x to 3 % above the largest, in
+// steps of 0.5 %: 213 points.
+constexpr double kCurveExtension = 0.03;
+constexpr double kCurveStep = 0.005;
+constexpr int kCurveSteps = 212;
+
+// A magnifying glass with a plus or a minus, the picture of a zoom button.
+QIcon MagnifierIcon(bool plus)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0, 0, 128), 2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(10.5, 10.5), QPointF(14.5, 14.5));
+    painter.setPen(QPen(QColor(64, 64, 64), 1.2));
+    painter.setBrush(QColor(224, 240, 255));
+    painter.drawEllipse(QPointF(6.5, 6.5), 5, 5);
+    painter.setPen(QPen(Qt::black, 1.5));
+    painter.drawLine(QPointF(4, 6.5), QPointF(9, 6.5));
+    if (plus)
+        painter.drawLine(QPointF(6.5, 4), QPointF(6.5, 9));
+    return QIcon(pixmap);
+}
+
+QPushButton *ZoomButton(QWidget *parent, const char *name, const QString &caption, int left)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(left, 8, 79, 25);
+    return button;
+}
+
+TChart *NewChart(QWidget *parent, const char *name, const QString &title, int height)
+{
+    auto *chart = new TChart(parent);
+    chart->setObjectName(QString::fromLatin1(name));
+    chart->SetTitle(title);
+    chart->setMinimumHeight(height);
+    chart->setMouseTracking(true);
+    return chart;
+}
+
+// Copies [minimum, maximum] onto `target` in the order that keeps its minimum at or below its
+// maximum at every step, since the axis refuses any bound that would cross the other.
+void CopyRange(double minimum, double maximum, TChartAxis &target)
+{
+    if (minimum > target.Maximum()) {
+        target.SetMaximum(maximum);
+        target.SetMinimum(minimum);
+    } else {
+        target.SetMinimum(minimum);
+        target.SetMaximum(maximum);
+    }
+}
+
+} // namespace
+
+TGraphPage::TGraphPage(QWidget *parent)
+    : QWidget(parent)
+{
+    CreateControls();
+    ConnectHandlers();
+}
+
+TGraphPage::~TGraphPage() = default;
+
+QSize TGraphPage::sizeHint() const
+{
+    return QSize(519, 41 + 103 + 259);
+}
+
+void TGraphPage::CreateControls()
+{
+    pnZoom = new QWidget(this);
+    pnZoom->setObjectName(QStringLiteral("pnZoom"));
+    pnZoom->setFixedHeight(41);
+    pnZoom->setMouseTracking(true);
+    pnZoom->installEventFilter(this);
+    bbZoomIn = ZoomButton(pnZoom, "bbZoomIn", QStringLiteral("Zoom In"), 258);
+    bbZoomIn->setIcon(MagnifierIcon(true));
+    bbZoomOut = ZoomButton(pnZoom, "bbZoomOut", QStringLiteral("Zoom Out"), 346);
+    bbZoomOut->setIcon(MagnifierIcon(false));
+    btResetZoom = ZoomButton(pnZoom, "btResetZoom", QStringLiteral("100 %"), 434);
+
+    // The bottom axis of the differences only ever follows the data chart.
+    chartDiff = NewChart(this, "chartDiff", QStringLiteral("differences"), 103);
+    chartDiff->BottomAxis().SetAutomatic(false);
+    chartDiff->LeftAxis().SetInnerTicks(false);
+    // Three labels are as many as the low chart has room for.
+    chartDiff->LeftAxis().Axis().ticker()->setTickCount(3);
+    chartDiff->LeftAxis().Axis().ticker()->setTickStepStrategy(QCPAxisTicker::tssMeetTickCount);
+    chartDiff->SetMouseZoom(false);
+    chartDiff->SetPanning(TPanning::Horizontal);
+    chartDiff->installEventFilter(this);
+
+    chartData = NewChart(this, "chartData", QStringLiteral("data and graph"), 259);
+    chartData->setFixedHeight(259);
+    chartData->LeftAxis().SetTickColor(kSilver);
+    chartData->SetMouseZoom(true);
+    chartData->SetPanning(TPanning::Both);
+    chartData->installEventFilter(this);
+
+    Series1 = &chartData->AddSeries(TSeriesKind::Points, QStringLiteral("Series1"));
+    Series1->SetColor(kPointColor);
+    // 3 pixels around the point on every side.
+    Series1->SetMarker(7, kPointFill);
+    Series2 = &chartData->AddSeries(TSeriesKind::Line, QStringLiteral("Series2"));
+    Series2->SetColor(kCurveColor);
+    Series3 = &chartDiff->AddSeries(TSeriesKind::Bars, QStringLiteral("Series3"));
+    Series3->SetColor(kBarColor);
+    // Each bar stands under its point.
+    chartData->AlignPlotWith(*chartDiff);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(pnZoom);
+    layout->addWidget(chartDiff, 1);
+    layout->addWidget(chartData);
+}
+
+void TGraphPage::ConnectHandlers()
+{
+    connect(bbZoomIn, &QPushButton::clicked, this, &TGraphPage::bbZoomInClick);
+    connect(bbZoomOut, &QPushButton::clicked, this, &TGraphPage::bbZoomOutClick);
+    connect(btResetZoom, &QPushButton::clicked, this, &TGraphPage::btResetZoomClick);
+    connect(chartData, &TChart::Scroll, this, &TGraphPage::chartDataScroll);
+    connect(chartData, &TChart::AfterDraw, this, &TGraphPage::chartDataAfterDraw);
+    connect(chartDiff, &TChart::AfterDraw, this, &TGraphPage::chartDiffAfterDraw);
+}
+
+void TGraphPage::RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter)
+{
+    Series1->Clear();
+    Series2->Clear();
+    Series3->Clear();
+    const TArray &data = fitter.Data();
+    if (!data.HasData() || data.ColumnCount() != 2)
+        return;
+
+    const int count = data.Count();
+    std::vector<double> xs(static_cast<std::size_t>(count));
+    std::vector<double> ys(xs.size());
+    for (int i = 0; i < count; ++i) {
+        xs[static_cast<std::size_t>(i)] = data.GetValue(i, 0);
+        ys[static_cast<std::size_t>(i)] = data.GetValue(i, 1);
+    }
+    Series1->SetPoints(xs, ys);
+    if (!fitter.Formulas().FormulaSelected())
+        return;
+
+    try {
+        double xMin = xs.front();
+        double xMax = xs.front();
+        for (const double x : xs) {
+            if (x < xMin)
+                xMin = x;
+            if (x > xMax)
+                xMax = x;
+        }
+        const double range = xMax - xMin;
+        if (range > 0) {
+            // Each x from its step number rather than by repeated addition, which would stall
+            // for x values so large that adding the step leaves them unchanged.
+            const double first = xMin - kCurveExtension * range;
+            const double last = xMax + kCurveExtension * range;
+            std::vector<double> curveX;
+            std::vector<double> curveY;
+            curveX.reserve(kCurveSteps + 1);
+            curveY.reserve(kCurveSteps + 1);
+            for (int k = 0; k <= kCurveSteps; ++k) {
+                const double x = first + k * (kCurveStep * range);
+                if (!(x <= last))
+                    break;
+                curveX.push_back(x);
+                curveY.push_back(fitter.Evaluate(x));
+            }
+            Series2->SetPoints(curveX, curveY);
+        }
+    } catch (const std::exception &) {
+        // A formula undefined somewhere in the range draws no curve; the points still tell
+        // the user what there is to see, so no message interrupts.
+        Series2->Clear();
+    }
+
+    try {
+        if (Series2->Count() > 0) {
+            std::vector<double> differences(xs.size());
+            for (std::size_t i = 0; i < xs.size(); ++i)
+                differences[i] = ys[i] - fitter.Evaluate(xs[i]);
+            Series3->SetPoints(xs, differences);
+        }
+    } catch (const std::exception &) {
+        Series3->Clear();
+        Series2->Clear();
+    }
+
+    chartData->UndoZoom();
+}
+
+void TGraphPage::bbZoomInClick()
+{
+    chartData->ZoomPercent(114.25);
+}
+
+void TGraphPage::bbZoomOutClick()
+{
+    chartData->ZoomPercent(80);
+}
+
+void TGraphPage::btResetZoomClick()
+{
+    chartData->UndoZoom();
+    chartData->ZoomPercent(100);
+}
+
+void TGraphPage::chartDataScroll()
+{
+    TChartAxis &source = chartData->BottomAxis();
+    CopyRange(source.Minimum(), source.Maximum(), chartDiff->BottomAxis());
+}
+
+void TGraphPage::chartDataAfterDraw()
+{
+    chartDataScroll();
+}
+
+void TGraphPage::chartDiffAfterDraw()
+{
+    TChartAxis &source = chartDiff->BottomAxis();
+    CopyRange(source.Minimum(), source.Maximum(), chartData->BottomAxis());
+}
+
+bool TGraphPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseMove) {
+        if (watched == chartData)
+            emit Hint(QString::fromLatin1(kDataHint));
+        else if (watched == chartDiff || watched == pnZoom)
+            emit Hint(QString());
+    }
+    return QWidget::eventFilter(watched, event);
+}

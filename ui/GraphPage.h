@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The "Graph" page: the data points with the fitted curve, and above them the differences
+// between observed and computed y as bars, both charts showing the same horizontal range.
+#pragma once
+
+#include "Chart.h"
+
+#include <QWidget>
+
+class QPushButton;
+class TNonlinearLeastSquaresCurveFitter;
+
+class TGraphPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TGraphPage(QWidget *parent = nullptr);
+    ~TGraphPage() override;
+
+    // Refills the points, the curve and the difference bars from the fitter and, when it has
+    // drawn a curve from two-column data, undoes the zoom. A formula that fails while the
+    // curve or the bars are computed empties them without a message.
+    void RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter);
+
+    // The chart of the points and the curve, which the picture export draws.
+    TChart &ChartData() { return *chartData; }
+    TChart &ChartDiff() { return *chartDiff; }
+    QSize sizeHint() const override;
+
+    // Handlers, public for the tests that drive the page.
+    void bbZoomInClick();
+    void bbZoomOutClick();
+    void btResetZoomClick();
+    void chartDataScroll();
+    void chartDataAfterDraw();
+    void chartDiffAfterDraw();
+
+signals:
+    // The hint of the control under the mouse, for the status bar; empty where there is none.
+    void Hint(const QString &text);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void CreateControls();
+    void ConnectHandlers();
+
+    QWidget *pnZoom = nullptr;
+    QPushButton *bbZoomIn = nullptr;
+    QPushButton *bbZoomOut = nullptr;
+    QPushButton *btResetZoom = nullptr;
+    TChart *chartDiff = nullptr;
+    TChart *chartData = nullptr;
+    TChartSeries *Series1 = nullptr; // data points
+    TChartSeries *Series2 = nullptr; // fitted curve
+    TChartSeries *Series3 = nullptr; // differences
+};

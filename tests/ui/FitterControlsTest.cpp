@@ -43,6 +43,7 @@ private slots:
     void CancelledLoadRestartsTheSeries();
     void BadDataCellIsRestored();
     void ChangeDimensionsKeepsLoadedRows();
+    void SaveAsWritesTheCheckedFiles();
 
 private:
     template<class T>
@@ -291,6 +292,23 @@ void FitterControlsTest::ChangeDimensionsKeepsLoadedRows()
     FWindow->btChangeDimensionsClick();
     QCOMPARE(FWindow->Fitter().Data().Count(), 25);
     QCOMPARE(Child<TStringGrid>("sgData")->RowCount(), 26);
+}
+
+void FitterControlsTest::SaveAsWritesTheCheckedFiles()
+{
+    LoadData("1 1\n2 3\n3 5\n");
+    ChooseFormula(1);
+    Child<QToolButton>("SpdIterate")->click();
+    // The load proposed names beside the data file; the report and the enhanced metafile are
+    // checked from the start.
+    QTimer::singleShot(0, FSaveDialog.get(), &QDialog::accept);
+    Child<QToolButton>("SpdSaveAs")->click();
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    QFile report(FDir->filePath(QStringLiteral("data1_Report.txt")));
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    QVERIFY(report.readAll().startsWith("y = a*x + b\r\n"));
+    QVERIFY(QFile::exists(FDir->filePath(QStringLiteral("data1_Graph.emf"))));
+    QVERIFY(!QFile::exists(FDir->filePath(QStringLiteral("data1_Graph.bmp"))));
 }
 
 QTEST_MAIN(FitterControlsTest)

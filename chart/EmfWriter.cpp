@@ -62,29 +62,6 @@ qsizetype HeaderBytes()
     return HeaderSize + ((Description().size() + 1) * 2 + 3) / 4 * 4;
 }
 
-quint32 ColorRef(QRgb color)
-{
-    return quint32(qRed(color)) | quint32(qGreen(color)) << 8 | quint32(qBlue(color)) << 16;
-}
-
-quint32 PenStyle(Qt::PenStyle style)
-{
-    switch (style) {
-    case Qt::NoPen:
-        return 5;
-    case Qt::DashLine:
-        return 1;
-    case Qt::DotLine:
-        return 2;
-    case Qt::DashDotLine:
-        return 3;
-    case Qt::DashDotDotLine:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
 } // namespace
 
 // One record: type, size patched in when appended, then the parameters, little-endian.
@@ -283,7 +260,7 @@ void TEmfWriter::Text(const QPointF &origin, const QString &text, const QList<do
 {
     UseFont(font);
     if (FTextColor != color) {
-        Simple(EmrSetTextColor, { qint32(ColorRef(color)) });
+        Simple(EmrSetTextColor, { qint32(GdiColorRef(color)) });
         FTextColor = color;
     }
     // The distances between character origins, rounded from the running total so that the
@@ -339,17 +316,17 @@ void TEmfWriter::WritePen(const TMetafilePen &pen, int slot)
 {
     TRecord record(EmrCreatePen);
     record.Put(qint32(slot));
-    record.Put(PenStyle(pen.Style));
+    record.Put(quint32(GdiPenStyle(pen.Style)));
     record.Put(std::max(qint32(1), Logical(pen.Width)));
     record.Put(qint32(0));
-    record.Put(ColorRef(pen.Color));
+    record.Put(GdiColorRef(pen.Color));
     Append(record);
 }
 
 void TEmfWriter::WriteBrush(const TMetafileBrush &brush, int slot)
 {
     Simple(EmrCreateBrushIndirect,
-        { slot, qint32(brush.Null ? BsNull : BsSolid), qint32(ColorRef(brush.Color)), 0 });
+        { slot, qint32(brush.Null ? BsNull : BsSolid), qint32(GdiColorRef(brush.Color)), 0 });
 }
 
 void TEmfWriter::WriteFont(const TMetafileFont &font, int slot)

@@ -50,6 +50,32 @@ struct TMetafileFont
 
 // One metafile format: turns shapes in chart pixels (origin top left, y down) into records.
 // The base class selects pens, brushes and fonts, writing an object only when it changes.
+// A colour as both formats store it: red in the low byte, then green and blue.
+inline quint32 GdiColorRef(QRgb color)
+{
+    return quint32(qRed(color)) | quint32(qGreen(color)) << 8 | quint32(qBlue(color)) << 16;
+}
+
+// A pen style as both formats number it: solid 0, dash 1, dot 2, dash-dot 3, dash-dot-dot 4,
+// none 5.
+inline quint16 GdiPenStyle(Qt::PenStyle style)
+{
+    switch (style) {
+    case Qt::NoPen:
+        return 5;
+    case Qt::DashLine:
+        return 1;
+    case Qt::DotLine:
+        return 2;
+    case Qt::DashDotLine:
+        return 3;
+    case Qt::DashDotDotLine:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
 class TMetafileWriter
 {
 public:

@@ -45,29 +45,6 @@ constexpr qsizetype HeaderBytes = PlaceableBytes + 18;
 // Point counts are signed 16-bit; lines are cut into pieces well below that.
 constexpr qsizetype MaxPoints = 8192;
 
-quint32 ColorRef(QRgb color)
-{
-    return quint32(qRed(color)) | quint32(qGreen(color)) << 8 | quint32(qBlue(color)) << 16;
-}
-
-qint16 PenStyle(Qt::PenStyle style)
-{
-    switch (style) {
-    case Qt::NoPen:
-        return 5;
-    case Qt::DashLine:
-        return 1;
-    case Qt::DotLine:
-        return 2;
-    case Qt::DashDotLine:
-        return 3;
-    case Qt::DashDotDotLine:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
 // Code page 1252 at 0x80..0x9F; 0 where it has no character.
 constexpr char16_t HighControls[32] = { 0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
@@ -248,7 +225,7 @@ void TWmfWriter::Text(const QPointF &origin, const QString &text, const QList<do
 {
     UseFont(font);
     if (FTextColor != color) {
-        const quint32 value = ColorRef(color);
+        const quint32 value = GdiColorRef(color);
         Simple(MetaSetTextColor, { qint16(value & 0xFFFF), qint16(value >> 16) });
         FTextColor = color;
     }
@@ -290,10 +267,10 @@ void TWmfWriter::Clip(const std::optional<QRectF> &)
 void TWmfWriter::WritePen(const TMetafilePen &pen, int)
 {
     TRecord record(MetaCreatePenIndirect);
-    record.Put(PenStyle(pen.Style));
+    record.Put(qint16(GdiPenStyle(pen.Style)));
     record.Put(std::max(qint16(1), Logical(pen.Width)));
     record.Put(qint16(0));
-    record.Put32(ColorRef(pen.Color));
+    record.Put32(GdiColorRef(pen.Color));
     Append(record);
 }
 
@@ -301,7 +278,7 @@ void TWmfWriter::WriteBrush(const TMetafileBrush &brush, int)
 {
     TRecord record(MetaCreateBrushIndirect);
     record.Put(brush.Null ? BsNull : BsSolid);
-    record.Put32(ColorRef(brush.Color));
+    record.Put32(GdiColorRef(brush.Color));
     record.Put(qint16(0));
     Append(record);
 }

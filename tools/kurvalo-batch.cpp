@@ -172,6 +172,12 @@ void SaveGraphs([[maybe_unused]] const Arguments &args,
     if (args.graphBmp.empty() && args.graphWmf.empty() && args.graphEmf.empty())
         return;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The platform's remarks about a missing display are no concern of a batch run; standard
+    // error is kept for the errors of the fit.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
     static int argc = 1;
     static char name[] = "kurvalo-batch";
     static char *argv[] = { name, nullptr };

@@ -5,37 +5,28 @@
 #include "MetafileDevice.h"
 #include "WmfWriter.h"
 
+#include "RtlErrors.h"
+#include "SafeFile.h"
+
 #include <QBuffer>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QFile>
 #include <qcustomplot.h>
+
+#include <string_view>
 
 namespace {
 
-// Writes `data` to `fileName` through a temporary file in the same folder, so the old file
-// stays whole until the new one is complete. Where the folder does not allow a temporary
-// file, an existing writable file is overwritten in place. Links are followed, and the
-// replaced file's permissions are kept.
+// Writes the picture as every file of the program is written: whole or not at all.
 bool WriteFile(const QString &fileName, const QByteArray &data)
 {
-    const QFileInfo target(fileName);
-    // Folders, devices and pipes are not pictures to replace; a temporary file renamed over
-    // them would destroy them.
-    if (target.exists() && !target.isFile())
-        return false;
-    QSaveFile file(fileName);
-    if (file.open(QIODevice::WriteOnly))
-        return file.write(data) == data.size() && file.commit();
-    if (!target.exists() || !target.isWritable())
-        return false;
-    QFile inPlace(target.canonicalFilePath());
-    if (!inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    if (inPlace.write(data) == data.size() && inPlace.flush())
+    try {
+        TSafeFileWriter file(QFile::encodeName(fileName).toStdString());
+        file.Write(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
+        file.Commit();
         return true;
-    // Nothing of the old file is left to keep; an empty file is better than a broken picture.
-    inPlace.resize(0);
-    return false;
+    } catch (const EFileCreateError &) {
+        return false;
+    }
 }
 
 // The chart drawn onto a metafile device as QCustomPlot draws for vector files: no cached

@@ -20,6 +20,26 @@ double DivideByHalfPi(double x)
     return fp::ToDouble(static_cast<long double>(x) / kHalfPi);
 }
 
+// The series of StudentTSeries for N ratios q at once: their terms share k and its divisor,
+// and N independent chains of multiplications and divisions run side by side, which hides the
+// latency of each.
+template<int N>
+void SeriesSums(const double (&q)[N], double first, double last, double offset, double (&sum)[N])
+{
+    double term[N];
+    for (int i = 0; i < N; ++i) {
+        sum[i] = 1;
+        term[i] = 1;
+    }
+    for (double k = first; k <= last; k = k + 2) {
+        const double divisor = fp::Sub(k, offset);
+        for (int i = 0; i < N; ++i) {
+            term[i] = fp::Div(fp::Mul(fp::Mul(term[i], q[i]), k), divisor);
+            sum[i] = fp::Add(sum[i], term[i]);
+        }
+    }
+}
+
 } // namespace
 
 double MaxOfTwo(double a, double b)
@@ -36,13 +56,10 @@ double MaxOfTwo(double a, double b)
 // Source: Abramowitz & Stegun, Handbook of Mathematical Functions, 26.7.3.
 double StudentTSeries(double q, double first, double last, double offset)
 {
-    double sum = 1;
-    double term = 1;
-    for (double k = first; k <= last; k = k + 2) {
-        term = fp::Div(fp::Mul(fp::Mul(term, q), k), fp::Sub(k, offset));
-        sum = fp::Add(sum, term);
-    }
-    return sum;
+    const double ratio[1] = { q };
+    double sum[1];
+    SeriesSums(ratio, first, last, offset, sum);
+    return sum[0];
 }
 
 // Two-tailed tail probability of Student's t distribution.
@@ -58,9 +75,8 @@ double StudentTSeries(double q, double first, double last, double offset)
 namespace {
 
 // The probabilities of N statistics at once, each computed exactly as StudentTProbability
-// computes one. Their series have the same number of terms, and running N independent chains
-// of multiplications and divisions side by side hides the latency of each: the bisection of
-// StudentTQuantile evaluates a pass and both candidates of the next one together.
+// computes one: the bisection of StudentTQuantile evaluates a pass and both candidates of the
+// next one together, and their series run side by side.
 template<int N>
 void Probabilities(int df, const double (&t)[N], double (&probability)[N])
 {
@@ -71,24 +87,14 @@ void Probabilities(int df, const double (&t)[N], double (&probability)[N])
         for (int i = 0; i < N; ++i)
             probability[i] = 1 - DivideByHalfPi(theta[i]);
     } else {
-        double s[N], c[N], q[N], sum[N], term[N];
+        double s[N], c[N], q[N], sum[N];
         for (int i = 0; i < N; ++i) {
             s[i] = std::sin(theta[i]);
             c[i] = std::cos(theta[i]);
             q[i] = c[i] * c[i];
-            sum[i] = 1;
-            term[i] = 1;
         }
-        // StudentTSeries(q, first, df - 3, -1), term by term.
         const bool odd = df % 2 == 1;
-        const double last = df - 3;
-        for (double k = odd ? 2 : 1; k <= last; k = k + 2) {
-            const double divisor = fp::Sub(k, -1.0);
-            for (int i = 0; i < N; ++i) {
-                term[i] = fp::Div(fp::Mul(fp::Mul(term[i], q[i]), k), divisor);
-                sum[i] = fp::Add(sum[i], term[i]);
-            }
-        }
+        SeriesSums(q, odd ? 2 : 1, df - 3, -1, sum);
         for (int i = 0; i < N; ++i)
             probability[i]
                 = odd ? 1 - DivideByHalfPi(theta[i] + s[i] * c[i] * sum[i]) : 1 - s[i] * sum[i];

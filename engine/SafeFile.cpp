@@ -62,8 +62,9 @@ TSafeFileWriter::TSafeFileWriter(const std::string &fileName)
             }
         }
     }
-    // A device or a pipe, or a folder that takes no new file: the file itself, in place.
-    if (!FFile && exists)
+    // A device, or a folder that takes no new file: the file itself, in place. A pipe is
+    // refused: opening it would wait for a reader that may never come.
+    if (!FFile && exists && !fs::is_fifo(status))
         FFile = std::fopen(FTarget.c_str(), "wb");
     if (!FFile)
         throw EFileCreateError(fileName);

@@ -14,9 +14,9 @@ class TSafeFileWriter
 {
 public:
     // Opens `fileName` for writing. A regular file or a new name is written through a temporary
-    // file (a symbolic link is followed, its target replaced, keeping its permissions); a target
-    // that is no regular file (a device, a pipe), or a folder that refuses a new file while the
-    // file itself is writable, is written in place. Throws EFileCreateError.
+    // file (a symbolic link is followed, its target replaced, keeping its permissions); a device,
+    // or a file in a folder that refuses a new file, is written in place; a pipe is refused.
+    // Throws EFileCreateError.
     explicit TSafeFileWriter(const std::string &fileName);
     TSafeFileWriter(const TSafeFileWriter &) = delete;
     TSafeFileWriter &operator=(const TSafeFileWriter &) = delete;

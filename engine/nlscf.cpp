@@ -987,7 +987,7 @@ void TNonlinearLeastSquaresCurveFitter::Iterate()
             xraw[k] = At(row, k);
         TXVector xt;
         for (int k = 0; k < 8; ++k)
-            xt[k] = FOptions.XTrans[k] == 0 ? xraw[k] : TransformValue(FOptions.XTrans[k], xraw[k]);
+            xt[k] = TransformValue(FOptions.XTrans[k], xraw[k]);
         const double yc = FFormulas.Calculate(xt, a);
         double y = At(row, m);
         double seData = 0, seRepl = 0;
@@ -1028,11 +1028,11 @@ void TNonlinearLeastSquaresCurveFitter::Iterate()
             const double w = y < yc ? fp::Sqrt(fp::Mul(d, q)) : fp::Sqrt(fp::Mul(d, 1 - q));
             se = fp::Mul(MaxOfTwo(w, 0.001 * y), se);
         }
-        const double weight = fp::Div(1.0, fp::Mul(se, se));
-        sumW = fp::Add(sumW, weight);
-        sumWYc = fp::Add(sumWYc, fp::Div(yc, fp::Mul(se, se)));
+        const double variance = fp::Mul(se, se);
+        sumW = fp::Add(sumW, fp::Div(1.0, variance));
+        sumWYc = fp::Add(sumWYc, fp::Div(yc, variance));
         const double dev = fp::Sub(y, FMeanYc);
-        sumWTot = fp::Add(sumWTot, fp::Div(fp::Mul(dev, dev), fp::Mul(se, se)));
+        sumWTot = fp::Add(sumWTot, fp::Div(fp::Mul(dev, dev), variance));
 
         double g[10];
         for (int i = 0; i < P; ++i) {
@@ -1051,14 +1051,14 @@ void TNonlinearLeastSquaresCurveFitter::Iterate()
 
         // The point's line: the standard error of yc from the previous step's covariance,
         // and the 95 % band, both back in the scale of the data.
-        double variance = 0;
+        double ycVariance = 0; // of yc, in units of se^2
         for (int i = 0; i < P; ++i) {
-            variance = fp::Add(variance, fp::Mul(FCovariance[i][i], fp::Mul(g[i], g[i])));
+            ycVariance = fp::Add(ycVariance, fp::Mul(FCovariance[i][i], fp::Mul(g[i], g[i])));
             for (int j = i + 1; j < P; ++j)
-                variance = fp::Add(
-                    variance, fp::Mul(fp::Mul(fp::Mul(2.0, FCovariance[i][j]), g[i]), g[j]));
+                ycVariance = fp::Add(
+                    ycVariance, fp::Mul(fp::Mul(fp::Mul(2.0, FCovariance[i][j]), g[i]), g[j]));
         }
-        const double seEst = fp::Mul(se, fp::Sqrt(variance));
+        const double seEst = fp::Mul(se, fp::Sqrt(ycVariance));
         const double band = fp::Mul(tCrit, seEst);
         const double ycBack = BackTransform(yTrans, yc);
         const double ycLo = BackTransform(yTrans, fp::Sub(yc, band));

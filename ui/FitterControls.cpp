@@ -14,7 +14,6 @@
 #include "StringGrid.h"
 #include "nlscf.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -294,8 +293,8 @@ void TfmFitterControls::ConnectHandlers()
 {
     connect(SpdLoadData, &QToolButton::clicked, this,
         [this] { Clicked(&TfmFitterControls::btLoadDataClick); });
-    connect(
-        cbFormula, &QComboBox::activated, this, [this] { Guarded([this] { cbFormulaChange(); }); });
+    connect(cbFormula, &QComboBox::activated, this,
+        [this] { Guarded(&TfmFitterControls::cbFormulaChange); });
     connect(btLoadParameters, &QPushButton::clicked, this,
         [this] { Clicked(&TfmFitterControls::btLoadParametersClick); });
     connect(btSaveParameters, &QPushButton::clicked, this,
@@ -305,14 +304,14 @@ void TfmFitterControls::ConnectHandlers()
     connect(sgData, &TStringGrid::Exit, this, [this] { GridExit(&TfmFitterControls::sgDataExit); });
     connect(btChangeDimensions, &QPushButton::clicked, this,
         [this] { Clicked(&TfmFitterControls::btChangeDimensionsClick); });
+    // Every option control applies the options through the one handler.
+    const auto optionChange = [this] { Guarded(&TfmFitterControls::cbRelaxFChange); };
     for (TEditComboBox *combo : { cbRelaxF, cbSEy, cbYTrans })
-        connect(
-            combo, &TEditComboBox::Change, this, [this] { Guarded([this] { cbRelaxFChange(); }); });
+        connect(combo, &TEditComboBox::Change, this, optionChange);
     for (TEditComboBox *combo : cbXTrans)
-        connect(
-            combo, &TEditComboBox::Change, this, [this] { Guarded([this] { cbRelaxFChange(); }); });
+        connect(combo, &TEditComboBox::Change, this, optionChange);
     for (QCheckBox *box : { chbTabDel, chbLeastAbs })
-        connect(box, &QCheckBox::clicked, this, [this] { Guarded([this] { cbRelaxFChange(); }); });
+        connect(box, &QCheckBox::clicked, this, optionChange);
     edPctile->installEventFilter(this);
     connect(FGraphPage, &TGraphPage::Hint, StatusPanel1, &QLabel::setText);
     connect(SpdIterate, &QToolButton::clicked, this,
@@ -432,23 +431,21 @@ void TfmFitterControls::RefreshGraph()
 // ---------------------------------------------------------------------------------------------
 // Handlers
 
-void TfmFitterControls::Guarded(const std::function<void()> &handler)
+bool TfmFitterControls::Guarded(void (TfmFitterControls::*handler)())
 {
     try {
-        handler();
+        (this->*handler)();
+        return true;
     } catch (const std::exception &error) {
         ShowError(this, error);
+        return false;
     }
 }
 
 void TfmFitterControls::GridExit(void (TfmFitterControls::*handler)())
 {
-    try {
-        (this->*handler)();
-    } catch (const std::exception &error) {
+    if (!Guarded(handler))
         FExitFailed = true;
-        ShowError(this, error);
-    }
 }
 
 void TfmFitterControls::Clicked(void (TfmFitterControls::*handler)())
@@ -458,9 +455,8 @@ void TfmFitterControls::Clicked(void (TfmFitterControls::*handler)())
     FExitFailed = false;
     sgData->CommitAndExit();
     sgParametersShort->CommitAndExit();
-    if (FExitFailed)
-        return;
-    Guarded([this, handler] { (this->*handler)(); });
+    if (!FExitFailed)
+        Guarded(handler);
 }
 
 void TfmFitterControls::btLoadDataClick()
@@ -616,7 +612,7 @@ void TfmFitterControls::mouseMoveEvent(QMouseEvent *event)
 bool TfmFitterControls::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == edPctile && event->type() == QEvent::FocusOut)
-        Guarded([this] { cbRelaxFChange(); });
+        Guarded(&TfmFitterControls::cbRelaxFChange);
     else if (event->type() == QEvent::MouseMove && watched->objectName() == u"pnButtons")
         FormMouseMove();
     return QWidget::eventFilter(watched, event);

@@ -4,7 +4,6 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -76,8 +75,8 @@ private:
     void RefreshGraph();
     void sgDataExitChecked();
 
-    // Runs a handler and shows an error that escapes it.
-    void Guarded(const std::function<void()> &handler);
+    // Runs a handler and shows an error that escapes it; false when there was one.
+    bool Guarded(void (TfmFitterControls::*handler)());
     // A button click: first the exit handler of a grid that holds the focus or an open
     // editor, since the flat buttons take no focus and would leave typed values behind.
     void Clicked(void (TfmFitterControls::*handler)());

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -60,8 +62,12 @@ TEST_F(SafeFileTest, FailuresNameTheTarget)
 {
     TStringList lines;
     lines.Add("x");
-    // A folder that does not exist, and a device whose writes fail (a full disk).
-    for (const std::string &name : { Dir() + "/no/such/folder.txt", std::string("/dev/full") }) {
+    // A folder that does not exist, a device whose writes fail (a full disk), and a pipe,
+    // which would wait for a reader.
+    const std::string pipe = Dir() + "/pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string &name :
+        { Dir() + "/no/such/folder.txt", std::string("/dev/full"), pipe }) {
         SCOPED_TRACE(name);
         try {
             SaveLinesToFile(lines, name);
@@ -70,7 +76,8 @@ TEST_F(SafeFileTest, FailuresNameTheTarget)
             EXPECT_EQ(std::string(e.what()), "Cannot create file " + name);
         }
     }
-    EXPECT_EQ(Entries(), 0);
+    EXPECT_EQ(Entries(), 1); // the pipe, untouched
+    EXPECT_TRUE(fs::is_fifo(pipe));
     // A device that takes the text is written in place, not replaced.
     SaveLinesToFile(lines, "/dev/null");
     EXPECT_TRUE(fs::is_character_file("/dev/null"));

@@ -5,7 +5,7 @@
 #include "MetafileDevice.h"
 #include "WmfWriter.h"
 
-#include "RtlErrors.h"
+#include "Errors.h"
 #include "SafeFile.h"
 
 #include <QBuffer>

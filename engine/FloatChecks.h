@@ -9,7 +9,7 @@
 // pass: a tiny result simply becomes zero or subnormal.
 #pragma once
 
-#include "RtlErrors.h"
+#include "Errors.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // offers: fsync, so that a renamed file is on the disk before it replaces the old one.
 #include "SafeFile.h"
 
-#include "RtlErrors.h"
+#include "Errors.h"
 
 #include <cerrno>
 #include <filesystem>

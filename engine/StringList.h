@@ -3,7 +3,7 @@
 // between them, not one each.
 #pragma once
 
-#include "RtlErrors.h"
+#include "Errors.h"
 
 #include <climits>
 #include <cstddef>

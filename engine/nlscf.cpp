@@ -2,7 +2,7 @@
 #include "nlscf.h"
 
 #include "FloatChecks.h"
-#include "MathLib.h"
+#include "StudentT.h"
 #include "NumberText.h"
 #include "SafeFile.h"
 

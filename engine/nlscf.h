@@ -2,7 +2,7 @@
 // The fitting engine: data matrix, formula catalogue and the nonlinear least-squares fitter.
 #pragma once
 
-#include "RtlErrors.h"
+#include "Errors.h"
 #include "StringList.h"
 
 #include <array>

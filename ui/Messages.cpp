@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Messages.h"
 
-#include "RtlErrors.h"
+#include "Errors.h"
 
 #include <QMessageBox>
 

@@ -3,7 +3,7 @@
 
 #include "ChartExport.h"
 #include "FileDialogs.h"
-#include "RtlErrors.h"
+#include "Errors.h"
 #include "SafeFile.h"
 #include "nlscf.h"
 

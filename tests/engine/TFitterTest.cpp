@@ -221,7 +221,7 @@ TEST(TFitterHelpers, TransformValueAndSEyOf)
     EXPECT_THROW(SEyOf(2, -4, 0, 0), EInvalidOperation);
 }
 
-TEST(RtlErrors, DisplayTextAppendsFullStopAfterLettersOnly)
+TEST(Errors, DisplayTextAppendsFullStopAfterLettersOnly)
 {
     EXPECT_EQ(ErrorDisplayText(ENlscfException("Calculation error")), "Calculation error.");
     EXPECT_EQ(ErrorDisplayText(ENlscfException("No formula selected.")), "No formula selected.");

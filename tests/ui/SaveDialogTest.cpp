@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The save-results dialog: proposed names, which rows are offered, and what "Save" writes.
 #include "FileDialogs.h"
-#include "RtlErrors.h"
+#include "Errors.h"
 #include "SaveDialog.h"
 #include "nlscf.h"
 

@@ -2,7 +2,7 @@
 #include "ReportList.h"
 #include "StringGrid.h"
 
-#include "RtlErrors.h"
+#include "Errors.h"
 #include "nlscf.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The larger of two values, the Student t series, tail probability and critical value, and
 // the errors of an impossible number of degrees of freedom.
-#include "MathLib.h"
+#include "StudentT.h"
 
-#include "RtlErrors.h"
+#include "Errors.h"
 
 #include <gtest/gtest.h>
 

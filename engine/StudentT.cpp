@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Numerical helpers of the fitter: the larger of two values and Student's t distribution.
-#include "MathLib.h"
+#include "StudentT.h"
 
 #include "FloatChecks.h"
 

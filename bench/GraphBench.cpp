@@ -3,6 +3,7 @@
 // together with the first complete drawing of both charts, and one step of panning.
 #include "Chart.h"
 #include "GraphPage.h"
+#include "MemoryStringGrid.h"
 #include "nlscf.h"
 
 #include <benchmark/benchmark.h>

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One iteration on 1,000,000 points with formula 0 and equal weights, spaced report included.
+#include "MemoryStringGrid.h"
 #include "nlscf.h"
 
 #include <benchmark/benchmark.h>

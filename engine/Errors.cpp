@@ -51,6 +51,14 @@ ERangeError::ERangeError()
     : Exception(kRangeErrorText)
 { }
 
+ENlscfIllegalArgument::ENlscfIllegalArgument()
+    : ENlscfException("Illegal argument of the function")
+{ }
+
+ENlscfBadFileFormat::ENlscfBadFileFormat(std::string_view fileName)
+    : ENlscfException(Quoted("Illegal format of the file ", fileName, ""))
+{ }
+
 std::string ErrorDisplayText(std::string_view message)
 {
     std::string text(message);

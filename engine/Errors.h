@@ -87,6 +87,27 @@ inline constexpr const char *kInvalidOperationText = "Invalid floating point ope
 inline constexpr const char *kOverflowText = "Floating point overflow";
 inline constexpr const char *kRangeErrorText = "Range check error";
 
+// Base of the fitting engine's own errors; carries the message text.
+class ENlscfException : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// A model function called with an argument outside its domain.
+class ENlscfIllegalArgument : public ENlscfException
+{
+public:
+    ENlscfIllegalArgument();
+};
+
+// A data or parameter file whose content does not read: "Illegal format of the file <name>".
+class ENlscfBadFileFormat : public ENlscfException
+{
+public:
+    explicit ENlscfBadFileFormat(std::string_view fileName);
+};
+
 // The text the application-wide error display shows for an error: its message, with a full
 // stop appended when the last byte sorts after "." ("Calculation error" becomes
 // "Calculation error.", a message ending in "." or ")" stays as it is).

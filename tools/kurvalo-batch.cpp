@@ -2,6 +2,7 @@
 // kurvalo-batch: fits without the window, for scripts and for reproducing a report.
 #include "NumberText.h"
 #include "SafeFile.h"
+#include "MemoryStringGrid.h"
 #include "nlscf.h"
 
 #ifdef KURVALO_WITH_GRAPHS

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One iteration: what a failed step leaves behind and what it hands to the next press.
 // The computed figures themselves are checked against the golden reports.
+#include "MemoryStringGrid.h"
 #include "nlscf.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 // options, iterates one or more times and checks the saved report text and parameter file.
 #include "TestFiles.h"
 
+#include "MemoryStringGrid.h"
 #include "nlscf.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // The data matrix: file and grid grammar, all-or-nothing fills, the 6-digit format, access rules.
 #include "TestFiles.h"
 
+#include "MemoryStringGrid.h"
 #include "nlscf.h"
 
 #include <gtest/gtest.h>

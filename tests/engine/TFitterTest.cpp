@@ -2,6 +2,7 @@
 // The fitter object: parameter table shape rules, options, suitability and the unit helpers.
 #include "TestFiles.h"
 
+#include "MemoryStringGrid.h"
 #include "nlscf.h"
 
 #include <gtest/gtest.h>

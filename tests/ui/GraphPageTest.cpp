@@ -3,6 +3,7 @@
 // buttons, and the two charts keeping the same horizontal range while they are panned.
 #include "Chart.h"
 #include "GraphPage.h"
+#include "MemoryStringGrid.h"
 #include "nlscf.h"
 
 #include <QMouseEvent>

@@ -1,0 +1,342 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "DataMatrix.h"
+
+#include "NumberText.h"
+#include "SafeFile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <new>
+
+namespace {
+
+bool IsSeparator(char c)
+{
+    return c == ' ' || c == '\t' || c == ';';
+}
+
+// Converts one value text of a line; "," has the meaning of ".".
+double ConvertValue(std::string_view token)
+{
+    if (token.find(',') == std::string_view::npos) {
+        if (auto value = ParseFloatText(token))
+            return *value;
+        throw EConversionError::Float(token);
+    }
+    std::string text(token);
+    std::replace(text.begin(), text.end(), ',', '.');
+    if (auto value = ParseFloatText(text))
+        return *value;
+    throw EConversionError::Float(text);
+}
+
+// The line of a row: its values in the 6-digit general format, separated by one space.
+void AppendRowText(std::string &out, std::span<const double> row)
+{
+    for (std::size_t j = 0; j < row.size(); ++j) {
+        if (j > 0)
+            out += ' ';
+        AppendGeneralDigits(out, row[j], 6);
+    }
+}
+
+} // namespace
+
+void TArray::TTable::ParseNextRow()
+{
+    std::string_view line = lines[rowCount];
+    std::size_t before = values.size();
+    // Splitting in place avoids a temporary row; ParseLine has the same rules.
+    std::size_t i = 0;
+    int found = 0;
+    while (true) {
+        while (i < line.size() && IsSeparator(line[i]))
+            ++i;
+        std::size_t start = i;
+        while (i < line.size() && !IsSeparator(line[i]))
+            ++i;
+        // A line always yields one value at least: an empty one converts "" and fails.
+        if (start == i && found > 0)
+            break;
+        values.push_back(ConvertValue(line.substr(start, i - start)));
+        ++found;
+        if (i >= line.size())
+            break;
+    }
+    if (rowCount == 0)
+        colCount = found;
+    else if (found != colCount) {
+        values.resize(before);
+        throw ENlscfException(kWrongGridDataText);
+    }
+    ++rowCount;
+}
+
+void TArray::TTable::ParseAllRows()
+{
+    values.clear();
+    rowCount = 0;
+    colCount = 0;
+    values.reserve(lines.Count() * std::size_t { 2 });
+    while (rowCount < lines.Count())
+        ParseNextRow();
+}
+
+TArray::TArray(std::uint8_t labelStyle)
+    : FLabelStyle(labelStyle)
+{ }
+
+TArray::~TArray()
+{
+    Clear();
+}
+
+void TArray::Clear()
+{
+    FTable = TTable {};
+}
+
+void TArray::ClearValues()
+{
+    FTable.values.clear();
+    FTable.values.shrink_to_fit();
+    FTable.rowCount = 0;
+    FTable.colCount = 0;
+}
+
+std::string_view TArray::Line(int index) const
+{
+    return FTable.lines[index];
+}
+
+int TArray::ParseLine(std::string_view line, std::vector<double> &row)
+{
+    TTable table;
+    table.lines.Add(line);
+    table.ParseNextRow();
+    row.insert(row.end(), table.values.begin(), table.values.end());
+    return table.colCount;
+}
+
+void TArray::LinesToValues()
+{
+    TTable table = FTable;
+    table.ParseAllRows();
+    FTable = std::move(table);
+}
+
+void TArray::ValuesToLines()
+{
+    if (FTable.rowCount != Count())
+        throw ERangeError();
+    TStringList lines;
+    lines.Reserve(Count(), FTable.lines.TextSize());
+    std::string text;
+    for (int i = 0; i < FTable.rowCount; ++i) {
+        text.clear();
+        AppendRowText(text, GetRow(i));
+        lines.Add(text);
+    }
+    FTable.lines = std::move(lines);
+}
+
+double TArray::GetValue(int row, int col) const
+{
+    if (row < 0 || col < 0)
+        throw ERangeError();
+    if (row >= FTable.rowCount)
+        return 0.0;
+    if (col >= FTable.colCount)
+        throw ENlscfException(kWrongArrayStructureText);
+    return FTable.values[static_cast<std::size_t>(row) * FTable.colCount + col];
+}
+
+std::span<const double> TArray::GetRow(int index) const
+{
+    if (index < 0 || index >= FTable.rowCount)
+        throw ERangeError();
+    return std::span<const double>(FTable.values)
+        .subspan(static_cast<std::size_t>(index) * FTable.colCount, FTable.colCount);
+}
+
+void TArray::SetValue(int row, int col, double value)
+{
+    if (row < 0 || col < 0 || row >= FTable.rowCount || col >= FTable.colCount)
+        throw ERangeError();
+    FTable.values[static_cast<std::size_t>(row) * FTable.colCount + col] = value;
+}
+
+void TArray::SetColumn(int col, double value)
+{
+    for (int row = 0; row < FTable.rowCount; ++row)
+        SetValue(row, col, value);
+}
+
+void TArray::ResetRows(int count)
+{
+    TTable table;
+    for (int i = 0; i < count; ++i)
+        table.lines.Add("0 0 0");
+    table.ParseAllRows();
+    FTable = std::move(table);
+}
+
+void TArray::LoadFromGrid(const IStringGrid &grid)
+{
+    TTable table;
+    std::string line;
+    for (int row = grid.FixedRows(); row < grid.RowCount(); ++row) {
+        line.clear();
+        for (int col = grid.FixedCols(); col < grid.ColCount(); ++col) {
+            if (!line.empty())
+                line += ' ';
+            line += grid.Cell(col, row);
+        }
+        if (!line.empty())
+            table.lines.Add(line);
+    }
+    table.ParseAllRows();
+    FTable = std::move(table);
+}
+
+void TArray::SaveToGrid(IStringGrid &grid) const
+{
+    if (Count() == 0)
+        return;
+    const int fixedRows = grid.FixedRows();
+    const int fixedCols = grid.FixedCols();
+    grid.SetRowCount(Count() + fixedRows);
+    grid.SetColCount(ColumnCount() + fixedCols);
+    std::string text;
+    for (int i = 0; i < Count(); ++i) {
+        if (FLabelStyle == 0)
+            grid.SetCell(0, i + fixedRows, std::to_string(i + 1));
+        else if (FLabelStyle == 1)
+            grid.SetCell(0, i + fixedRows, std::string { static_cast<char>(97 + i), '=' });
+        for (int j = 0; j < ColumnCount(); ++j) {
+            text.clear();
+            AppendGeneralDigits(text, GetValue(i, j), 6);
+            grid.SetCell(j + fixedCols, i + fixedRows, text);
+        }
+    }
+}
+
+namespace {
+
+// Physical memory still to be had, from the kernel's account; 0 when it cannot be read.
+std::uintmax_t AvailableMemory()
+{
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uintmax_t kilobytes = 0;
+    std::string unit;
+    while (meminfo >> key >> kilobytes >> unit)
+        if (key == "MemAvailable:")
+            return kilobytes * 1024;
+    return 0;
+}
+
+struct FileCloser
+{
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+
+} // namespace
+
+void TArray::LoadFromFile(const std::string &fileName)
+{
+    // Only a regular file is read: a folder fails, and a device or a pipe could block or
+    // never end.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(fileName, error))
+        throw EFileOpenError(fileName);
+    std::uintmax_t size = std::filesystem::file_size(fileName, error);
+    if (error)
+        throw EFileOpenError(fileName);
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName.c_str(), "rb"));
+    if (!file)
+        throw EFileOpenError(fileName);
+    // The text alone takes the file's size; refuse at once what cannot fit rather than let
+    // the system run out of memory halfway.
+    std::uintmax_t available = AvailableMemory();
+    if (available > 0 && size > available)
+        throw EOutOfMemory(fileName);
+
+    TTable table;
+    try {
+        table.lines.Reserve(size / 8 + 1, size);
+        // The file is read in blocks; each complete line is parsed as soon as it is there, so
+        // a malformed file stops early. Lines end at CR LF, LF or CR; reading ends at a NUL.
+        constexpr std::size_t kBlock = 1 << 20;
+        std::unique_ptr<char[]> block(new char[kBlock]);
+        std::string line;
+        bool afterCR = false;
+        bool atNul = false;
+        try {
+            while (!atNul) {
+                std::size_t got = std::fread(block.get(), 1, kBlock, file.get());
+                if (got == 0) {
+                    if (std::ferror(file.get()))
+                        throw EFileOpenError(fileName);
+                    break;
+                }
+                std::string_view chunk(block.get(), got);
+                std::size_t nul = chunk.find('\0');
+                if (nul != std::string_view::npos) {
+                    chunk = chunk.substr(0, nul);
+                    atNul = true;
+                }
+                std::size_t pos = 0;
+                if (afterCR && !chunk.empty() && chunk[0] == '\n')
+                    pos = 1;
+                afterCR = false;
+                while (pos < chunk.size()) {
+                    std::size_t end = chunk.find_first_of("\r\n", pos);
+                    if (end == std::string_view::npos) {
+                        line.append(chunk.substr(pos));
+                        break;
+                    }
+                    if (line.empty())
+                        table.lines.Add(chunk.substr(pos, end - pos));
+                    else {
+                        line.append(chunk.substr(pos, end - pos));
+                        table.lines.Add(line);
+                        line.clear();
+                    }
+                    table.ParseNextRow();
+                    pos = end + 1;
+                    if (chunk[end] == '\r') {
+                        if (pos < chunk.size()) {
+                            if (chunk[pos] == '\n')
+                                ++pos;
+                        } else
+                            afterCR = true;
+                    }
+                }
+            }
+            // A line break at the very end starts no further line.
+            if (!line.empty()) {
+                table.lines.Add(line);
+                table.ParseNextRow();
+            }
+        } catch (const EConversionError &) {
+            throw ENlscfBadFileFormat(fileName);
+        } catch (const ENlscfException &) {
+            throw ENlscfBadFileFormat(fileName);
+        }
+    } catch (const std::bad_alloc &) {
+        throw EOutOfMemory(fileName);
+    } catch (const std::length_error &) {
+        throw EOutOfMemory(fileName);
+    }
+    FTable = std::move(table);
+}
+
+void TArray::SaveToFile(const std::string &fileName)
+{
+    ValuesToLines();
+    SaveLinesToFile(FTable.lines, fileName);
+}

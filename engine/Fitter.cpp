@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Fitter.h"
+
+#include "FloatChecks.h"
+
+double TransformValue(std::uint8_t code, double x)
+{
+    switch (code) {
+    case 0:
+        return x;
+    case 1:
+        return fp::Ln(x);
+    case 2:
+        return fp::Sqrt(x);
+    case 3:
+        return fp::Div(1.0, x);
+    default:
+        throw ENlscfException("Illegal xTrans or yTrans");
+    }
+}
+
+double SEyOf(std::uint8_t mode, double y, double seData, double seReplicates)
+{
+    switch (mode) {
+    case 0:
+        return 1;
+    case 1:
+        return y;
+    case 2:
+        return fp::Sqrt(y);
+    case 3:
+        return seData;
+    case 4:
+        return seReplicates;
+    default:
+        throw ENlscfException("Illegal SEy");
+    }
+}
+
+TNonlinearLeastSquaresCurveFitter::TNonlinearLeastSquaresCurveFitter()
+    : FData(0)
+    , FParameters(1)
+{ }
+
+TNonlinearLeastSquaresCurveFitter::~TNonlinearLeastSquaresCurveFitter() = default;
+
+void TNonlinearLeastSquaresCurveFitter::ParametersFromGrid(const IStringGrid &grid)
+{
+    TParameters table(1);
+    table.LoadFromGrid(grid);
+    // A blanked row or cleared "+/-" and "p=" cells would otherwise shift or narrow the table
+    // and break every later step.
+    if (FormulaIndex() >= 0 && (table.Count() != ParameterCount() || table.ColumnCount() != 3))
+        throw ENlscfException(kWrongGridDataText);
+    FParameters = std::move(table);
+}
+
+void TNonlinearLeastSquaresCurveFitter::ParametersToGrid(IStringGrid &grid) const
+{
+    FParameters.SaveToGrid(grid);
+}
+
+void TNonlinearLeastSquaresCurveFitter::SaveParameters(const std::string &fileName)
+{
+    FParameters.SaveToFile(fileName);
+}
+
+void TNonlinearLeastSquaresCurveFitter::LoadParameters(const std::string &fileName)
+{
+    TParameters table(1);
+    table.LoadFromFile(fileName);
+    if (table.Count() != ParameterCount() || table.ColumnCount() != 3)
+        throw ENlscfBadFileFormat(fileName);
+    table.SetColumn(1, 0);
+    table.SetColumn(2, 0);
+    FParameters = std::move(table);
+}
+
+void TNonlinearLeastSquaresCurveFitter::SetOptions(const TFitOptions &options, double relaxFactor)
+{
+    FRelaxFactor = relaxFactor;
+    FOptions = options;
+    FReport.Clear();
+    FMeanYc = 0;
+    FCovariance = {};
+    FIterations = 0;
+}
+
+void TNonlinearLeastSquaresCurveFitter::SelectFormula(int index)
+{
+    FFormulas.SetFormulaIndex(index);
+    FParameters.ResetRows(ParameterCount());
+}
+
+void TNonlinearLeastSquaresCurveFitter::CopyParameters(
+    std::array<std::array<double, 3>, 9> &table) const
+{
+    if (FParameters.Count() > 9)
+        throw ERangeError();
+    for (int r = 0; r < FParameters.Count(); ++r)
+        for (int c = 0; c < 3; ++c)
+            table[r][c] = FParameters.GetValue(r, c);
+}
+
+TParVector TNonlinearLeastSquaresCurveFitter::StartingValues() const
+{
+    std::array<std::array<double, 3>, 9> table {};
+    CopyParameters(table);
+    TParVector values {};
+    for (int i = 0; i < FParameters.Count(); ++i)
+        values[i] = table[i][0];
+    return values;
+}
+
+double TNonlinearLeastSquaresCurveFitter::Evaluate(double x) const
+{
+    TXVector variables {};
+    variables[0] = x;
+    std::array<std::array<double, 3>, 9> table {};
+    CopyParameters(table);
+    TParVector parameters {};
+    for (int i = 0; i < ParameterCount(); ++i)
+        parameters[i] = table[i][0];
+    return FFormulas.Calculate(variables, parameters);
+}
+
+bool TNonlinearLeastSquaresCurveFitter::IsSuitable() const
+{
+    const int m = FFormulas.nVars();
+    const int c = FData.ColumnCount();
+    switch (FOptions.SEy) {
+    case 3:
+        return c == m + 2;
+    case 4:
+        return c >= m + 1;
+    default:
+        return c == m + 1;
+    }
+}

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The fitter: everything one fit needs (data matrix, formula catalogue, parameter table,
+// options, the last report and covariance) and the operations on it. Its step, Iterate, is in
+// Iteration.cpp.
+#pragma once
+
+#include "DataMatrix.h"
+#include "Formulas.h"
+#include "StringList.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// The fitting options, copied whole into the fitter.
+struct TFitOptions
+{
+    int Percentile = 0; // per cent of the points to lie below the curve in least-abs fitting
+    bool LeastAbs = false;
+    bool TabDelimited = false;
+    std::uint8_t YTrans = 0; // 0 none, 1 ln, 2 sqrt, 3 reciprocal
+    std::array<std::uint8_t, 8> XTrans {}; // codes of x1..x8
+    std::uint8_t SEy = 0; // 0 Equal, 1 Relative, 2 Counts, 3 Data, 4 Replicates
+};
+
+// The transformation with code 0 (none), 1 (ln), 2 (sqrt) or 3 (1/x). Throws ENlscfException
+// "Illegal xTrans or yTrans" for another code, a floating-point error outside the domain.
+double TransformValue(std::uint8_t code, double x);
+
+// The standard error of one point's y for mode 0..4. Throws ENlscfException "Illegal SEy".
+double SEyOf(std::uint8_t mode, double y, double seData, double seReplicates);
+
+inline constexpr const char *kGenR2NegativeText = "The value GenR2 is negative";
+
+// Holds everything one fit needs and performs its iterations.
+class TNonlinearLeastSquaresCurveFitter
+{
+public:
+    TNonlinearLeastSquaresCurveFitter();
+    ~TNonlinearLeastSquaresCurveFitter();
+
+    const TArray &Data() const { return FData; }
+    TArray &Data() { return FData; }
+    const TFormulaList &Formulas() const { return FFormulas; }
+    const TParameters &Parameters() const { return FParameters; }
+    const TStringList &Report() const { return FReport; }
+    int Iterations() const { return FIterations; }
+    double RMSError() const { return FRMSError; }
+    const TFitOptions &Options() const { return FOptions; }
+    double RelaxFactor() const { return FRelaxFactor; }
+
+    // Rebuilds the parameter table from the grid. With a formula selected the grid must give
+    // exactly ParameterCount rows of three values, else ENlscfException
+    // "Wrong data in the string grid"; a failure leaves the table as it was.
+    void ParametersFromGrid(const IStringGrid &grid);
+    // Shows the parameter table in the grid.
+    void ParametersToGrid(IStringGrid &grid) const;
+    // Writes the parameter table. Throws EFileCreateError.
+    void SaveParameters(const std::string &fileName);
+    // Reads a parameter file of ParameterCount rows of three values and clears the standard
+    // errors and p-values. Throws ENlscfBadFileFormat (the table stays as it was).
+    void LoadParameters(const std::string &fileName);
+    // Takes the options and the fractional adjustment factor and starts a new series.
+    void SetOptions(const TFitOptions &options, double relaxFactor);
+    // One Gauss-Newton step from the values in the parameter table, and its report. A step
+    // that fails leaves the table, the report, the RMS error, the covariance and the count of
+    // iterations as they were.
+    void Iterate();
+    int FormulaIndex() const { return FFormulas.FormulaIndex(); }
+    // Selects a formula and resets the parameter table to zeros. Throws "Illegal FormulaIndex".
+    void SelectFormula(int index);
+    int ParameterCount() const { return FFormulas.nPars(); }
+    int VariableCount() const { return FFormulas.nVars(); }
+    // Copies value, standard error and p of every parameter into `table`.
+    void CopyParameters(std::array<std::array<double, 3>, 9> &table) const;
+    // The selected formula at x1 = x (x2..x8 = 0) with the current values, untransformed.
+    double Evaluate(double x) const;
+    // Whether the data matrix has the columns the formula and the standard-error mode need.
+    bool IsSuitable() const;
+
+private:
+    // The selected formula's values of the parameter table, a..i (the rest zero).
+    TParVector StartingValues() const;
+
+    double FMeanYc = 0; // weighted mean of the fitted values of the last step
+    std::array<std::array<double, 9>, 9> FCovariance {}; // upper triangle used
+    TArray FData;
+    TFormulaList FFormulas;
+    int FIterations = 0;
+    TFitOptions FOptions;
+    TParameters FParameters;
+    double FRelaxFactor = 0; // share of the correction applied by a step
+    TStringList FReport; // lines of the last report
+    double FRMSError = 0;
+};

@@ -1,0 +1,298 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Formulas.h"
+
+#include "FloatChecks.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+using Ext = long double; // intermediate results of the model functions
+
+// The exponential and logarithm of the model functions, remembering their last arguments.
+// One step evaluates a formula P + 1 times per point with one parameter moved at a time, so
+// most evaluations repeat the argument of an earlier one: the base value's exp(-b x) comes back
+// for every parameter but b, and ln x never changes within a point. Extended-precision exp
+// costs as much as the rest of a point together; the result is the same either way.
+template<Ext (*Function)(Ext)>
+class TRecentValues
+{
+public:
+    Ext operator()(Ext x)
+    {
+        if (FFilled[0] && x == FArgument[0])
+            return FValue[0];
+        if (FFilled[1] && x == FArgument[1])
+            return FValue[1];
+        const int slot = FNext;
+        FNext ^= 1;
+        FValue[slot] = Function(x); // may throw: the slot is filled only with a value
+        FArgument[slot] = x;
+        FFilled[slot] = true;
+        return FValue[slot];
+    }
+
+private:
+    Ext FArgument[2] {};
+    Ext FValue[2] {};
+    bool FFilled[2] {};
+    int FNext = 0;
+};
+
+Ext ExpOf(Ext x)
+{
+    return fp::Exp(x);
+}
+Ext LnOf(Ext x)
+{
+    return fp::Ln(x);
+}
+
+// -0 and +0 compare equal and have the same exponential; a NaN never reaches these.
+Ext Exp(Ext x)
+{
+    thread_local TRecentValues<ExpOf> recent;
+    return recent(x);
+}
+
+Ext Ln(Ext x)
+{
+    thread_local TRecentValues<LnOf> recent;
+    return recent(x);
+}
+
+// base^exponent by the program's power rule: 1 for exponent 0, 0 for base 0 and a positive
+// exponent, repeated squaring for an integral exponent up to 2^31 - 1 in magnitude (a
+// negative base allowed, the reciprocal for a negative exponent), else exp(exponent * ln base).
+Ext Power(Ext base, Ext exponent)
+{
+    if (exponent == 0)
+        return 1;
+    if (base == 0 && exponent > 0)
+        return 0;
+    if (std::trunc(exponent) == exponent && std::fabs(exponent) <= 2147483647.0L) {
+        auto n = static_cast<std::uint32_t>(std::fabs(exponent));
+        Ext result = 1;
+        Ext factor = base;
+        while (n != 0) {
+            if (n & 1u)
+                result = fp::Checked(result * factor);
+            n >>= 1;
+            if (n != 0)
+                factor = fp::Checked(factor * factor);
+        }
+        return exponent < 0 ? fp::Div<Ext>(1, result) : result;
+    }
+    return Exp(fp::Mul(exponent, Ln(base)));
+}
+
+double ExpDecayToOffset(const TXVector &x, const TParVector &p)
+{
+    Ext a = p[0], b = p[1], c = p[2];
+    return fp::ToDouble(Exp(-b * x[0]) * (a - c) + c);
+}
+
+double Line(const TXVector &x, const TParVector &p)
+{
+    return fp::ToDouble(Ext(p[0]) * x[0] + p[1]);
+}
+
+double Polynomial9(const TXVector &x, const TParVector &p)
+{
+    Ext v = x[0];
+    return fp::ToDouble(Ext(p[0]) + p[1] * v + p[2] * v * Ln(v) + p[3] * Power(v, 2)
+        + p[4] * Power(v, -1) + p[5] * Power(v, 3) + p[6] * Power(v, 4) + p[7] * Power(v, 7)
+        + p[8] * Power(v, -9));
+}
+
+double LineAndSqrt(const TXVector &x, const TParVector &p)
+{
+    Ext v = x[0];
+    return fp::ToDouble(Ext(p[0]) + p[1] * v + p[2] * std::sqrt(v));
+}
+
+double LogAndLine(const TXVector &x, const TParVector &p)
+{
+    Ext v = x[0];
+    return fp::ToDouble(Ext(p[0]) + p[1] * Ln(v) + p[2] * v);
+}
+
+double ExpDecayPlusConstants(const TXVector &x, const TParVector &p)
+{
+    return fp::ToDouble(Exp(-Ext(p[1]) * x[0]) + p[0] + p[2]);
+}
+
+double LineAndUnitSquare(const TXVector &x, const TParVector &p)
+{
+    Ext v = x[0];
+    return fp::ToDouble(Ext(p[0]) + p[1] * v + v * v);
+}
+
+double LineFrom15(const TXVector &x, const TParVector &p)
+{
+    return fp::ToDouble(Ext(p[0]) * 1000 - (Ext(x[0]) - 15) * p[1]);
+}
+
+double ArrheniusExp(const TXVector &x, const TParVector &p)
+{
+    const Ext r = 1.0L; // the gas constant of the formula's text, taken as 1
+    return fp::ToDouble(Ext(p[0]) * Exp(fp::Div<Ext>(p[1], r * x[0])));
+}
+
+double LogAndReciprocal(const TXVector &x, const TParVector &p)
+{
+    Ext v = x[0];
+    return fp::ToDouble(Ext(p[0]) + p[1] * Ln(v) + p[2] / v);
+}
+
+double LineAndXLogX(const TXVector &x, const TParVector &p)
+{
+    Ext v = x[0];
+    return fp::ToDouble(Ext(p[0]) + p[1] * v + p[2] * v * Ln(v));
+}
+
+double Linear8(const TXVector &x, const TParVector &p)
+{
+    Ext sum = p[0];
+    for (int k = 0; k < 8; ++k)
+        sum += Ext(p[k + 1]) * x[k];
+    return fp::ToDouble(sum);
+}
+
+double FourVariables(const TXVector &x, const TParVector &p)
+{
+    return fp::ToDouble(Ext(p[0]) + Ext(p[1]) * x[0] + Ext(p[2]) * x[2] * x[2] * Ln(Ext(x[1]))
+        + 4 * Ext(p[3]) * x[3]);
+}
+
+double Plane(const TXVector &x, const TParVector &p)
+{
+    return fp::ToDouble(Ext(p[0]) + Ext(p[1]) * x[0] + Ext(p[2]) * x[1]);
+}
+
+double PowerOfB(const TXVector &x, const TParVector &p)
+{
+    return fp::ToDouble(Ext(p[0]) + Power(p[1], x[0]));
+}
+
+// One row of the catalogue: everything the program knows of a formula, side by side.
+struct TCatalogueEntry
+{
+    const char *text;
+    std::uint8_t parCount;
+    std::uint8_t varCount;
+    TArgumentCheck check;
+    TModelFunction function;
+};
+
+using enum TArgumentCheck;
+
+constexpr TCatalogueEntry kCatalogue[] = {
+    { "( a - c ) * exp( - b * x ) + c", 3, 1, None, ExpDecayToOffset },
+    { "a*x + b", 2, 1, None, Line },
+    { "a+b*x+c*x*ln(x)+d*x^2+e*x^-1+f*x^3+g*x^4+h*x^7+i*x^-9", 9, 1, X1Positive, Polynomial9 },
+    { "a + b*x + c*sqrt(x)", 3, 1, X1NotNegative, LineAndSqrt },
+    { "a + b*ln(x) + c*x", 3, 1, X1Positive, LogAndLine },
+    { "a + exp((-b)*x) + c", 3, 1, None, ExpDecayPlusConstants },
+    { "a + b*x + x^2", 2, 1, None, LineAndUnitSquare },
+    { "a*10^3 - (b*(x - 15))", 2, 1, None, LineFrom15 },
+    { "a*exp(b/Rx)", 2, 1, X1NotZero, ArrheniusExp },
+    { "a + b*ln(x) + c/x", 3, 1, X1Positive, LogAndReciprocal },
+    { "a+b*x+c*x*ln(x)", 3, 1, X1Positive, LineAndXLogX },
+    { "a+b*x1+c*x2+d*x3+e*x4+f*x5+g*x6+h*x7+i*x8", 9, 8, None, Linear8 },
+    { "a+b*x1+c*x3^2*ln(x2)+4*d*x4", 4, 4, X2Positive, FourVariables },
+    { "a + b * x1 + c * x2", 3, 2, None, Plane },
+    { "a + b^x", 2, 1, X1Positive, PowerOfB },
+};
+
+// Whether the variables lie in the formula's domain.
+bool InDomain(TArgumentCheck check, const TXVector &x)
+{
+    switch (check) {
+    case X1Positive:
+        return x[0] > 0;
+    case X1NotNegative:
+        return x[0] >= 0;
+    case X1NotZero:
+        return x[0] != 0;
+    case X2Positive:
+        return x[1] > 0;
+    case None:
+        break;
+    }
+    return true;
+}
+
+} // namespace
+
+TFormulaList::TFormulaList()
+{
+    Clear();
+    for (const TCatalogueEntry &entry : kCatalogue)
+        AddFormula(entry.text, entry.parCount, entry.varCount, entry.function, entry.check);
+    FIndex = -1;
+}
+
+void TFormulaList::Clear()
+{
+    FLines.clear();
+    FVarCounts.clear();
+    FParCounts.clear();
+    FFunctions.clear();
+    FChecks.clear();
+    FIndex = -1;
+}
+
+void TFormulaList::AddFormula(std::string_view text, std::uint8_t parCount, std::uint8_t varCount,
+    TModelFunction func, TArgumentCheck check)
+{
+    FLines.emplace_back(text);
+    FVarCounts.push_back(varCount);
+    FParCounts.push_back(parCount);
+    FFunctions.push_back(func);
+    FChecks.push_back(check);
+}
+
+const std::string &TFormulaList::Line(int index) const
+{
+    if (index < 0 || index >= Count())
+        throw ERangeError();
+    return FLines[index];
+}
+
+void TFormulaList::SetFormulaIndex(int index)
+{
+    if (Count() == 0)
+        return;
+    if (index < 0 || index >= Count())
+        throw ENlscfException("Illegal FormulaIndex");
+    FIndex = index;
+}
+
+int TFormulaList::nVars() const
+{
+    if (FIndex < 0 || FIndex >= Count())
+        throw ENlscfException("nVars: illegal FIndex");
+    return FVarCounts[FIndex];
+}
+
+int TFormulaList::nPars() const
+{
+    if (FIndex < 0 || FIndex >= Count())
+        throw ENlscfException("nPars: illegal FIndex");
+    return FParCounts[FIndex];
+}
+
+double TFormulaList::Calculate(const TXVector &x, const TParVector &p) const
+{
+    try {
+        if (FIndex < 0 || FIndex >= Count())
+            throw ERangeError();
+        if (!InDomain(FChecks[FIndex], x))
+            throw ENlscfIllegalArgument();
+        return FFunctions[FIndex](x, p);
+    } catch (const std::exception &) {
+        throw ENlscfException(kCalculationErrorText);
+    }
+}

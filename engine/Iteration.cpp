@@ -1,0 +1,316 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One Gauss-Newton step of the weighted least-squares fit, with its report.
+#include "Iteration.h"
+
+#include "FloatChecks.h"
+#include "StudentT.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+double At(std::span<const double> row, int index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= row.size())
+        throw ERangeError();
+    return row[index];
+}
+
+// The sums of one step over the points, each added in point order.
+struct TStepSums
+{
+    double chi2 = 0; // sum of the squared weighted residuals
+    double M[9][10] = {}; // normal matrix, right-hand side in column P
+    double sumW = 0; // sum of the weights 1/se^2
+    double sumWYc = 0; // weighted sum of the computed values
+    double sumWTot = 0; // weighted sum of the squared deviations from the previous mean
+};
+
+// The weights' share of the sums: a point counts with 1/se^2.
+void AddWeight(TStepSums &sums, const TWeightedY &point, double yc, double meanYc)
+{
+    const double variance = fp::Mul(point.se, point.se);
+    sums.sumW = fp::Add(sums.sumW, fp::Div(1.0, variance));
+    sums.sumWYc = fp::Add(sums.sumWYc, fp::Div(yc, variance));
+    const double dev = fp::Sub(point.y, meanYc);
+    sums.sumWTot = fp::Add(sums.sumWTot, fp::Div(fp::Mul(dev, dev), variance));
+}
+
+// The point's share of chi^2 and of the normal equations M = sum g g^T, right-hand side
+// sum g (y - yc)/se.
+void AddToNormalEquations(TStepSums &sums, const TGradient &g, int P)
+{
+    sums.chi2 = fp::Add(sums.chi2, fp::Mul(g[P], g[P]));
+    for (int i = 0; i < P; ++i)
+        for (int j = 0; j <= P; ++j)
+            sums.M[i][j] = fp::Add(sums.M[i][j], fp::Mul(g[i], g[j]));
+}
+
+// Goodness of the fit as a whole.
+struct TFitFigures
+{
+    double genR2; // generalised r^2
+    double rms; // sqrt(chi^2 / max(1, df))
+};
+
+// Throws ENlscfException "The value GenR2 is negative", and on a floating-point fault.
+TFitFigures FitFigures(const TStepSums &sums, int df)
+{
+    const double meanTot = fp::Div(sums.sumWTot, sums.sumW);
+    const double genR2 = fp::Div(fp::Sub(meanTot, fp::Div(sums.chi2, sums.sumW)), meanTot);
+    if (genR2 < 0)
+        throw ENlscfException(kGenR2NegativeText);
+    return { genR2, fp::Sqrt(fp::Div(sums.chi2, MaxOfTwo(1, df))) };
+}
+
+// Gauss-Jordan elimination in place, without pivot search: turns the normal matrix into its
+// inverse and the right-hand side (column P) into the correction. A zero pivot is a fault.
+void SolveNormalEquations(double M[9][10], int P)
+{
+    for (int k = 0; k < P; ++k) {
+        const double pivot = M[k][k];
+        M[k][k] = 1;
+        for (int j = 0; j <= P; ++j)
+            M[k][j] = fp::Div(M[k][j], pivot);
+        for (int i = 0; i < P; ++i) {
+            if (i == k)
+                continue;
+            const double f = M[i][k];
+            M[i][k] = 0;
+            for (int j = 0; j <= P; ++j)
+                M[i][j] = fp::Sub(M[i][j], fp::Mul(f, M[k][j]));
+        }
+    }
+}
+
+// The parameters' standard errors and p-values after the step.
+struct TParameterFigures
+{
+    double SE[9] = {};
+    double p[9] = {};
+};
+
+// Moves each parameter by `relax` times its correction; its standard error is
+// sqrt(Inv[i][i]) * RMS, its p the two-tailed probability of a / SE (0 for SE = 0).
+TParameterFigures MoveParameters(
+    TParVector &a, const double M[9][10], int P, double relax, double rms, int df)
+{
+    TParameterFigures figures;
+    for (int i = 0; i < P; ++i) {
+        a[i] = fp::Add(a[i], fp::Mul(M[i][P], relax));
+        figures.SE[i] = fp::Mul(fp::Sqrt(M[i][i]), rms);
+        figures.p[i]
+            = figures.SE[i] != 0 ? StudentTProbability(df, fp::Div(a[i], figures.SE[i])) : 0;
+    }
+    return figures;
+}
+
+// The covariance terms Inv[i][j] * RMS^2 (upper triangle; the rest kept from `previous`) and
+// the error correlations Inv[i][j] / sqrt(Inv[i][i] Inv[j][j]).
+struct TCovarianceFigures
+{
+    std::array<std::array<double, 9>, 9> covariance;
+    double r[9][9] = {};
+};
+
+TCovarianceFigures CovarianceTerms(
+    const double M[9][10], int P, double rms, const std::array<std::array<double, 9>, 9> &previous)
+{
+    TCovarianceFigures figures { previous };
+    for (int i = 0; i < P; ++i)
+        for (int j = i; j < P; ++j) {
+            figures.covariance[i][j] = fp::Mul(fp::Mul(M[i][j], rms), rms);
+            figures.r[i][j] = fp::Div(M[i][j], fp::Sqrt(fp::Mul(M[i][i], M[j][j])));
+        }
+    return figures;
+}
+
+} // namespace
+
+TPointVariables ReadVariables(
+    std::span<const double> row, int m, const std::array<std::uint8_t, 8> &xTrans)
+{
+    TPointVariables v;
+    for (int k = 0; k < m; ++k)
+        v.raw[k] = At(row, k);
+    for (int k = 0; k < 8; ++k)
+        v.transformed[k] = TransformValue(xTrans[k], v.raw[k]);
+    return v;
+}
+
+TWeightedY WeighPoint(
+    std::span<const double> row, int m, const TFitOptions &options, double q, double yc)
+{
+    const std::uint8_t sey = options.SEy;
+    double y = At(row, m);
+    double seData = 0, seRepl = 0;
+    if (sey == 3)
+        seData = At(row, m + 1);
+    if (sey == 4) {
+        double count = 1, sum = y, sumSquares = fp::Mul(y, y);
+        for (int k = m + 1; k < static_cast<int>(row.size()); ++k) {
+            const double v = At(row, k);
+            count += 1;
+            sum = fp::Add(sum, v);
+            sumSquares = fp::Add(sumSquares, fp::Mul(v, v));
+        }
+        y = sum / count;
+        seRepl = fp::Sqrt(std::fabs(sumSquares / count - fp::Mul(y, y)) / count);
+    }
+    const double yRaw = y;
+    double se = SEyOf(sey, y, seData, seRepl);
+    if (se == 0)
+        se = 0.001;
+    const double yt = TransformValue(options.YTrans, y);
+    switch (options.YTrans) {
+    case 1:
+        se = fp::Div(se, y);
+        break;
+    case 2:
+        se = fp::Div(se, yt);
+        break;
+    case 3:
+        se = fp::Div(se, fp::Mul(y, y));
+        break;
+    }
+    y = yt;
+    if (options.LeastAbs) {
+        // The point's weight shrinks with its distance from the curve: least absolute values
+        // at 50 %, and the share q of the points ends up below the curve.
+        const double d = std::fabs(fp::Sub(y, yc));
+        const double w = y < yc ? fp::Sqrt(fp::Mul(d, q)) : fp::Sqrt(fp::Mul(d, 1 - q));
+        se = fp::Mul(MaxOfTwo(w, 0.001 * y), se);
+    }
+    return { yRaw, y, se };
+}
+
+TGradient Derivatives(const TFormulaList &formulas, const TXVector &x, TParVector &a, int P,
+    double yc, const TWeightedY &point)
+{
+    TGradient g;
+    for (int i = 0; i < P; ++i) {
+        const double s = a[i];
+        const double h = s == 0 ? 0.0001 : s / 1000;
+        a[i] = fp::Add(s, h);
+        const double shifted = formulas.Calculate(x, a);
+        a[i] = s;
+        g[i] = fp::Div(fp::Sub(shifted, yc), fp::Mul(h, point.se));
+    }
+    g[P] = fp::Div(fp::Sub(point.y, yc), point.se);
+    return g;
+}
+
+double BackTransform(std::uint8_t code, double v)
+{
+    switch (code) {
+    case 1:
+        return fp::Exp(v);
+    case 2:
+        return fp::Mul(v, v);
+    case 3:
+        return fp::Div(1.0, v);
+    default:
+        return v;
+    }
+}
+
+TPointLineValues PointLineValues(const std::array<std::array<double, 9>, 9> &covariance,
+    const TGradient &g, int P, const TWeightedY &point, double yc, double tCrit,
+    std::uint8_t yTrans)
+{
+    double ycVariance = 0; // of yc, in units of se^2
+    for (int i = 0; i < P; ++i) {
+        ycVariance = fp::Add(ycVariance, fp::Mul(covariance[i][i], fp::Mul(g[i], g[i])));
+        for (int j = i + 1; j < P; ++j)
+            ycVariance
+                = fp::Add(ycVariance, fp::Mul(fp::Mul(fp::Mul(2.0, covariance[i][j]), g[i]), g[j]));
+    }
+    const double seEst = fp::Mul(point.se, fp::Sqrt(ycVariance));
+    const double band = fp::Mul(tCrit, seEst);
+    const double ycBack = BackTransform(yTrans, yc);
+    const double ycLo = BackTransform(yTrans, fp::Sub(yc, band));
+    const double ycHi = BackTransform(yTrans, fp::Add(yc, band));
+    const double residual = fp::Sub(point.raw, ycBack);
+    return { point.raw, ycBack, residual, seEst, ycLo, ycHi };
+}
+
+// One Gauss-Newton step of the weighted least-squares fit, with its report.
+//
+// For every point the model and its forward-difference derivatives g[i] (divided by the
+// point's standard error se) are accumulated into the normal equations M = sum g g^T with the
+// right-hand side sum g (y - yc)/se; Gauss-Jordan elimination without pivot search turns M
+// into its inverse and the right-hand side into the correction delta. The parameters move by
+// FRelaxFactor * delta; their standard errors are sqrt(Inv[i][i]) * RMS, the covariance terms
+// Inv[i][j] * RMS^2, where RMS = sqrt(Chi2 / max(1, df)) comes from the residuals at the
+// starting values. The point lines use the previous step's covariance terms.
+//
+// The report, the RMS error and the covariance of this step are built aside and take the
+// place of the previous ones only when the step succeeds; only the weighted mean of the
+// fitted values is stored as soon as it is known, since a second press relies on it.
+void TNonlinearLeastSquaresCurveFitter::Iterate()
+{
+    const int P = ParameterCount();
+    const int m = VariableCount();
+    if (P > 9 || m > 8)
+        throw ERangeError();
+    const int N = FData.Count();
+    const int df = N - P;
+    const double tCrit = StudentTQuantile(df, 0.05);
+    const double q = FOptions.Percentile / 100.0;
+    TParVector a = StartingValues();
+    const bool tabs = FOptions.TabDelimited;
+
+    TStringList report;
+    report.Reserve(
+        static_cast<std::size_t>(N) + 16, (static_cast<std::size_t>(N) + 16) * (11 * (m + 6)));
+    TLineBuffer line;
+    AddReportHeader(report, line, FFormulas.Line(FormulaIndex()), m, tabs);
+
+    // The points, in order: weights, derivatives, normal equations, the point's line.
+    TStepSums sums;
+    for (int n = 0; n < N; ++n) {
+        const std::span<const double> row = FData.GetRow(n);
+        const TPointVariables x = ReadVariables(row, m, FOptions.XTrans);
+        const double yc = FFormulas.Calculate(x.transformed, a);
+        const TWeightedY point = WeighPoint(row, m, FOptions, q, yc);
+        AddWeight(sums, point, yc, FMeanYc);
+        const TGradient g = Derivatives(FFormulas, x.transformed, a, P, yc, point);
+        AddToNormalEquations(sums, g, P);
+        AddPointLine(report, line, tabs, std::span<const double>(x.raw.data(), m),
+            PointLineValues(FCovariance, g, P, point, yc, tCrit, FOptions.YTrans));
+    }
+
+    // The fit as a whole.
+    FMeanYc = fp::Div(sums.sumWYc, sums.sumW);
+    const TFitFigures fit = FitFigures(sums, df);
+    AddFitLines(report, line, tabs, fit.genR2, fit.rms, df);
+
+    // The correction, the parameters and their errors.
+    SolveNormalEquations(sums.M, P);
+    const TParameterFigures parameters = MoveParameters(a, sums.M, P, FRelaxFactor, fit.rms, df);
+    AddParameterHeading(report);
+    for (int i = 0; i < P; ++i)
+        AddParameterLine(report, line, tabs, i, a[i], parameters.SE[i], parameters.p[i]);
+    const TCovarianceFigures covariance = CovarianceTerms(sums.M, P, fit.rms, FCovariance);
+    AddCovarianceHeading(report);
+    for (int i = 0; i < P; ++i)
+        for (int j = i; j < P; ++j)
+            AddCovarianceLine(
+                report, line, tabs, i, j, covariance.covariance[i][j], covariance.r[i][j]);
+    report.Add("");
+
+    // The step succeeded: its results take the place of the previous ones.
+    TParameters table = FParameters;
+    for (int i = 0; i < table.Count(); ++i) {
+        table.SetValue(i, 0, a[i]);
+        table.SetValue(i, 1, parameters.SE[i]);
+        table.SetValue(i, 2, parameters.p[i]);
+    }
+    table.ValuesToLines();
+    FParameters = std::move(table);
+    FCovariance = covariance.covariance;
+    FRMSError = fit.rms;
+    FReport = std::move(report);
+    ++FIterations;
+}

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The pieces of one Gauss-Newton step that concern a single point: its weighting, the
+// derivatives of the formula, and the standard error and 95 % band of its computed value.
+// TNonlinearLeastSquaresCurveFitter::Iterate (Iteration.cpp) strings them together.
+#pragma once
+
+#include "Fitter.h"
+#include "Report.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+// The variables of one point: as the data give them, and transformed for the formula
+// (x1..x8, those beyond the formula's zero before the transformation).
+struct TPointVariables
+{
+    TXVector raw {};
+    TXVector transformed {};
+};
+
+// The observed y of one point and its standard error.
+struct TWeightedY
+{
+    double raw; // as observed (the mean of the replicates under replicate weighting)
+    double y; // in the scale of the fit: the y transformation applied
+    double se; // standard error of y in the scale of the fit, weighting and least-abs applied
+};
+
+// The derivatives of one point: g[i] = d yc / d a_i / se for the P parameters, then
+// g[P] = (y - yc) / se.
+using TGradient = std::array<double, 10>;
+
+// Reads and transforms the first m variables of a data row. Throws ERangeError for a short
+// row, and what TransformValue throws.
+TPointVariables ReadVariables(
+    std::span<const double> row, int m, const std::array<std::uint8_t, 8> &xTrans);
+
+// The observed y of a data row, its standard error by the options' mode, transformation and
+// least-abs weight (q: the share of the points to lie below the curve). Throws on a
+// floating-point fault.
+TWeightedY WeighPoint(
+    std::span<const double> row, int m, const TFitOptions &options, double q, double yc);
+
+// Forward differences of the formula at the point, each parameter moved by a thousandth of
+// its value (1e-4 for a zero value), divided by the point's se. `a` is restored after each
+// difference. Throws "Calculation error" and the floating-point faults.
+TGradient Derivatives(const TFormulaList &formulas, const TXVector &x, TParVector &a, int P,
+    double yc, const TWeightedY &point);
+
+// The values of a point's report line: the standard error of yc from the covariance terms
+// (upper triangle) and the derivatives, the band yc +/- tCrit * SEest, each back in the scale
+// of the data through the inverse of the y transformation. Throws on a floating-point fault.
+TPointLineValues PointLineValues(const std::array<std::array<double, 9>, 9> &covariance,
+    const TGradient &g, int P, const TWeightedY &point, double yc, double tCrit,
+    std::uint8_t yTrans);
+
+// The value back in the scale of the data: the inverse of the y transformation.
+double BackTransform(std::uint8_t code, double v);

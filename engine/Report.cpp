@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Report.h"
+
+#include "Errors.h"
+#include "FloatChecks.h"
+
+#include <charconv>
+#include <cstring>
+
+void TLineBuffer::Room(std::size_t size) const
+{
+    if (size > static_cast<std::size_t>(FText + kCapacity - FEnd))
+        throw ERangeError();
+}
+
+void TLineBuffer::Text(std::string_view text)
+{
+    Room(text.size());
+    std::memcpy(FEnd, text.data(), text.size());
+    FEnd += text.size();
+}
+
+void TLineBuffer::Char(char c)
+{
+    Room(1);
+    *FEnd++ = c;
+}
+
+void TLineBuffer::Int(int value)
+{
+    constexpr std::size_t kIntSize = 11; // "-2147483648"
+    Room(kIntSize);
+    FEnd = std::to_chars(FEnd, FEnd + kIntSize, value).ptr;
+}
+
+void TLineBuffer::G(double x)
+{
+    Room(kNumberTextSize);
+    FEnd = WriteGeneralDigits(FEnd, x, 15);
+}
+
+void TLineBuffer::S(double x)
+{
+    char number[kNumberTextSize];
+    Padded(number, WriteGeneralDigits(number, x, 5), 11);
+}
+
+void TLineBuffer::L(double x)
+{
+    char number[kNumberTextSize];
+    Padded(number, WriteFixed6(number, x), 14);
+}
+
+// Writes the number right-aligned in `width` characters. The padding and the first half of the
+// number's room go as fixed-size copies, which compile to a few moves; the room check covers
+// them, and the rare longer number is copied whole.
+void TLineBuffer::Padded(const char *number, const char *end, std::ptrdiff_t width)
+{
+    const std::ptrdiff_t length = end - number;
+    const std::ptrdiff_t padding = length < width ? width - length : 0;
+    Room(static_cast<std::size_t>(padding) + kNumberTextSize);
+    std::memset(FEnd, ' ', padding);
+    FEnd += padding;
+    std::memcpy(FEnd, number, kNumberTextSize / 2);
+    if (length > kNumberTextSize / 2)
+        std::memcpy(FEnd, number, length);
+    FEnd += length;
+}
+
+std::string FormatGeneral(double x)
+{
+    TLineBuffer line;
+    line.G(x);
+    return std::string(line.View());
+}
+
+std::string FormatShort(double x)
+{
+    TLineBuffer line;
+    line.S(x);
+    return std::string(line.View());
+}
+
+std::string FormatLong(double x)
+{
+    TLineBuffer line;
+    line.L(x);
+    return std::string(line.View());
+}
+
+void AddReportHeader(
+    TStringList &report, TLineBuffer &line, std::string_view formula, int varCount, bool tabs)
+{
+    line.Clear();
+    line.Text("y = ");
+    line.Text(formula);
+    report.Add(line.View());
+    line.Clear();
+    for (int i = 1; i <= varCount; ++i) {
+        if (tabs) {
+            line.Char('x');
+            line.Int(i);
+            line.Char('\t');
+        } else {
+            line.Text("       x");
+            line.Int(i);
+            line.Text("   ");
+        }
+    }
+    line.Text(tabs ? "y\tyc\ty-yc\tSEest\tYcLo\tYcHi"
+                   : "      y          yc        y-yc       SEest       YcLo       YcHi");
+    report.Add(line.View());
+}
+
+void AddPointLine(TStringList &report, TLineBuffer &line, bool tabs, std::span<const double> x,
+    const TPointLineValues &values)
+{
+    const double columns[]
+        = { values.y, values.yc, values.residual, values.seEst, values.ycLo, values.ycHi };
+    line.Clear();
+    if (tabs) {
+        for (double v : x) {
+            line.G(v);
+            line.Char('\t');
+        }
+        for (int k = 0; k < 5; ++k) {
+            line.G(columns[k]);
+            line.Char('\t');
+        }
+        line.G(columns[5]);
+    } else {
+        for (double v : x)
+            line.S(v);
+        for (double v : columns)
+            line.S(v);
+    }
+    report.Add(line.View());
+}
+
+void AddFitLines(
+    TStringList &report, TLineBuffer &line, bool tabs, double genR2, double rms, int df)
+{
+    report.Add("");
+    line.Clear();
+    if (tabs) {
+        line.Text("Corr. Coeff. =\t");
+        line.G(fp::Sqrt(genR2));
+        line.Text("\tr*r  = \t");
+        line.G(genR2);
+    } else {
+        line.Text("Corr. Coeff. = ");
+        line.L(fp::Sqrt(genR2));
+        line.Text(";  r*r = ");
+        line.L(genR2);
+    }
+    report.Add(line.View());
+    line.Clear();
+    if (tabs) {
+        line.Text("RMS Error =\t");
+        line.G(rms);
+        line.Text("\td.f =\t");
+    } else {
+        line.Text("RMS Error = ");
+        line.L(rms);
+        line.Text(";  d.f = ");
+    }
+    line.Int(df);
+    report.Add(line.View());
+}
+
+void AddParameterHeading(TStringList &report)
+{
+    report.Add("");
+    report.Add("Parameter Estimates...");
+}
+
+void AddParameterLine(
+    TStringList &report, TLineBuffer &line, bool tabs, int index, double value, double se, double p)
+{
+    line.Clear();
+    line.Char('p');
+    line.Int(index + 1);
+    line.Char('=');
+    if (tabs) {
+        line.Char('\t');
+        line.G(value);
+        line.Text("\t+/-\t");
+        line.G(se);
+        line.Text("\tp=\t");
+        line.G(p);
+    } else {
+        line.L(value);
+        line.Text(" +/- ");
+        line.L(se);
+        line.Text("; p=");
+        line.S(p);
+    }
+    report.Add(line.View());
+}
+
+void AddCovarianceHeading(TStringList &report)
+{
+    report.Add("");
+    report.Add("Covariance Matrix Terms and Error-Correlations...");
+}
+
+void AddCovarianceLine(
+    TStringList &report, TLineBuffer &line, bool tabs, int i, int j, double covariance, double r)
+{
+    line.Clear();
+    line.Text("B(");
+    line.Int(i + 1);
+    line.Char(',');
+    line.Int(j + 1);
+    line.Text(")=");
+    if (i == j)
+        line.Text("       ");
+    else {
+        line.Text("B(");
+        line.Int(j + 1);
+        line.Char(',');
+        line.Int(i + 1);
+        line.Text(")=");
+    }
+    if (tabs) {
+        line.Char('\t');
+        line.G(covariance);
+        line.Text("\tr=\t");
+        line.G(r);
+    } else {
+        line.Text("   ");
+        line.G(covariance);
+        line.Text("; r=");
+        line.S(r);
+    }
+    report.Add(line.View());
+}

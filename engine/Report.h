@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The report of one iteration: its number layouts and its lines, from the formula and the column
+// header through the point table to the statistics, parameter and covariance lines. Every line
+// has a tab-delimited and a spaced form.
+#pragma once
+
+#include "NumberText.h"
+#include "StringList.h"
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+// Report number formats: general with 15 significant digits; general with 5 digits padded
+// in front to 11 characters; fixed with 6 decimals padded in front to 14 characters.
+std::string FormatGeneral(double x);
+std::string FormatShort(double x);
+std::string FormatLong(double x);
+
+// One report line, assembled in place: no allocation per line, whatever the number of points.
+// Every append checks its room first, so no layout can write past the buffer; the longest
+// line of the program (8 variables and 6 columns of the 15-digit format, tab-delimited) takes
+// well under half of it.
+class TLineBuffer
+{
+public:
+    void Clear() { FEnd = FText; }
+    std::string_view View() const { return std::string_view(FText, FEnd - FText); }
+
+    // Each append throws ERangeError when the line would outgrow the buffer.
+    void Text(std::string_view text);
+    void Char(char c);
+    void Int(int value);
+    // FormatGeneral: 15 significant digits.
+    void G(double x);
+    // FormatShort: 5 significant digits, right-aligned in 11 characters.
+    void S(double x);
+    // FormatLong: fixed with 6 decimals, right-aligned in 14 characters.
+    void L(double x);
+
+private:
+    void Room(std::size_t size) const;
+    void Padded(const char *number, const char *end, std::ptrdiff_t width);
+
+    static constexpr std::size_t kCapacity = 1024;
+    char FText[kCapacity];
+    char *FEnd = FText;
+};
+
+// The values of one point's line, in the scale of the data.
+struct TPointLineValues
+{
+    double y; // observed (the mean of the replicates under replicate weighting)
+    double yc; // computed
+    double residual; // y - yc
+    double seEst; // standard error of yc
+    double ycLo; // lower limit of the 95 % band
+    double ycHi; // upper limit
+};
+
+// The formula's line and the column header of the point table.
+void AddReportHeader(
+    TStringList &report, TLineBuffer &line, std::string_view formula, int varCount, bool tabs);
+// One point's line: its variables x, then the values.
+void AddPointLine(TStringList &report, TLineBuffer &line, bool tabs, std::span<const double> x,
+    const TPointLineValues &values);
+// A blank line, the correlation coefficient and its square, the RMS error and the degrees of
+// freedom; genR2 must not be negative.
+void AddFitLines(
+    TStringList &report, TLineBuffer &line, bool tabs, double genR2, double rms, int df);
+// A blank line and the heading of the parameter lines.
+void AddParameterHeading(TStringList &report);
+// Parameter `index` (0-based): value, standard error and p.
+void AddParameterLine(TStringList &report, TLineBuffer &line, bool tabs, int index, double value,
+    double se, double p);
+// A blank line and the heading of the covariance lines.
+void AddCovarianceHeading(TStringList &report);
+// The covariance term B(i,j) (0-based i <= j) and the error correlation r.
+void AddCovarianceLine(
+    TStringList &report, TLineBuffer &line, bool tabs, int i, int j, double covariance, double r);

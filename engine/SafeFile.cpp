@@ -206,9 +206,8 @@ void CommitAll(std::span<TSafeFileWriter *const> files)
         file->Commit();
 }
 
-void SaveLinesToFile(const TStringList &lines, const std::string &fileName)
+void WriteLines(TSafeFileWriter &file, const TStringList &lines)
 {
-    TSafeFileWriter file(fileName);
     std::string text;
     text.reserve(lines.TextSize() + 2 * static_cast<std::size_t>(lines.Count()));
     for (int i = 0; i < lines.Count(); ++i) {
@@ -216,5 +215,11 @@ void SaveLinesToFile(const TStringList &lines, const std::string &fileName)
         text += "\r\n";
     }
     file.Write(text);
+}
+
+void SaveLinesToFile(const TStringList &lines, const std::string &fileName)
+{
+    TSafeFileWriter file(fileName);
+    WriteLines(file, lines);
     file.Commit();
 }

@@ -51,5 +51,7 @@ private:
 // all are complete. Throws EFileCreateError naming the first file that fails.
 void CommitAll(std::span<TSafeFileWriter *const> files);
 
+// Appends the lines, each followed by CR LF. Throws EFileCreateError.
+void WriteLines(TSafeFileWriter &file, const TStringList &lines);
 // Writes the lines, each followed by CR LF, as one safe write. Throws EFileCreateError.
 void SaveLinesToFile(const TStringList &lines, const std::string &fileName);

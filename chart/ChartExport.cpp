@@ -51,10 +51,10 @@ bool HasArea(const QCustomPlot &chart)
 
 } // namespace
 
-bool SaveChartBitmap(QCustomPlot &chart, const QString &fileName)
+QByteArray ChartBitmapData(QCustomPlot &chart)
 {
     if (!HasArea(chart))
-        return false;
+        return {};
     // Without alpha, Qt writes 24 bits per pixel.
     const QImage image = chart.toPixmap(chart.width(), chart.height())
                              .toImage()
@@ -62,23 +62,41 @@ bool SaveChartBitmap(QCustomPlot &chart, const QString &fileName)
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
-    return image.save(&buffer, "BMP") && WriteFile(fileName, data);
+    if (!image.save(&buffer, "BMP"))
+        return {};
+    return data;
+}
+
+QByteArray ChartMetafileData(QCustomPlot &chart)
+{
+    if (!HasArea(chart))
+        return {};
+    TWmfWriter writer(chart.size(), chart.logicalDpiX());
+    return RenderMetafile(chart, writer);
+}
+
+QByteArray ChartEnhancedMetafileData(QCustomPlot &chart)
+{
+    if (!HasArea(chart))
+        return {};
+    TEmfWriter writer(chart.size(), chart.logicalDpiX());
+    return RenderMetafile(chart, writer);
+}
+
+bool SaveChartBitmap(QCustomPlot &chart, const QString &fileName)
+{
+    const QByteArray data = ChartBitmapData(chart);
+    return !data.isEmpty() && WriteFile(fileName, data);
 }
 
 bool SaveChartMetafile(QCustomPlot &chart, const QString &fileName)
 {
-    if (!HasArea(chart))
-        return false;
-    TWmfWriter writer(chart.size(), chart.logicalDpiX());
-    const QByteArray data = RenderMetafile(chart, writer);
+    const QByteArray data = ChartMetafileData(chart);
     return !data.isEmpty() && WriteFile(fileName, data);
 }
 
 bool SaveChartEnhancedMetafile(QCustomPlot &chart, const QString &fileName)
 {
-    if (!HasArea(chart))
-        return false;
-    TEmfWriter writer(chart.size(), chart.logicalDpiX());
-    const QByteArray data = RenderMetafile(chart, writer);
+    const QByteArray data = ChartEnhancedMetafileData(chart);
     return !data.isEmpty() && WriteFile(fileName, data);
 }

@@ -4,9 +4,16 @@
 // the chart is a record of its own.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class QCustomPlot;
+
+// The bytes of each picture, as the functions below write them; empty when the chart has no
+// area or cannot be drawn. For a caller that puts several files in place together.
+QByteArray ChartBitmapData(QCustomPlot &chart);
+QByteArray ChartMetafileData(QCustomPlot &chart);
+QByteArray ChartEnhancedMetafileData(QCustomPlot &chart);
 
 // Each writes `fileName`, replacing an existing file only once the new one is complete, and
 // returns false when the file cannot be written.

@@ -3,6 +3,7 @@
 #include "NumberText.h"
 #include "SafeFile.h"
 #include "MemoryStringGrid.h"
+#include "SystemCalls.h"
 #include "nlscf.h"
 
 #ifdef KURVALO_WITH_GRAPHS
@@ -10,16 +11,21 @@
 #include "GraphPage.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <cstdlib>
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -33,7 +39,8 @@ const char *const kUsage = R"(Usage:
 Loads the data file, selects formula N (0-based, see --list-formulas), takes the first
 guesses from the parameter file or from --values (standard errors and p set to 0), applies
 the options, performs K iterations (default 1) and prints the last report. --report writes
-the report with CR LF line ends, --save-params the parameter table.
+the report with CR LF line ends, --save-params the parameter table. The files are written
+all or none: on an error, every file stays as it was.
 
   --sey MODE       standard error of y: 0 Equal, 1 Relative, 2 Counts, 3 Data, 4 Replicates
   --ytrans CODE    transformation of y: 0 none, 1 ln, 2 sqrt, 3 reciprocal
@@ -99,12 +106,18 @@ Arguments ParseArguments(int argc, char **argv)
                 throw UsageError { std::string(option) + ": missing value" };
             return argv[++i];
         };
+        auto fileName = [&]() -> std::string {
+            std::string name = value();
+            if (name.empty())
+                throw UsageError { std::string(option) + ": empty file name" };
+            return name;
+        };
         if (option == "--data")
-            args.dataFile = value();
+            args.dataFile = fileName();
         else if (option == "--formula")
             args.formula = ParseInt(option, value(), INT32_MIN, INT32_MAX);
         else if (option == "--params")
-            args.paramsFile = value();
+            args.paramsFile = fileName();
         else if (option == "--values")
             args.values = ParseList(option, value());
         else if (option == "--sey")
@@ -136,15 +149,15 @@ Arguments ParseArguments(int argc, char **argv)
         else if (option == "--iterations")
             args.iterations = ParseInt(option, value(), 0, INT32_MAX);
         else if (option == "--report")
-            args.reportFile = value();
+            args.reportFile = fileName();
         else if (option == "--save-params")
-            args.saveParamsFile = value();
+            args.saveParamsFile = fileName();
         else if (option == "--graph-bmp")
-            args.graphBmp = value();
+            args.graphBmp = fileName();
         else if (option == "--graph-wmf")
-            args.graphWmf = value();
+            args.graphWmf = fileName();
         else if (option == "--graph-emf")
-            args.graphEmf = value();
+            args.graphEmf = fileName();
         else if (option == "--list-formulas")
             args.listFormulas = true;
         else
@@ -165,8 +178,31 @@ Arguments ParseArguments(int argc, char **argv)
     return args;
 }
 
-// The data chart of the window's Graph page, drawn without a display.
-void SaveGraphs([[maybe_unused]] const Arguments &args,
+// The files of the run, complete beside their targets before any is put in place.
+using TOutputs = std::vector<std::unique_ptr<TSafeFileWriter>>;
+
+// Starts the output file `fileName`; nullptr when no such file was asked for.
+TSafeFileWriter *AddOutput(TOutputs &outputs, const std::string &fileName)
+{
+    if (fileName.empty())
+        return nullptr;
+    outputs.push_back(std::make_unique<TSafeFileWriter>(fileName));
+    return outputs.back().get();
+}
+
+// The parameter table as the fitter saves it: each row's values in the general format.
+TStringList ParameterLines(const TNonlinearLeastSquaresCurveFitter &fitter)
+{
+    TParameters parameters = fitter.Parameters();
+    parameters.ValuesToLines();
+    TStringList lines;
+    for (int i = 0; i < parameters.Count(); ++i)
+        lines.Add(parameters.Line(i));
+    return lines;
+}
+
+// The data chart of the window's Graph page, drawn without a display, as further outputs.
+void AddGraphs([[maybe_unused]] TOutputs &outputs, [[maybe_unused]] const Arguments &args,
     [[maybe_unused]] const TNonlinearLeastSquaresCurveFitter &fitter)
 {
 #ifdef KURVALO_WITH_GRAPHS
@@ -191,22 +227,45 @@ void SaveGraphs([[maybe_unused]] const Arguments &args,
     const struct
     {
         const std::string &fileName;
-        bool (*save)(QCustomPlot &, const QString &);
-    } pictures[] = { { args.graphBmp, SaveChartBitmap }, { args.graphWmf, SaveChartMetafile },
-        { args.graphEmf, SaveChartEnhancedMetafile } };
-    for (const auto &picture : pictures)
-        if (!picture.fileName.empty()
-            && !picture.save(chart, QString::fromStdString(picture.fileName)))
+        QByteArray (*draw)(QCustomPlot &);
+    } pictures[] = { { args.graphBmp, ChartBitmapData }, { args.graphWmf, ChartMetafileData },
+        { args.graphEmf, ChartEnhancedMetafileData } };
+    for (const auto &picture : pictures) {
+        if (picture.fileName.empty())
+            continue;
+        const QByteArray data = picture.draw(chart);
+        if (data.isEmpty())
             throw EFileCreateError(picture.fileName);
+        AddOutput(outputs, picture.fileName)
+            ->Write(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
+    }
 #endif
+}
+
+// Writes the text to standard output and closes it, checking every write and the close: a
+// full disk behind a redirection is an error as any other.
+void WriteStandardOutput(std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t written = SystemCalls::WriteFile(STDOUT_FILENO, text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw Exception("Cannot write to standard output");
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (SystemCalls::CloseFile(STDOUT_FILENO) != 0 && errno != EINTR)
+        throw Exception("Cannot write to standard output");
 }
 
 int Run(const Arguments &args)
 {
     TNonlinearLeastSquaresCurveFitter fitter;
     if (args.listFormulas) {
+        std::string out;
         for (int i = 0; i < fitter.Formulas().Count(); ++i)
-            std::cout << i << '\t' << fitter.Formulas().Line(i) << '\n';
+            out += std::to_string(i) + '\t' + fitter.Formulas().Line(i) + '\n';
+        WriteStandardOutput(out);
         return 0;
     }
     fitter.Data().LoadFromFile(args.dataFile);
@@ -229,19 +288,28 @@ int Run(const Arguments &args)
         throw ENlscfException("The formula is not suitable for the data.");
     for (int k = 0; k < args.iterations; ++k)
         fitter.Iterate();
-    if (!args.reportFile.empty())
-        SaveLinesToFile(fitter.Report(), args.reportFile);
-    if (!args.saveParamsFile.empty())
-        fitter.SaveParameters(args.saveParamsFile);
-    SaveGraphs(args, fitter);
+    // Every file complete and synced before the report is printed and before any file is put
+    // in place: an error up to the renames leaves every file as it was.
+    TOutputs outputs;
+    if (TSafeFileWriter *file = AddOutput(outputs, args.reportFile))
+        WriteLines(*file, fitter.Report());
+    if (TSafeFileWriter *file = AddOutput(outputs, args.saveParamsFile))
+        WriteLines(*file, ParameterLines(fitter));
+    AddGraphs(outputs, args, fitter);
+    std::vector<TSafeFileWriter *> files;
+    for (const auto &output : outputs) {
+        output->Prepare();
+        files.push_back(output.get());
+    }
     std::string out;
     out.reserve(fitter.Report().TextSize() + fitter.Report().Count());
     for (int i = 0; i < fitter.Report().Count(); ++i) {
         out.append(fitter.Report()[i]);
         out += '\n';
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    WriteStandardOutput(out);
+    CommitAll(files);
+    return 0;
 }
 
 } // namespace

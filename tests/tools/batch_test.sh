@@ -71,6 +71,66 @@ rm -f rep.txt
 check later-step-fails 1 $? $([ "$first" = 0 ] && [ ! -s out.txt ] && [ ! -e rep.txt ] \
     && [ "$(cat err.txt)" = "Calculation error" ]; echo $?)
 
+# Several files are written all or none: the parameter file cannot be made, so the report
+# that could stays as it was. The same when standard output fails after the files are ready.
+printf 'old\n' > keep.txt
+"$batch" --data line.txt --formula 1 --values "0 0" --report keep.txt \
+    --save-params no/such/p.txt > out.txt 2> err.txt
+check second-file-fails 1 $? $([ "$(cat keep.txt)" = old ] && [ ! -s out.txt ] \
+    && [ "$(cat err.txt)" = "Cannot create file no/such/p.txt" ]; echo $?)
+"$batch" --data line.txt --formula 1 --values "0 0" --report keep.txt > /dev/full 2> err.txt
+check output-fails-no-file 1 $? $([ "$(cat keep.txt)" = old ] && [ "$(ls -A | grep -c tmp)" = 0 ] \
+    && [ "$(cat err.txt)" = "Cannot write to standard output" ]; echo $?)
+
+# Standard output that takes no text, for a report of 7.8 MB and for the formula list.
+awk 'BEGIN { for (i = 1; i <= 100000; i++) printf "%d %d\n", i, 2 * i + 1 + i % 3 }' > huge.txt
+"$batch" --data huge.txt --formula 1 --values "0 0" > /dev/full 2> err.txt
+check big-report-to-full-device 1 $? $([ "$(cat err.txt)" = "Cannot write to standard output" ]; echo $?)
+"$batch" --list-formulas > /dev/full 2> err.txt
+check list-to-full-device 1 $? $([ "$(cat err.txt)" = "Cannot write to standard output" ]; echo $?)
+
+# A dangling link: its target is created where it points, and the link stays.
+mkdir -p linked && ln -s linked/rep.txt dangling
+"$batch" --data line.txt --formula 1 --values "0 0" --report dangling > out.txt 2> err.txt
+check dangling-link 0 $? $([ -L dangling ] && cmp -s <(tr -d '\r' < linked/rep.txt) out.txt; echo $?)
+
+# A disk that fills up: a file system of 64 KiB, which a report of 158 KB does not fit, as a
+# report file and behind a redirection of standard output. Needs a mount of one's own.
+awk 'BEGIN { for (i = 1; i <= 2000; i++) printf "%d %d\n", i, 2 * i + 1 + i % 3 }' > big.txt
+mkdir small
+if unshare -rm mount -t tmpfs -o size=64k kurvalo small 2> /dev/null; then
+    # shellcheck disable=SC2016
+    unshare -rm bash -c 'mount -t tmpfs -o size=64k kurvalo small || exit 9
+        printf "old\n" > small/rep.txt
+        "$1" --data big.txt --formula 1 --values "0 0" --report small/rep.txt > out.txt 2> err.txt
+        status=$?
+        [ "$(cat small/rep.txt)" = old ] && [ "$(ls -A small)" = rep.txt ] \
+            && [ "$(cat err.txt)" = "Cannot create file small/rep.txt" ] || exit 8
+        "$1" --data big.txt --formula 1 --values "0 0" > small/out.txt 2> err.txt
+        [ $? = 1 ] && [ "$(cat err.txt)" = "Cannot write to standard output" ] || exit 7
+        exit $status' _ "$batch"
+    check full-disk 1 $? 0
+else
+    echo "skipped: full-disk (no file system of one's own can be mounted here)"
+fi
+
+# A read-only file in a folder open to all is not replaced for a user without root's rights:
+# the test's own user, or "nobody" where the test runs as root.
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+mkdir -m 0777 open && cp line.txt open/ && printf 'old\n' > open/ro.txt && chmod 0444 open/ro.txt
+chmod 0755 "$work"
+if "${as_user[@]}" "$batch" --list-formulas > /dev/null 2>&1; then
+    "${as_user[@]}" "$batch" --data open/line.txt --formula 1 --values "0 0" \
+        --report open/ro.txt > out.txt 2> err.txt
+    check read-only-file 1 $? $([ "$(cat open/ro.txt)" = old ] \
+        && [ "$(cat err.txt)" = "Cannot create file open/ro.txt" ]; echo $?)
+else
+    echo "skipped: read-only-file (cannot run as a user without root's rights)"
+fi
+
 # The data chart as pictures, where the build draws charts.
 "$batch" --data line.txt --formula 1 --values "0 0" --graph-bmp g.bmp --graph-wmf g.wmf \
     --graph-emf g.emf > out.txt 2> err.txt
@@ -81,12 +141,19 @@ else
     check graphs 0 "$status" $([ "$(head -c 2 g.bmp)" = BM ] \
         && [ "$(od -An -tx1 -N4 g.wmf | tr -d ' ')" = d7cdc69a ] \
         && [ "$(dd if=g.emf bs=1 skip=40 count=4 2>/dev/null)" = " EMF" ]; echo $?)
+    # The pictures belong to the files written all or none.
+    "$batch" --data line.txt --formula 1 --values "0 0" --report keep.txt --graph-bmp g2.bmp \
+        --graph-emf no/such/g.emf > out.txt 2> err.txt
+    check picture-fails 1 $? $([ "$(cat keep.txt)" = old ] && [ ! -e g2.bmp ] \
+        && [ "$(cat err.txt)" = "Cannot create file no/such/g.emf" ]; echo $?)
 fi
 
 # Bad usage: status 2 and the usage text.
 for args in "--bogus" "--data" "--data line.txt --formula x" "--data line.txt --formula 1 --values '1'" \
     "--data line.txt --formula 1 --values '1 2 3'" "--data line.txt" "--data line.txt --formula 1 --relax abc" \
-    "--data line.txt --formula 1 --iterations -1" "--data line.txt --formula 1 --xtrans '0 0'"; do
+    "--data line.txt --formula 1 --iterations -1" "--data line.txt --formula 1 --xtrans '0 0'" \
+    "--data ''" "--data line.txt --formula 1 --params ''" "--data line.txt --formula 1 --report ''" \
+    "--data line.txt --formula 1 --save-params ''" "--data line.txt --formula 1 --graph-bmp ''"; do
     eval "\"$batch\" $args" > out.txt 2> err.txt
     check "usage: $args" 2 $? $(grep -q '^Usage:' err.txt; echo $?)
 done

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The engine's one door to the operating system: every call it makes beyond the C++ library
+// goes through the functions below, named for what they do. Each returns what the system call
+// returns and leaves the reason in errno, so the callers read as the system's own manuals.
+//
+// A test can make the Nth call of one kind fail with an error of its choice (a full disk at
+// the second write, a refused rename), so every failure on a path can be tried without
+// special file systems or privileges.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace SystemCalls {
+
+// The calls a test can make fail, one kind per function below.
+enum class TCall {
+    CreateNew,
+    OpenForWriting,
+    Write,
+    Sync,
+    Close,
+    SetMode,
+    SetOwner,
+    Rename,
+    Status,
+    LinkStatus,
+    OpenStatus,
+    ReadLink,
+    RealUserMayWrite,
+    Remove,
+    Count // the number of kinds, not a kind
+};
+
+// Creates `path`, which must not exist yet, for writing with the permissions `mode` (less the
+// process's umask); returns its descriptor, or -1.
+int CreateNewFile(const char *path, mode_t mode);
+// Opens the existing `path` for writing without truncating or creating it; returns its
+// descriptor, or -1.
+int OpenFileForWriting(const char *path);
+// Writes up to `size` bytes; returns the number written, or -1.
+ssize_t WriteFile(int fd, const void *data, std::size_t size);
+// Writes the file's data and size to the disk; 0 or -1.
+int SyncFile(int fd);
+// Closes the descriptor, whatever the result; 0 or -1 (a write error the disk reports late).
+int CloseFile(int fd);
+// Sets the permission bits of an open file; 0 or -1.
+int SetFileMode(int fd, mode_t mode);
+// Sets the owner and group of an open file; (uid_t)-1 or (gid_t)-1 keeps one; 0 or -1.
+int SetFileOwner(int fd, uid_t owner, gid_t group);
+// Renames `from` to `to` in one step, replacing `to`; 0 or -1.
+int RenameFile(const char *from, const char *to);
+// The status of `path`, symbolic links followed; 0 or -1.
+int FileStatus(const char *path, struct stat &status);
+// The status of `path` itself, a symbolic link not followed; 0 or -1.
+int LinkStatus(const char *path, struct stat &status);
+// The status of an open file; 0 or -1.
+int OpenFileStatus(int fd, struct stat &status);
+// The text of the symbolic link `path` into `target`; 0 or -1.
+int ReadLink(const char *path, std::string &target);
+// Whether the real user (not the effective one) may write `path`: 0 when so, else -1.
+int RealUserMayWrite(const char *path);
+// Removes the name `path`; 0 or -1.
+int RemoveFile(const char *path);
+
+// For tests: the next calls of `call` go through, then call number `nth` (1 = the next one)
+// fails with `error`, once. Another FailCall for the same kind replaces the former.
+void FailCall(TCall call, int nth, int error);
+// For tests: no call fails any more, and the counts start again from 0.
+void ResetCalls();
+// For tests: how many calls of `call` were made since the last ResetCalls.
+int CallCount(TCall call);
+
+} // namespace SystemCalls

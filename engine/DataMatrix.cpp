@@ -3,11 +3,11 @@
 
 #include "NumberText.h"
 #include "SafeFile.h"
+#include "SystemCalls.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
 
@@ -226,19 +226,6 @@ void TArray::SaveToGrid(IStringGrid &grid) const
 
 namespace {
 
-// Physical memory still to be had, from the kernel's account; 0 when it cannot be read.
-std::uintmax_t AvailableMemory()
-{
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    std::uintmax_t kilobytes = 0;
-    std::string unit;
-    while (meminfo >> key >> kilobytes >> unit)
-        if (key == "MemAvailable:")
-            return kilobytes * 1024;
-    return 0;
-}
-
 struct FileCloser
 {
     void operator()(std::FILE *file) const { std::fclose(file); }
@@ -261,7 +248,7 @@ void TArray::LoadFromFile(const std::string &fileName)
         throw EFileOpenError(fileName);
     // The text alone takes the file's size; refuse at once what cannot fit rather than let
     // the system run out of memory halfway.
-    std::uintmax_t available = AvailableMemory();
+    std::uintmax_t available = SystemCalls::AvailableMemory();
     if (available > 0 && size > available)
         throw EOutOfMemory(fileName);
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -157,6 +159,18 @@ int RemoveFile(const char *path)
     if (Injected(TCall::Remove))
         return -1;
     return unlink(path);
+}
+
+std::uintmax_t AvailableMemory()
+{
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uintmax_t kilobytes = 0;
+    std::string unit;
+    while (meminfo >> key >> kilobytes >> unit)
+        if (key == "MemAvailable:")
+            return kilobytes * 1024;
+    return 0;
 }
 
 void FailCall(TCall call, int nth, int error)

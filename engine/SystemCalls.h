@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <sys/stat.h>
@@ -65,6 +66,10 @@ int ReadLink(const char *path, std::string &target);
 int RealUserMayWrite(const char *path);
 // Removes the name `path`; 0 or -1.
 int RemoveFile(const char *path);
+
+// Physical memory still to be had, from the kernel's account in /proc/meminfo; 0 when it
+// cannot be read.
+std::uintmax_t AvailableMemory();
 
 // For tests: the next calls of `call` go through, then call number `nth` (1 = the next one)
 // fails with `error`, once. Another FailCall for the same kind replaces the former.

@@ -122,14 +122,16 @@ int TArray::ParseLine(std::string_view line, std::vector<double> &row)
 }
 
 void TArray::LinesToValues()
-{
+try {
     TTable table = FTable;
     table.ParseAllRows();
     FTable = std::move(table);
+} catch (const std::bad_alloc &) {
+    throw EOutOfMemory();
 }
 
 void TArray::ValuesToLines()
-{
+try {
     if (FTable.rowCount != Count())
         throw ERangeError();
     TStringList lines;
@@ -141,6 +143,8 @@ void TArray::ValuesToLines()
         lines.Add(text);
     }
     FTable.lines = std::move(lines);
+} catch (const std::bad_alloc &) {
+    throw EOutOfMemory();
 }
 
 double TArray::GetValue(int row, int col) const
@@ -176,16 +180,18 @@ void TArray::SetColumn(int col, double value)
 }
 
 void TArray::ResetRows(int count)
-{
+try {
     TTable table;
     for (int i = 0; i < count; ++i)
         table.lines.Add("0 0 0");
     table.ParseAllRows();
     FTable = std::move(table);
+} catch (const std::bad_alloc &) {
+    throw EOutOfMemory();
 }
 
 void TArray::LoadFromGrid(const IStringGrid &grid)
-{
+try {
     TTable table;
     std::string line;
     for (int row = grid.FixedRows(); row < grid.RowCount(); ++row) {
@@ -200,10 +206,12 @@ void TArray::LoadFromGrid(const IStringGrid &grid)
     }
     table.ParseAllRows();
     FTable = std::move(table);
+} catch (const std::bad_alloc &) {
+    throw EOutOfMemory();
 }
 
 void TArray::SaveToGrid(IStringGrid &grid) const
-{
+try {
     if (Count() == 0)
         return;
     const int fixedRows = grid.FixedRows();
@@ -222,6 +230,8 @@ void TArray::SaveToGrid(IStringGrid &grid) const
             grid.SetCell(j + fixedCols, i + fixedRows, text);
         }
     }
+} catch (const std::bad_alloc &) {
+    throw EOutOfMemory();
 }
 
 namespace {

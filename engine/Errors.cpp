@@ -21,6 +21,10 @@ EFileCreateError::EFileCreateError(std::string_view fileName)
     : Exception(Quoted("Cannot create file ", fileName, ""))
 { }
 
+EOutOfMemory::EOutOfMemory()
+    : Exception(kOutOfMemoryText)
+{ }
+
 EOutOfMemory::EOutOfMemory(std::string_view fileName)
     : Exception(Quoted("Not enough memory to load file ", fileName, ""))
 { }

@@ -28,10 +28,12 @@ public:
     explicit EFileCreateError(std::string_view fileName);
 };
 
-// A file that does not fit into memory.
+// Memory that cannot be had: "Out of memory" for any work, "Not enough memory to load file %s"
+// for a file that does not fit.
 class EOutOfMemory : public Exception
 {
 public:
+    EOutOfMemory();
     explicit EOutOfMemory(std::string_view fileName);
 };
 
@@ -86,6 +88,7 @@ inline constexpr const char *kZeroDivideText = "Floating point division by zero"
 inline constexpr const char *kInvalidOperationText = "Invalid floating point operation";
 inline constexpr const char *kOverflowText = "Floating point overflow";
 inline constexpr const char *kRangeErrorText = "Range check error";
+inline constexpr const char *kOutOfMemoryText = "Out of memory";
 
 // Base of the fitting engine's own errors; carries the message text.
 class ENlscfException : public Exception

@@ -3,6 +3,8 @@
 
 #include "FloatChecks.h"
 
+#include <new>
+
 double TransformValue(std::uint8_t code, double x)
 {
     switch (code) {
@@ -45,7 +47,7 @@ TNonlinearLeastSquaresCurveFitter::TNonlinearLeastSquaresCurveFitter()
 TNonlinearLeastSquaresCurveFitter::~TNonlinearLeastSquaresCurveFitter() = default;
 
 void TNonlinearLeastSquaresCurveFitter::ParametersFromGrid(const IStringGrid &grid)
-{
+try {
     TParameters table(1);
     table.LoadFromGrid(grid);
     // A blanked row or cleared "+/-" and "p=" cells would otherwise shift or narrow the table
@@ -53,6 +55,8 @@ void TNonlinearLeastSquaresCurveFitter::ParametersFromGrid(const IStringGrid &gr
     if (FormulaIndex() >= 0 && (table.Count() != ParameterCount() || table.ColumnCount() != 3))
         throw ENlscfException(kWrongGridDataText);
     FParameters = std::move(table);
+} catch (const std::bad_alloc &) {
+    throw EOutOfMemory();
 }
 
 void TNonlinearLeastSquaresCurveFitter::ParametersToGrid(IStringGrid &grid) const
@@ -87,9 +91,11 @@ void TNonlinearLeastSquaresCurveFitter::SetOptions(const TFitOptions &options, d
 }
 
 void TNonlinearLeastSquaresCurveFitter::SelectFormula(int index)
-{
+try {
     FFormulas.SetFormulaIndex(index);
     FParameters.ResetRows(ParameterCount());
+} catch (const std::bad_alloc &) {
+    throw EOutOfMemory();
 }
 
 void TNonlinearLeastSquaresCurveFitter::CopyParameters(

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -247,9 +249,10 @@ TPointLineValues PointLineValues(const std::array<std::array<double, 9>, 9> &cov
 //
 // The report, the RMS error and the covariance of this step are built aside and take the
 // place of the previous ones only when the step succeeds; only the weighted mean of the
-// fitted values is stored as soon as it is known, since a second press relies on it.
+// fitted values is stored as soon as it is known, since a second press relies on it. Memory
+// that runs out ends the step as any other failure, with EOutOfMemory.
 void TNonlinearLeastSquaresCurveFitter::Iterate()
-{
+try {
     const int P = ParameterCount();
     const int m = VariableCount();
     if (P > 9 || m > 8)
@@ -313,4 +316,8 @@ void TNonlinearLeastSquaresCurveFitter::Iterate()
     FRMSError = fit.rms;
     FReport = std::move(report);
     ++FIterations;
+} catch (const std::bad_alloc &) {
+    throw EOutOfMemory();
+} catch (const std::length_error &) {
+    throw EOutOfMemory();
 }

@@ -5,6 +5,7 @@
 #include "SystemCalls.h"
 
 #include <cerrno>
+#include <new>
 #include <random>
 
 namespace sc = SystemCalls;
@@ -207,7 +208,7 @@ void CommitAll(std::span<TSafeFileWriter *const> files)
 }
 
 void WriteLines(TSafeFileWriter &file, const TStringList &lines)
-{
+try {
     std::string text;
     text.reserve(lines.TextSize() + 2 * static_cast<std::size_t>(lines.Count()));
     for (int i = 0; i < lines.Count(); ++i) {
@@ -215,6 +216,8 @@ void WriteLines(TSafeFileWriter &file, const TStringList &lines)
         text += "\r\n";
     }
     file.Write(text);
+} catch (const std::bad_alloc &) {
+    throw EOutOfMemory();
 }
 
 void SaveLinesToFile(const TStringList &lines, const std::string &fileName)

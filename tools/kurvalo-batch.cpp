@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <memory>
 #include <optional>
 #include <string>
@@ -321,6 +322,9 @@ int main(int argc, char **argv)
     } catch (const UsageError &e) {
         std::cerr << "kurvalo-batch: " << e.message << "\n\n" << kUsage;
         return 2;
+    } catch (const std::bad_alloc &) {
+        std::cerr << kOutOfMemoryText << '\n';
+        return 1;
     } catch (const std::exception &e) {
         std::cerr << e.what() << '\n';
         return 1;

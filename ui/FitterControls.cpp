@@ -300,8 +300,9 @@ void TfmFitterControls::ConnectHandlers()
     connect(btSaveParameters, &QPushButton::clicked, this,
         [this] { Clicked(&TfmFitterControls::btSaveParametersClick); });
     connect(sgParametersShort, &TStringGrid::Exit, this,
-        [this] { GridExit(&TfmFitterControls::sgParametersShortExit); });
-    connect(sgData, &TStringGrid::Exit, this, [this] { GridExit(&TfmFitterControls::sgDataExit); });
+        [this] { GridExit(sgParametersShort, &TfmFitterControls::sgParametersShortExit); });
+    connect(sgData, &TStringGrid::Exit, this,
+        [this] { GridExit(sgData, &TfmFitterControls::sgDataExit); });
     connect(btChangeDimensions, &QPushButton::clicked, this,
         [this] { Clicked(&TfmFitterControls::btChangeDimensionsClick); });
     // Every option control applies the options through the one handler.
@@ -442,8 +443,12 @@ bool TfmFitterControls::Guarded(void (TfmFitterControls::*handler)())
     }
 }
 
-void TfmFitterControls::GridExit(void (TfmFitterControls::*handler)())
+void TfmFitterControls::GridExit(TStringGrid *grid, void (TfmFitterControls::*handler)())
 {
+    // A grid passed through holds the fitter's values rounded to 6 digits: reading it back
+    // would change the data or restart the iterations for nothing.
+    if (!grid->Modified())
+        return;
     if (!Guarded(handler))
         FExitFailed = true;
 }

@@ -80,8 +80,9 @@ private:
     // A button click: first the exit handler of a grid that holds the focus or an open
     // editor, since the flat buttons take no focus and would leave typed values behind.
     void Clicked(void (TfmFitterControls::*handler)());
-    // Runs a grid's exit handler, showing its error and noting that it failed.
-    void GridExit(void (TfmFitterControls::*handler)());
+    // Runs a grid's exit handler when the user changed a cell in the visit just ended, showing
+    // its error and noting that it failed.
+    void GridExit(TStringGrid *grid, void (TfmFitterControls::*handler)());
 
     std::unique_ptr<TNonlinearLeastSquaresCurveFitter> FFitter;
     TfmSaveDialog *FSaveDialog = nullptr;

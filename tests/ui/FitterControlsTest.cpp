@@ -17,13 +17,35 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstring>
 #include <memory>
+#include <vector>
+
+namespace {
+
+// Every value of a table, row by row, for comparisons bit for bit.
+std::vector<double> ValuesOf(const TArray &table)
+{
+    std::vector<double> values;
+    for (int i = 0; i < table.Count(); ++i)
+        for (double value : table.GetRow(i))
+            values.push_back(value);
+    return values;
+}
+
+bool SameBits(const std::vector<double> &a, const std::vector<double> &b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+} // namespace
 
 class FitterControlsTest : public QObject
 {
@@ -41,6 +63,10 @@ private slots:
     void OptionErrorsAreShown();
     void TypedTransformationFailsTheStep();
     void CancelledLoadRestartsTheSeries();
+    void PassingThroughAGridKeepsTheFit_data();
+    void PassingThroughAGridKeepsTheFit();
+    void EditedGridIsReadBack_data();
+    void EditedGridIsReadBack();
     void BadDataCellIsRestored();
     void ChangeDimensionsKeepsLoadedRows();
     void SaveAsWritesTheCheckedFiles();
@@ -58,6 +84,10 @@ private:
     void LoadData(const char *content);
     void ChooseFormula(int index);
     void SetGuesses(const QStringList &values);
+    // Loads data of 9 significant digits, picks a*x + b and iterates once.
+    void FitOnce();
+    // Clicks the centre of a non-fixed cell.
+    void ClickCell(TStringGrid *grid, int col, int row);
     QString LastMessage() const { return FMessages.isEmpty() ? QString() : FMessages.last(); }
 
     std::unique_ptr<QTemporaryDir> FDir;
@@ -124,6 +154,20 @@ void FitterControlsTest::SetGuesses(const QStringList &values)
     for (int r = 0; r < values.size(); ++r)
         grid->SetCell(1, r + 1, values[r]);
     FWindow->sgParametersShortExit();
+}
+
+void FitterControlsTest::FitOnce()
+{
+    LoadData("1.23456789 2.98765432\n2.00000001 5.1\n3.14159265 7.33333333\n");
+    ChooseFormula(1); // a*x + b
+    Child<QToolButton>("SpdIterate")->click();
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("1"));
+}
+
+void FitterControlsTest::ClickCell(TStringGrid *grid, int col, int row)
+{
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+        grid->visualRect(grid->model()->index(row - 1, col - 1)).center());
 }
 
 void FitterControlsTest::StartsEmpty()
@@ -270,6 +314,90 @@ void FitterControlsTest::CancelledLoadRestartsTheSeries()
     QCOMPARE(Child<QLineEdit>("edRMS")->text(), QString());
     QCOMPARE(FWindow->Fitter().Report().Count(), 0);
     QCOMPARE(FWindow->Fitter().Data().Count(), 3);
+}
+
+void FitterControlsTest::PassingThroughAGridKeepsTheFit_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QString>("leave"); // "click" on another control, "button", "Tab"
+
+    QTest::newRow("data, click in and out") << "sgData"
+                                            << "click";
+    QTest::newRow("data, click in, flat button") << "sgData"
+                                                 << "button";
+    QTest::newRow("parameters, click in and out") << "sgParametersShort"
+                                                  << "click";
+    QTest::newRow("parameters, Tab through") << "sgParametersShort"
+                                             << "Tab";
+}
+
+void FitterControlsTest::PassingThroughAGridKeepsTheFit()
+{
+    QFETCH(QString, grid);
+    QFETCH(QString, leave);
+    FitOnce();
+    const std::vector<double> data = ValuesOf(FWindow->Fitter().Data());
+    const std::vector<double> parameters = ValuesOf(FWindow->Fitter().Parameters());
+    const int reportLines = FWindow->Fitter().Report().Count();
+    QCOMPARE(data[0], 1.23456789);
+
+    auto *visited = Child<TStringGrid>(grid.toLatin1().constData());
+    if (grid == "sgData")
+        Child<QTabWidget>("PageControl1")->setCurrentIndex(0);
+    auto *before = Child<QPushButton>("btSaveParameters");
+    before->setFocus();
+    if (leave == "Tab") {
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(visited->hasFocus());
+        QTest::keyClick(visited, Qt::Key_Tab);
+    } else {
+        ClickCell(visited, 1, 1);
+        QVERIFY(visited->hasFocus());
+        if (leave == "click")
+            QTest::mouseClick(Child<QLineEdit>("edRMS"), Qt::LeftButton);
+        else
+            Child<QToolButton>("SpdAbout1")->click();
+    }
+    QVERIFY(!visited->hasFocus() || leave == "button");
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    QVERIFY(SameBits(ValuesOf(FWindow->Fitter().Data()), data));
+    QVERIFY(SameBits(ValuesOf(FWindow->Fitter().Parameters()), parameters));
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("1"));
+    QCOMPARE(FWindow->Fitter().Report().Count(), reportLines);
+}
+
+void FitterControlsTest::EditedGridIsReadBack_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QString>("iterates"); // the count afterwards
+
+    // Editing the data keeps the series; new first guesses start a new one.
+    QTest::newRow("data") << "sgData"
+                          << "1";
+    QTest::newRow("parameters") << "sgParametersShort"
+                                << "0";
+}
+
+void FitterControlsTest::EditedGridIsReadBack()
+{
+    QFETCH(QString, grid);
+    QFETCH(QString, iterates);
+    FitOnce();
+    auto *edited = Child<TStringGrid>(grid.toLatin1().constData());
+    if (grid == "sgData")
+        Child<QTabWidget>("PageControl1")->setCurrentIndex(0);
+    Child<QPushButton>("btSaveParameters")->setFocus();
+    ClickCell(edited, 1, 1);
+    QTest::keyClicks(edited, "7"); // opens the cell's editor holding "7"
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(!edited->hasFocus());
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    const TArray &table = grid == "sgData" ? static_cast<const TArray &>(FWindow->Fitter().Data())
+                                           : FWindow->Fitter().Parameters();
+    QCOMPARE(table.GetValue(0, 0), 7.0);
+    // The other values come back from their 6-digit texts.
+    QCOMPARE(FWindow->Fitter().Data().GetValue(1, 0), grid == "sgData" ? 2.0 : 2.00000001);
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), iterates);
 }
 
 void FitterControlsTest::BadDataCellIsRestored()

@@ -14,6 +14,7 @@
 #include "StringGrid.h"
 #include "nlscf.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -110,7 +111,11 @@ TfmFitterControls::TfmFitterControls(QWidget *parent)
     ConnectHandlers();
 }
 
-TfmFitterControls::~TfmFitterControls() = default;
+TfmFitterControls::~TfmFitterControls()
+{
+    // QWidget's destructor moves the focus after this part of the object is gone.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
 
 void TfmFitterControls::SetWindows(TfmSaveDialog *saveDialog, TfmDataDimDialog *dataDimDialog,
     THelperForm *helperForm, TAboutForm *aboutForm)
@@ -313,7 +318,8 @@ void TfmFitterControls::ConnectHandlers()
         connect(combo, &TEditComboBox::Change, this, optionChange);
     for (QCheckBox *box : { chbTabDel, chbLeastAbs })
         connect(box, &QCheckBox::clicked, this, optionChange);
-    edPctile->installEventFilter(this);
+    // Leaving edPctile: see FocusChanged.
+    connect(qApp, &QApplication::focusChanged, this, &TfmFitterControls::FocusChanged);
     connect(FGraphPage, &TGraphPage::Hint, StatusPanel1, &QLabel::setText);
     connect(SpdIterate, &QToolButton::clicked, this,
         [this] { Clicked(&TfmFitterControls::btIterateClick); });
@@ -616,9 +622,21 @@ void TfmFitterControls::mouseMoveEvent(QMouseEvent *event)
 
 bool TfmFitterControls::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == edPctile && event->type() == QEvent::FocusOut)
-        Guarded(&TfmFitterControls::cbRelaxFChange);
-    else if (event->type() == QEvent::MouseMove && watched->objectName() == u"pnButtons")
+    if (event->type() == QEvent::MouseMove && watched->objectName() == u"pnButtons")
         FormMouseMove();
     return QWidget::eventFilter(watched, event);
+}
+
+void TfmFitterControls::FocusChanged(QWidget *old, QWidget *now)
+{
+    // A box is left when the focus goes from it to another control of this window. A context
+    // menu, a message box or another application takes the focus away only for a while, and
+    // a tooltip takes none.
+    const auto left = [&](const QWidget *box) {
+        const auto inside
+            = [box](const QWidget *w) { return w && (w == box || box->isAncestorOf(w)); };
+        return inside(old) && now && now->window() == window() && !inside(now);
+    };
+    if (left(edPctile))
+        Guarded(&TfmFitterControls::cbRelaxFChange);
 }

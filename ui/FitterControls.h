@@ -83,6 +83,8 @@ private:
     // Runs a grid's exit handler when the user changed a cell in the visit just ended, showing
     // its error and noting that it failed.
     void GridExit(TStringGrid *grid, void (TfmFitterControls::*handler)());
+    // Follows the focus to see edPctile left for another control of the window.
+    void FocusChanged(QWidget *old, QWidget *now);
 
     std::unique_ptr<TNonlinearLeastSquaresCurveFitter> FFitter;
     TfmSaveDialog *FSaveDialog = nullptr;

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,6 +68,7 @@ private slots:
     void PassingThroughAGridKeepsTheFit();
     void EditedGridIsReadBack_data();
     void EditedGridIsReadBack();
+    void ContextMenuIsNoLeave();
     void BadDataCellIsRestored();
     void ChangeDimensionsKeepsLoadedRows();
     void SaveAsWritesTheCheckedFiles();
@@ -398,6 +400,29 @@ void FitterControlsTest::EditedGridIsReadBack()
     // The other values come back from their 6-digit texts.
     QCOMPARE(FWindow->Fitter().Data().GetValue(1, 0), grid == "sgData" ? 2.0 : 2.00000001);
     QCOMPARE(Child<QLabel>("lbIterates")->text(), iterates);
+}
+
+void FitterControlsTest::ContextMenuIsNoLeave()
+{
+    FitOnce();
+    const int reportLines = FWindow->Fitter().Report().Count();
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    auto *pctile = Child<QLineEdit>("edPctile");
+    pctile->setFocus();
+    QVERIFY(pctile->hasFocus());
+    // The box's own menu opens and is closed again without a choice.
+    QContextMenuEvent rightClick(
+        QContextMenuEvent::Mouse, QPoint(5, 5), pctile->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(pctile, &rightClick);
+    QWidget *menu = QApplication::activePopupWidget();
+    QVERIFY(menu);
+    menu->close();
+    QVERIFY(pctile->hasFocus());
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("1"));
+    QCOMPARE(FWindow->Fitter().Report().Count(), reportLines);
+    // Moving on to another control is the leave that applies the options.
+    Child<QComboBox>("cbSEy")->setFocus();
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
 }
 
 void FitterControlsTest::BadDataCellIsRestored()

@@ -197,6 +197,7 @@ void TfmFitterControls::CreateRightColumn()
     AddLabel(this, QStringLiteral("Formula for the function to be fitted:"), 540, 40);
     cbFormula = Place(new QComboBox(this), "cbFormula", 540, 56, 297, 21);
     cbFormula->setMaxVisibleItems(10);
+    KeepWheelForPage(cbFormula);
     AddLabel(this, QStringLiteral("Parameters:"), 540, 96);
     btLoadParameters
         = Place(new QPushButton(QStringLiteral("Load"), this), "btLoadParameters", 600, 88, 49, 25);

@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <QWheelEvent>
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -69,6 +71,8 @@ private slots:
     void EditedGridIsReadBack_data();
     void EditedGridIsReadBack();
     void ContextMenuIsNoLeave();
+    void WheelOverClosedBoxScrollsPast_data();
+    void WheelOverClosedBoxScrollsPast();
     void BadDataCellIsRestored();
     void ChangeDimensionsKeepsLoadedRows();
     void SaveAsWritesTheCheckedFiles();
@@ -423,6 +427,36 @@ void FitterControlsTest::ContextMenuIsNoLeave()
     // Moving on to another control is the leave that applies the options.
     Child<QComboBox>("cbSEy")->setFocus();
     QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
+}
+
+void FitterControlsTest::WheelOverClosedBoxScrollsPast_data()
+{
+    QTest::addColumn<QString>("control");
+
+    QTest::newRow("formula") << "cbFormula";
+    QTest::newRow("weighting") << "cbSEy";
+    QTest::newRow("transformation") << "cbX1Trans";
+}
+
+void FitterControlsTest::WheelOverClosedBoxScrollsPast()
+{
+    QFETCH(QString, control);
+    FitOnce();
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    const std::vector<double> parameters = ValuesOf(FWindow->Fitter().Parameters());
+    auto *combo = Child<QComboBox>(control.toLatin1().constData());
+    const int index = combo->currentIndex();
+    Child<QPushButton>("btSaveParameters")->setFocus();
+    QVERIFY(!combo->hasFocus());
+
+    const QPointF centre = QRectF(combo->rect()).center();
+    QWheelEvent down(centre, combo->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(combo, &down);
+    QVERIFY(!down.isAccepted()); // left to the page
+    QCOMPARE(combo->currentIndex(), index);
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("1"));
+    QVERIFY(SameBits(ValuesOf(FWindow->Fitter().Parameters()), parameters));
 }
 
 void FitterControlsTest::BadDataCellIsRestored()

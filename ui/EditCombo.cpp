@@ -89,6 +89,7 @@ void TEditComboBox::keyPressEvent(QKeyEvent *event)
     // Enter would add the text as an item or pick a matching one; here it does neither.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->ignore();
+        emit EnterPressed();
         return;
     }
     QComboBox::keyPressEvent(event);

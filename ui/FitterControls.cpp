@@ -30,7 +30,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -78,7 +80,7 @@ QLineEdit *DisabledEdit(QWidget *parent, const char *name, int left, int top, co
     return edit;
 }
 
-// Integers and numbers typed into the option boxes; blanks around them are forgiven.
+// Integers typed into the option boxes; blanks around them are forgiven.
 int IntegerOf(const QString &text)
 {
     const std::string trimmed = text.trimmed().toStdString();
@@ -87,10 +89,40 @@ int IntegerOf(const QString &text)
     throw EConversionError::Integer(text.toStdString());
 }
 
-double FloatOf(const QString &text)
+// Whether a number text has digits where an edit box needs them: in the mantissa, and after
+// an exponent mark. The file grammar also reads "." as 0 and "2E" as 2; typed into a box those
+// are unfinished numbers, not values.
+bool HasEditBoxDigits(std::string_view text)
+{
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    bool mantissaDigit = false;
+    for (; i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.'); ++i)
+        mantissaDigit = mantissaDigit || text[i] != '.';
+    if (!mantissaDigit)
+        return false;
+    if (i == text.size() || (text[i] != 'E' && text[i] != 'e'))
+        return true;
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    return i < text.size() && text[i] >= '0' && text[i] <= '9';
+}
+
+// A number typed into a box: the file grammar's number, with digits in the mantissa and after
+// an exponent mark; blanks around it are forgiven.
+std::optional<double> ReadFloat(const QString &text)
 {
     const std::string trimmed = text.trimmed().toStdString();
-    if (auto value = ParseFloatText(trimmed))
+    if (!HasEditBoxDigits(trimmed))
+        return std::nullopt;
+    return ParseFloatText(trimmed);
+}
+
+double FloatOf(const QString &text)
+{
+    if (auto value = ReadFloat(text))
         return *value;
     throw EConversionError::Float(text.toStdString());
 }
@@ -313,13 +345,20 @@ void TfmFitterControls::ConnectHandlers()
         [this] { Clicked(&TfmFitterControls::btChangeDimensionsClick); });
     // Every option control applies the options through the one handler.
     const auto optionChange = [this] { Guarded(&TfmFitterControls::cbRelaxFChange); };
-    for (TEditComboBox *combo : { cbRelaxF, cbSEy, cbYTrans })
+    for (TEditComboBox *combo : { cbSEy, cbYTrans })
         connect(combo, &TEditComboBox::Change, this, optionChange);
     for (TEditComboBox *combo : cbXTrans)
         connect(combo, &TEditComboBox::Change, this, optionChange);
     for (QCheckBox *box : { chbTabDel, chbLeastAbs })
         connect(box, &QCheckBox::clicked, this, optionChange);
-    // Leaving edPctile: see FocusChanged.
+    // A factor still being typed ("", "-", "0.") is applied once it reads as a number; one
+    // that does not read is reported when the user is done with the box.
+    connect(cbRelaxF, &TEditComboBox::Change, this, [this] {
+        if (ReadFloat(cbRelaxF->currentText()))
+            Guarded(&TfmFitterControls::cbRelaxFChange);
+    });
+    connect(cbRelaxF, &TEditComboBox::EnterPressed, this, &TfmFitterControls::cbRelaxFDone);
+    // Leaving edPctile or cbRelaxF: see FocusChanged.
     connect(qApp, &QApplication::focusChanged, this, &TfmFitterControls::FocusChanged);
     connect(FGraphPage, &TGraphPage::Hint, StatusPanel1, &QLabel::setText);
     connect(SpdIterate, &QToolButton::clicked, this,
@@ -467,8 +506,15 @@ void TfmFitterControls::Clicked(void (TfmFitterControls::*handler)())
     FExitFailed = false;
     sgData->CommitAndExit();
     sgParametersShort->CommitAndExit();
-    if (!FExitFailed)
-        Guarded(handler);
+    if (FExitFailed)
+        return;
+    // Likewise the factor box is done with: a factor that does not read is reported, rather
+    // than the click going on with the last one that did.
+    if (cbRelaxF->hasFocus() && !ReadFloat(cbRelaxF->currentText())) {
+        cbRelaxFDone();
+        return;
+    }
+    Guarded(handler);
 }
 
 void TfmFitterControls::btLoadDataClick()
@@ -628,11 +674,20 @@ bool TfmFitterControls::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void TfmFitterControls::cbRelaxFDone()
+{
+    // A factor that reads was applied as it was typed; one that does not is reported now, and
+    // the fitter keeps the last factor that did.
+    const QString text = cbRelaxF->currentText();
+    if (!ReadFloat(text))
+        ShowError(this, EConversionError::Float(text.toStdString()));
+}
+
 void TfmFitterControls::FocusChanged(QWidget *old, QWidget *now)
 {
     // A box is left when the focus goes from it to another control of this window. A context
-    // menu, a message box or another application takes the focus away only for a while, and
-    // a tooltip takes none.
+    // menu, a combo's list, a message box or another application takes the focus away only
+    // for a while, and a tooltip takes none.
     const auto left = [&](const QWidget *box) {
         const auto inside
             = [box](const QWidget *w) { return w && (w == box || box->isAncestorOf(w)); };
@@ -640,4 +695,6 @@ void TfmFitterControls::FocusChanged(QWidget *old, QWidget *now)
     };
     if (left(edPctile))
         Guarded(&TfmFitterControls::cbRelaxFChange);
+    else if (left(cbRelaxF))
+        cbRelaxFDone();
 }

@@ -65,6 +65,8 @@ private slots:
     void OptionErrorsAreShown_data();
     void OptionErrorsAreShown();
     void TypedTransformationFailsTheStep();
+    void FactorIsCheckedWhenDone_data();
+    void FactorIsCheckedWhenDone();
     void CancelledLoadRestartsTheSeries();
     void PassingThroughAGridKeepsTheFit_data();
     void PassingThroughAGridKeepsTheFit();
@@ -92,6 +94,8 @@ private:
     void SetGuesses(const QStringList &values);
     // Loads data of 9 significant digits, picks a*x + b and iterates once.
     void FitOnce();
+    // Types `text` over the whole text of an editable combo box.
+    void Retype(QComboBox *combo, const QString &text);
     // Clicks the centre of a non-fixed cell.
     void ClickCell(TStringGrid *grid, int col, int row);
     QString LastMessage() const { return FMessages.isEmpty() ? QString() : FMessages.last(); }
@@ -168,6 +172,15 @@ void FitterControlsTest::FitOnce()
     ChooseFormula(1); // a*x + b
     Child<QToolButton>("SpdIterate")->click();
     QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("1"));
+}
+
+void FitterControlsTest::Retype(QComboBox *combo, const QString &text)
+{
+    combo->setFocus();
+    combo->lineEdit()->selectAll();
+    QTest::keyClick(combo, Qt::Key_Delete);
+    if (!text.isEmpty())
+        QTest::keyClicks(combo, text);
 }
 
 void FitterControlsTest::ClickCell(TStringGrid *grid, int col, int row)
@@ -273,20 +286,74 @@ void FitterControlsTest::OptionErrorsAreShown()
     ChooseFormula(1);
     QWidget *widget = Child<QWidget>(control.toLatin1().constData());
     if (auto *combo = qobject_cast<QComboBox *>(widget)) {
-        combo->setFocus();
-        combo->lineEdit()->selectAll();
-        QTest::keyClick(combo, Qt::Key_Delete);
-        if (!text.isEmpty())
-            QTest::keyClicks(combo, text);
+        Retype(combo, text);
     } else {
         auto *edit = static_cast<QLineEdit *>(widget);
         edit->setFocus();
         edit->selectAll();
         QTest::keyClicks(edit, text);
-        Child<QComboBox>("cbFormula")->setFocus(); // leaving the edit applies it
     }
-    QVERIFY(!FMessages.isEmpty());
-    QCOMPARE(LastMessage(), message);
+    Child<QComboBox>("cbFormula")->setFocus(); // leaving the box applies it
+    QCOMPARE(FMessages, QStringList { message });
+}
+
+void FitterControlsTest::FactorIsCheckedWhenDone_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("done"); // "leave", "Enter", "Iterate" or "" (still typing)
+    QTest::addColumn<QString>("message"); // empty: none
+    QTest::addColumn<double>("factor"); // in force afterwards: the last text that read
+
+    QTest::newRow("lone point, left") << "."
+                                      << "leave"
+                                      << "'.' is not a valid floating point value." << 0.2;
+    QTest::newRow("exponent mark without digits, Enter")
+        << "2E"
+        << "Enter"
+        << "'2E' is not a valid floating point value." << 2.0;
+    QTest::newRow("signed exponent mark without digits, left")
+        << "1e+"
+        << "leave"
+        << "'1e+' is not a valid floating point value." << 1.0;
+    QTest::newRow("lone point, flat button clicked")
+        << "."
+        << "Iterate"
+        << "'.' is not a valid floating point value." << 0.2;
+    QTest::newRow("lone minus, typing") << "-"
+                                        << ""
+                                        << "" << 0.2;
+    QTest::newRow("empty, typing") << ""
+                                   << ""
+                                   << "" << 0.2;
+    QTest::newRow("unfinished fraction, typing") << "0."
+                                                 << ""
+                                                 << "" << 0.0;
+    QTest::newRow("exponent, Enter") << "5e-1"
+                                     << "Enter"
+                                     << "" << 0.5;
+}
+
+void FitterControlsTest::FactorIsCheckedWhenDone()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, done);
+    QFETCH(QString, message);
+    QFETCH(double, factor);
+    ChooseFormula(1);
+    auto *relaxF = Child<QComboBox>("cbRelaxF");
+    Retype(relaxF, QStringLiteral("0.2"));
+    QCOMPARE(FWindow->Fitter().RelaxFactor(), 0.2);
+
+    Retype(relaxF, text);
+    if (done == "leave")
+        Child<QLineEdit>("edPctile")->setFocus();
+    else if (done == "Enter")
+        QTest::keyClick(relaxF, Qt::Key_Return);
+    else if (done == "Iterate")
+        Child<QToolButton>("SpdIterate")->click(); // goes no further: there is no data to fit
+    QCOMPARE(relaxF->hasFocus(), done != "leave");
+    QCOMPARE(FMessages, message.isEmpty() ? QStringList() : QStringList { message });
+    QCOMPARE(FWindow->Fitter().RelaxFactor(), factor);
 }
 
 void FitterControlsTest::TypedTransformationFailsTheStep()

@@ -468,7 +468,7 @@ void FitterControlsTest::EditedGridIsReadBack()
     const TArray &table = grid == "sgData" ? static_cast<const TArray &>(FWindow->Fitter().Data())
                                            : FWindow->Fitter().Parameters();
     QCOMPARE(table.GetValue(0, 0), 7.0);
-    // The other values come back from their 6-digit texts.
+    // An edit reads the whole grid back, the cells not edited from their 6-digit texts.
     QCOMPARE(FWindow->Fitter().Data().GetValue(1, 0), grid == "sgData" ? 2.0 : 2.00000001);
     QCOMPARE(Child<QLabel>("lbIterates")->text(), iterates);
 }

@@ -4,6 +4,37 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+namespace {
+
+// Passes a wheel event over an unfocused box on to the page behind it.
+class TWheelForPage : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        const auto *combo = static_cast<const QComboBox *>(watched);
+        if (combo->hasFocus() || (combo->lineEdit() && combo->lineEdit()->hasFocus()))
+            return false;
+        // Ignored and filtered: the box does not see it, and the application hands it on to
+        // the box's parent.
+        event->ignore();
+        return true;
+    }
+};
+
+} // namespace
+
+void KeepWheelForPage(QComboBox *combo)
+{
+    combo->setFocusPolicy(Qt::StrongFocus);
+    combo->installEventFilter(new TWheelForPage(combo));
+}
+
 TEditComboBox::TEditComboBox(QWidget *parent)
     : QComboBox(parent)
 {
@@ -16,6 +47,7 @@ TEditComboBox::TEditComboBox(QWidget *parent)
     disconnect(lineEdit(), &QLineEdit::returnPressed, this, nullptr);
     connect(this, &QComboBox::activated, this, &TEditComboBox::Picked);
     connect(lineEdit(), &QLineEdit::textEdited, this, &TEditComboBox::Typed);
+    KeepWheelForPage(this);
 }
 
 void TEditComboBox::SetItemIndex(int index)
@@ -57,6 +89,7 @@ void TEditComboBox::keyPressEvent(QKeyEvent *event)
     // Enter would add the text as an item or pick a matching one; here it does neither.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->ignore();
+        emit EnterPressed();
         return;
     }
     QComboBox::keyPressEvent(event);

@@ -14,6 +14,7 @@
 #include "StringGrid.h"
 #include "nlscf.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -29,7 +30,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -77,7 +80,7 @@ QLineEdit *DisabledEdit(QWidget *parent, const char *name, int left, int top, co
     return edit;
 }
 
-// Integers and numbers typed into the option boxes; blanks around them are forgiven.
+// Integers typed into the option boxes; blanks around them are forgiven.
 int IntegerOf(const QString &text)
 {
     const std::string trimmed = text.trimmed().toStdString();
@@ -86,10 +89,40 @@ int IntegerOf(const QString &text)
     throw EConversionError::Integer(text.toStdString());
 }
 
-double FloatOf(const QString &text)
+// Whether a number text has digits where an edit box needs them: in the mantissa, and after
+// an exponent mark. The file grammar also reads "." as 0 and "2E" as 2; typed into a box those
+// are unfinished numbers, not values.
+bool HasEditBoxDigits(std::string_view text)
+{
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    bool mantissaDigit = false;
+    for (; i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.'); ++i)
+        mantissaDigit = mantissaDigit || text[i] != '.';
+    if (!mantissaDigit)
+        return false;
+    if (i == text.size() || (text[i] != 'E' && text[i] != 'e'))
+        return true;
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    return i < text.size() && text[i] >= '0' && text[i] <= '9';
+}
+
+// A number typed into a box: the file grammar's number, with digits in the mantissa and after
+// an exponent mark; blanks around it are forgiven.
+std::optional<double> ReadFloat(const QString &text)
 {
     const std::string trimmed = text.trimmed().toStdString();
-    if (auto value = ParseFloatText(trimmed))
+    if (!HasEditBoxDigits(trimmed))
+        return std::nullopt;
+    return ParseFloatText(trimmed);
+}
+
+double FloatOf(const QString &text)
+{
+    if (auto value = ReadFloat(text))
         return *value;
     throw EConversionError::Float(text.toStdString());
 }
@@ -110,7 +143,11 @@ TfmFitterControls::TfmFitterControls(QWidget *parent)
     ConnectHandlers();
 }
 
-TfmFitterControls::~TfmFitterControls() = default;
+TfmFitterControls::~TfmFitterControls()
+{
+    // QWidget's destructor moves the focus after this part of the object is gone.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
 
 void TfmFitterControls::SetWindows(TfmSaveDialog *saveDialog, TfmDataDimDialog *dataDimDialog,
     THelperForm *helperForm, TAboutForm *aboutForm)
@@ -192,6 +229,7 @@ void TfmFitterControls::CreateRightColumn()
     AddLabel(this, QStringLiteral("Formula for the function to be fitted:"), 540, 40);
     cbFormula = Place(new QComboBox(this), "cbFormula", 540, 56, 297, 21);
     cbFormula->setMaxVisibleItems(10);
+    KeepWheelForPage(cbFormula);
     AddLabel(this, QStringLiteral("Parameters:"), 540, 96);
     btLoadParameters
         = Place(new QPushButton(QStringLiteral("Load"), this), "btLoadParameters", 600, 88, 49, 25);
@@ -300,19 +338,28 @@ void TfmFitterControls::ConnectHandlers()
     connect(btSaveParameters, &QPushButton::clicked, this,
         [this] { Clicked(&TfmFitterControls::btSaveParametersClick); });
     connect(sgParametersShort, &TStringGrid::Exit, this,
-        [this] { GridExit(&TfmFitterControls::sgParametersShortExit); });
-    connect(sgData, &TStringGrid::Exit, this, [this] { GridExit(&TfmFitterControls::sgDataExit); });
+        [this] { GridExit(sgParametersShort, &TfmFitterControls::sgParametersShortExit); });
+    connect(sgData, &TStringGrid::Exit, this,
+        [this] { GridExit(sgData, &TfmFitterControls::sgDataExit); });
     connect(btChangeDimensions, &QPushButton::clicked, this,
         [this] { Clicked(&TfmFitterControls::btChangeDimensionsClick); });
     // Every option control applies the options through the one handler.
     const auto optionChange = [this] { Guarded(&TfmFitterControls::cbRelaxFChange); };
-    for (TEditComboBox *combo : { cbRelaxF, cbSEy, cbYTrans })
+    for (TEditComboBox *combo : { cbSEy, cbYTrans })
         connect(combo, &TEditComboBox::Change, this, optionChange);
     for (TEditComboBox *combo : cbXTrans)
         connect(combo, &TEditComboBox::Change, this, optionChange);
     for (QCheckBox *box : { chbTabDel, chbLeastAbs })
         connect(box, &QCheckBox::clicked, this, optionChange);
-    edPctile->installEventFilter(this);
+    // A factor still being typed ("", "-", "0.") is applied once it reads as a number; one
+    // that does not read is reported when the user is done with the box.
+    connect(cbRelaxF, &TEditComboBox::Change, this, [this] {
+        if (ReadFloat(cbRelaxF->currentText()))
+            Guarded(&TfmFitterControls::cbRelaxFChange);
+    });
+    connect(cbRelaxF, &TEditComboBox::EnterPressed, this, &TfmFitterControls::cbRelaxFDone);
+    // Leaving edPctile or cbRelaxF: see FocusChanged.
+    connect(qApp, &QApplication::focusChanged, this, &TfmFitterControls::FocusChanged);
     connect(FGraphPage, &TGraphPage::Hint, StatusPanel1, &QLabel::setText);
     connect(SpdIterate, &QToolButton::clicked, this,
         [this] { Clicked(&TfmFitterControls::btIterateClick); });
@@ -442,8 +489,12 @@ bool TfmFitterControls::Guarded(void (TfmFitterControls::*handler)())
     }
 }
 
-void TfmFitterControls::GridExit(void (TfmFitterControls::*handler)())
+void TfmFitterControls::GridExit(TStringGrid *grid, void (TfmFitterControls::*handler)())
 {
+    // A grid passed through holds the fitter's values rounded to 6 digits: reading it back
+    // would change the data or restart the iterations for nothing.
+    if (!grid->Modified())
+        return;
     if (!Guarded(handler))
         FExitFailed = true;
 }
@@ -455,8 +506,15 @@ void TfmFitterControls::Clicked(void (TfmFitterControls::*handler)())
     FExitFailed = false;
     sgData->CommitAndExit();
     sgParametersShort->CommitAndExit();
-    if (!FExitFailed)
-        Guarded(handler);
+    if (FExitFailed)
+        return;
+    // Likewise the factor box is done with: a factor that does not read is reported, rather
+    // than the click going on with the last one that did.
+    if (cbRelaxF->hasFocus() && !ReadFloat(cbRelaxF->currentText())) {
+        cbRelaxFDone();
+        return;
+    }
+    Guarded(handler);
 }
 
 void TfmFitterControls::btLoadDataClick()
@@ -611,9 +669,32 @@ void TfmFitterControls::mouseMoveEvent(QMouseEvent *event)
 
 bool TfmFitterControls::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == edPctile && event->type() == QEvent::FocusOut)
-        Guarded(&TfmFitterControls::cbRelaxFChange);
-    else if (event->type() == QEvent::MouseMove && watched->objectName() == u"pnButtons")
+    if (event->type() == QEvent::MouseMove && watched->objectName() == u"pnButtons")
         FormMouseMove();
     return QWidget::eventFilter(watched, event);
+}
+
+void TfmFitterControls::cbRelaxFDone()
+{
+    // A factor that reads was applied as it was typed; one that does not is reported now, and
+    // the fitter keeps the last factor that did.
+    const QString text = cbRelaxF->currentText();
+    if (!ReadFloat(text))
+        ShowError(this, EConversionError::Float(text.toStdString()));
+}
+
+void TfmFitterControls::FocusChanged(QWidget *old, QWidget *now)
+{
+    // A box is left when the focus goes from it to another control of this window. A context
+    // menu, a combo's list, a message box or another application takes the focus away only
+    // for a while, and a tooltip takes none.
+    const auto left = [&](const QWidget *box) {
+        const auto inside
+            = [box](const QWidget *w) { return w && (w == box || box->isAncestorOf(w)); };
+        return inside(old) && now && now->window() == window() && !inside(now);
+    };
+    if (left(edPctile))
+        Guarded(&TfmFitterControls::cbRelaxFChange);
+    else if (left(cbRelaxF))
+        cbRelaxFDone();
 }

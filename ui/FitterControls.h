@@ -78,10 +78,16 @@ private:
     // Runs a handler and shows an error that escapes it; false when there was one.
     bool Guarded(void (TfmFitterControls::*handler)());
     // A button click: first the exit handler of a grid that holds the focus or an open
-    // editor, since the flat buttons take no focus and would leave typed values behind.
+    // editor, and the check of a factor being typed, since the flat buttons take no focus and
+    // would leave typed values behind.
     void Clicked(void (TfmFitterControls::*handler)());
-    // Runs a grid's exit handler, showing its error and noting that it failed.
-    void GridExit(void (TfmFitterControls::*handler)());
+    // Runs a grid's exit handler when the user changed a cell in the visit just ended, showing
+    // its error and noting that it failed.
+    void GridExit(TStringGrid *grid, void (TfmFitterControls::*handler)());
+    // The user is done with cbRelaxF (Enter or leave): reports a factor that does not read.
+    void cbRelaxFDone();
+    // Follows the focus to see edPctile and cbRelaxF left for another control of the window.
+    void FocusChanged(QWidget *old, QWidget *now);
 
     std::unique_ptr<TNonlinearLeastSquaresCurveFitter> FFitter;
     TfmSaveDialog *FSaveDialog = nullptr;

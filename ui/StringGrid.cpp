@@ -41,6 +41,8 @@ public:
     const std::string &Cell(int col, int row) const { return FColumns[col][row]; }
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool readOnly) { FReadOnly = readOnly; }
+    bool Modified() const { return FModified; }
+    void SetModified(bool modified) { FModified = modified; }
 
     void SetColCount(int count)
     {
@@ -130,7 +132,14 @@ public:
     {
         if (!index.isValid() || role != Qt::EditRole)
             return false;
-        FColumns[index.column() + 1][index.row() + 1] = value.toString().toStdString();
+        // The view writes here only what the user committed; an editor closed on the text it
+        // opened with changes nothing.
+        std::string text = value.toString().toStdString();
+        std::string &cell = FColumns[index.column() + 1][index.row() + 1];
+        if (text == cell)
+            return true;
+        cell = std::move(text);
+        FModified = true;
         emit dataChanged(index, index);
         return true;
     }
@@ -170,6 +179,7 @@ private:
     std::vector<std::vector<std::string>> FColumns; // FColumns[col][row]
     int FRowCount;
     bool FReadOnly = false;
+    bool FModified = false; // the user has changed a cell's text, see TStringGrid::Modified
     int FUpdateDepth = 0; // open BeginUpdate batches
     // Bounding box of the cells changed within the open batch; none while FDirtyLastCol < 0.
     int FDirtyFirstCol = 0;
@@ -370,13 +380,18 @@ void TStringGrid::SetCurrentCell(int col, int row)
     setCurrentIndex(FModel->index(row - 1, col - 1));
 }
 
+bool TStringGrid::Modified() const
+{
+    return FModel->Modified();
+}
+
 void TStringGrid::CommitAndExit()
 {
     if (!FArmed || !(Contains(QApplication::focusWidget()) || state() == EditingState))
         return;
     FArmed = false;
     CommitEditor();
-    emit Exit();
+    EmitExit();
 }
 
 bool TStringGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
@@ -419,8 +434,10 @@ void TStringGrid::ApplicationFocusChanged(QWidget *old, QWidget *now)
     if (isInside) {
         // Focus coming back from a message box or another application returns to a visit
         // that has not ended; only an entry from a control of this window starts one.
-        if (old && old->window() == window())
+        if (old && old->window() == window()) {
             FArmed = true;
+            FModel->SetModified(false);
+        }
         return;
     }
     // Focus gone to another window, or nowhere, will come back here.
@@ -433,8 +450,15 @@ void TStringGrid::ApplicationFocusChanged(QWidget *old, QWidget *now)
         // The item delegate commits its editor on losing the focus; an editor of another kind
         // may not.
         CommitEditor();
-        emit Exit();
+        EmitExit();
     }
+}
+
+void TStringGrid::EmitExit()
+{
+    emit Exit();
+    // Changes made after this Exit belong to the next one.
+    FModel->SetModified(false);
 }
 
 bool TStringGrid::Contains(const QWidget *widget) const

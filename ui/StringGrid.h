@@ -25,6 +25,8 @@ class TStringGridModel;
 // to another window (a message box, a dialog, another application) and coming back is no leave,
 // nor is the focus pushed away because the grid was disabled. Focus that merely comes back from
 // another window, without an edit since the last Exit, does not make the next leave an Exit.
+// Modified() tells the Exit handler whether the user changed any cell's text in that visit, so
+// a grid merely passed through need not be read back.
 class TStringGrid : public QTableView
 {
     Q_OBJECT
@@ -92,6 +94,11 @@ public:
     // Makes a non-fixed cell current. Throws ERangeError for a fixed cell or outside the grid.
     void SetCurrentCell(int col, int row);
 
+    // Whether the user has changed the text of a cell (an editor committed with another text)
+    // since the grid was entered from another control of the window or since the last Exit().
+    // Texts set by SetCell or SetCellUtf8 do not count.
+    bool Modified() const;
+
     // For controls that take no focus, such as flat buttons, and act on the grid's contents:
     // when the grid or its editor has the focus and no Exit() has followed the last entry or
     // edit, commits the editor and emits Exit(), so the leave that may follow emits none.
@@ -109,6 +116,7 @@ protected:
 
 private:
     void ApplicationFocusChanged(QWidget *old, QWidget *now);
+    void EmitExit();
     bool Contains(const QWidget *widget) const;
     void CommitEditor();
     void CheckCell(int col, int row) const;

@@ -14,16 +14,41 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include <QWheelEvent>
+
+#include <cstring>
 #include <memory>
+#include <vector>
+
+namespace {
+
+// Every value of a table, row by row, for comparisons bit for bit.
+std::vector<double> ValuesOf(const TArray &table)
+{
+    std::vector<double> values;
+    for (int i = 0; i < table.Count(); ++i)
+        for (double value : table.GetRow(i))
+            values.push_back(value);
+    return values;
+}
+
+bool SameBits(const std::vector<double> &a, const std::vector<double> &b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+} // namespace
 
 class FitterControlsTest : public QObject
 {
@@ -40,7 +65,16 @@ private slots:
     void OptionErrorsAreShown_data();
     void OptionErrorsAreShown();
     void TypedTransformationFailsTheStep();
+    void FactorIsCheckedWhenDone_data();
+    void FactorIsCheckedWhenDone();
     void CancelledLoadRestartsTheSeries();
+    void PassingThroughAGridKeepsTheFit_data();
+    void PassingThroughAGridKeepsTheFit();
+    void EditedGridIsReadBack_data();
+    void EditedGridIsReadBack();
+    void ContextMenuIsNoLeave();
+    void WheelOverClosedBoxScrollsPast_data();
+    void WheelOverClosedBoxScrollsPast();
     void BadDataCellIsRestored();
     void ChangeDimensionsKeepsLoadedRows();
     void SaveAsWritesTheCheckedFiles();
@@ -58,6 +92,12 @@ private:
     void LoadData(const char *content);
     void ChooseFormula(int index);
     void SetGuesses(const QStringList &values);
+    // Loads data of 9 significant digits, picks a*x + b and iterates once.
+    void FitOnce();
+    // Types `text` over the whole text of an editable combo box.
+    void Retype(QComboBox *combo, const QString &text);
+    // Clicks the centre of a non-fixed cell.
+    void ClickCell(TStringGrid *grid, int col, int row);
     QString LastMessage() const { return FMessages.isEmpty() ? QString() : FMessages.last(); }
 
     std::unique_ptr<QTemporaryDir> FDir;
@@ -124,6 +164,29 @@ void FitterControlsTest::SetGuesses(const QStringList &values)
     for (int r = 0; r < values.size(); ++r)
         grid->SetCell(1, r + 1, values[r]);
     FWindow->sgParametersShortExit();
+}
+
+void FitterControlsTest::FitOnce()
+{
+    LoadData("1.23456789 2.98765432\n2.00000001 5.1\n3.14159265 7.33333333\n");
+    ChooseFormula(1); // a*x + b
+    Child<QToolButton>("SpdIterate")->click();
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("1"));
+}
+
+void FitterControlsTest::Retype(QComboBox *combo, const QString &text)
+{
+    combo->setFocus();
+    combo->lineEdit()->selectAll();
+    QTest::keyClick(combo, Qt::Key_Delete);
+    if (!text.isEmpty())
+        QTest::keyClicks(combo, text);
+}
+
+void FitterControlsTest::ClickCell(TStringGrid *grid, int col, int row)
+{
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+        grid->visualRect(grid->model()->index(row - 1, col - 1)).center());
 }
 
 void FitterControlsTest::StartsEmpty()
@@ -223,20 +286,74 @@ void FitterControlsTest::OptionErrorsAreShown()
     ChooseFormula(1);
     QWidget *widget = Child<QWidget>(control.toLatin1().constData());
     if (auto *combo = qobject_cast<QComboBox *>(widget)) {
-        combo->setFocus();
-        combo->lineEdit()->selectAll();
-        QTest::keyClick(combo, Qt::Key_Delete);
-        if (!text.isEmpty())
-            QTest::keyClicks(combo, text);
+        Retype(combo, text);
     } else {
         auto *edit = static_cast<QLineEdit *>(widget);
         edit->setFocus();
         edit->selectAll();
         QTest::keyClicks(edit, text);
-        Child<QComboBox>("cbFormula")->setFocus(); // leaving the edit applies it
     }
-    QVERIFY(!FMessages.isEmpty());
-    QCOMPARE(LastMessage(), message);
+    Child<QComboBox>("cbFormula")->setFocus(); // leaving the box applies it
+    QCOMPARE(FMessages, QStringList { message });
+}
+
+void FitterControlsTest::FactorIsCheckedWhenDone_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("done"); // "leave", "Enter", "Iterate" or "" (still typing)
+    QTest::addColumn<QString>("message"); // empty: none
+    QTest::addColumn<double>("factor"); // in force afterwards: the last text that read
+
+    QTest::newRow("lone point, left") << "."
+                                      << "leave"
+                                      << "'.' is not a valid floating point value." << 0.2;
+    QTest::newRow("exponent mark without digits, Enter")
+        << "2E"
+        << "Enter"
+        << "'2E' is not a valid floating point value." << 2.0;
+    QTest::newRow("signed exponent mark without digits, left")
+        << "1e+"
+        << "leave"
+        << "'1e+' is not a valid floating point value." << 1.0;
+    QTest::newRow("lone point, flat button clicked")
+        << "."
+        << "Iterate"
+        << "'.' is not a valid floating point value." << 0.2;
+    QTest::newRow("lone minus, typing") << "-"
+                                        << ""
+                                        << "" << 0.2;
+    QTest::newRow("empty, typing") << ""
+                                   << ""
+                                   << "" << 0.2;
+    QTest::newRow("unfinished fraction, typing") << "0."
+                                                 << ""
+                                                 << "" << 0.0;
+    QTest::newRow("exponent, Enter") << "5e-1"
+                                     << "Enter"
+                                     << "" << 0.5;
+}
+
+void FitterControlsTest::FactorIsCheckedWhenDone()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, done);
+    QFETCH(QString, message);
+    QFETCH(double, factor);
+    ChooseFormula(1);
+    auto *relaxF = Child<QComboBox>("cbRelaxF");
+    Retype(relaxF, QStringLiteral("0.2"));
+    QCOMPARE(FWindow->Fitter().RelaxFactor(), 0.2);
+
+    Retype(relaxF, text);
+    if (done == "leave")
+        Child<QLineEdit>("edPctile")->setFocus();
+    else if (done == "Enter")
+        QTest::keyClick(relaxF, Qt::Key_Return);
+    else if (done == "Iterate")
+        Child<QToolButton>("SpdIterate")->click(); // goes no further: there is no data to fit
+    QCOMPARE(relaxF->hasFocus(), done != "leave");
+    QCOMPARE(FMessages, message.isEmpty() ? QStringList() : QStringList { message });
+    QCOMPARE(FWindow->Fitter().RelaxFactor(), factor);
 }
 
 void FitterControlsTest::TypedTransformationFailsTheStep()
@@ -270,6 +387,143 @@ void FitterControlsTest::CancelledLoadRestartsTheSeries()
     QCOMPARE(Child<QLineEdit>("edRMS")->text(), QString());
     QCOMPARE(FWindow->Fitter().Report().Count(), 0);
     QCOMPARE(FWindow->Fitter().Data().Count(), 3);
+}
+
+void FitterControlsTest::PassingThroughAGridKeepsTheFit_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QString>("leave"); // "click" on another control, "button", "Tab"
+
+    QTest::newRow("data, click in and out") << "sgData"
+                                            << "click";
+    QTest::newRow("data, click in, flat button") << "sgData"
+                                                 << "button";
+    QTest::newRow("parameters, click in and out") << "sgParametersShort"
+                                                  << "click";
+    QTest::newRow("parameters, Tab through") << "sgParametersShort"
+                                             << "Tab";
+}
+
+void FitterControlsTest::PassingThroughAGridKeepsTheFit()
+{
+    QFETCH(QString, grid);
+    QFETCH(QString, leave);
+    FitOnce();
+    const std::vector<double> data = ValuesOf(FWindow->Fitter().Data());
+    const std::vector<double> parameters = ValuesOf(FWindow->Fitter().Parameters());
+    const int reportLines = FWindow->Fitter().Report().Count();
+    QCOMPARE(data[0], 1.23456789);
+
+    auto *visited = Child<TStringGrid>(grid.toLatin1().constData());
+    if (grid == "sgData")
+        Child<QTabWidget>("PageControl1")->setCurrentIndex(0);
+    auto *before = Child<QPushButton>("btSaveParameters");
+    before->setFocus();
+    if (leave == "Tab") {
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(visited->hasFocus());
+        QTest::keyClick(visited, Qt::Key_Tab);
+    } else {
+        ClickCell(visited, 1, 1);
+        QVERIFY(visited->hasFocus());
+        if (leave == "click")
+            QTest::mouseClick(Child<QLineEdit>("edRMS"), Qt::LeftButton);
+        else
+            Child<QToolButton>("SpdAbout1")->click();
+    }
+    QVERIFY(!visited->hasFocus() || leave == "button");
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    QVERIFY(SameBits(ValuesOf(FWindow->Fitter().Data()), data));
+    QVERIFY(SameBits(ValuesOf(FWindow->Fitter().Parameters()), parameters));
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("1"));
+    QCOMPARE(FWindow->Fitter().Report().Count(), reportLines);
+}
+
+void FitterControlsTest::EditedGridIsReadBack_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QString>("iterates"); // the count afterwards
+
+    // Editing the data keeps the series; new first guesses start a new one.
+    QTest::newRow("data") << "sgData"
+                          << "1";
+    QTest::newRow("parameters") << "sgParametersShort"
+                                << "0";
+}
+
+void FitterControlsTest::EditedGridIsReadBack()
+{
+    QFETCH(QString, grid);
+    QFETCH(QString, iterates);
+    FitOnce();
+    auto *edited = Child<TStringGrid>(grid.toLatin1().constData());
+    if (grid == "sgData")
+        Child<QTabWidget>("PageControl1")->setCurrentIndex(0);
+    Child<QPushButton>("btSaveParameters")->setFocus();
+    ClickCell(edited, 1, 1);
+    QTest::keyClicks(edited, "7"); // opens the cell's editor holding "7"
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(!edited->hasFocus());
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    const TArray &table = grid == "sgData" ? static_cast<const TArray &>(FWindow->Fitter().Data())
+                                           : FWindow->Fitter().Parameters();
+    QCOMPARE(table.GetValue(0, 0), 7.0);
+    // An edit reads the whole grid back, the cells not edited from their 6-digit texts.
+    QCOMPARE(FWindow->Fitter().Data().GetValue(1, 0), grid == "sgData" ? 2.0 : 2.00000001);
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), iterates);
+}
+
+void FitterControlsTest::ContextMenuIsNoLeave()
+{
+    FitOnce();
+    const int reportLines = FWindow->Fitter().Report().Count();
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    auto *pctile = Child<QLineEdit>("edPctile");
+    pctile->setFocus();
+    QVERIFY(pctile->hasFocus());
+    // The box's own menu opens and is closed again without a choice.
+    QContextMenuEvent rightClick(
+        QContextMenuEvent::Mouse, QPoint(5, 5), pctile->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(pctile, &rightClick);
+    QWidget *menu = QApplication::activePopupWidget();
+    QVERIFY(menu);
+    menu->close();
+    QVERIFY(pctile->hasFocus());
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("1"));
+    QCOMPARE(FWindow->Fitter().Report().Count(), reportLines);
+    // Moving on to another control is the leave that applies the options.
+    Child<QComboBox>("cbSEy")->setFocus();
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
+}
+
+void FitterControlsTest::WheelOverClosedBoxScrollsPast_data()
+{
+    QTest::addColumn<QString>("control");
+
+    QTest::newRow("formula") << "cbFormula";
+    QTest::newRow("weighting") << "cbSEy";
+    QTest::newRow("transformation") << "cbX1Trans";
+}
+
+void FitterControlsTest::WheelOverClosedBoxScrollsPast()
+{
+    QFETCH(QString, control);
+    FitOnce();
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    const std::vector<double> parameters = ValuesOf(FWindow->Fitter().Parameters());
+    auto *combo = Child<QComboBox>(control.toLatin1().constData());
+    const int index = combo->currentIndex();
+    Child<QPushButton>("btSaveParameters")->setFocus();
+    QVERIFY(!combo->hasFocus());
+
+    const QPointF centre = QRectF(combo->rect()).center();
+    QWheelEvent down(centre, combo->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(combo, &down);
+    QVERIFY(!down.isAccepted()); // left to the page
+    QCOMPARE(combo->currentIndex(), index);
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("1"));
+    QVERIFY(SameBits(ValuesOf(FWindow->Fitter().Parameters()), parameters));
 }
 
 void FitterControlsTest::BadDataCellIsRestored()

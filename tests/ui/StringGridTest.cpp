@@ -97,6 +97,8 @@ private slots:
     void noExitWithoutLeave_data();
     void noExitWithoutLeave();
     void commitAndExit();
+    void exitTellsWhetherCellsChanged_data();
+    void exitTellsWhetherCellsChanged();
     void adapterRoundTrip();
     void adapterUtf8_data();
     void adapterUtf8();
@@ -381,6 +383,43 @@ void TStringGridTest::commitAndExit()
     QTest::mouseClick(w.after, Qt::LeftButton);
     QCOMPARE(w.grid->Cell(1, 1), QStringLiteral("9"));
     QCOMPARE(w.exits, 3);
+}
+
+void TStringGridTest::exitTellsWhetherCellsChanged_data()
+{
+    QTest::addColumn<QString>("visit");
+    QTest::addColumn<bool>("modified");
+
+    QTest::newRow("another text typed") << "type 42" << true;
+    QTest::newRow("the cell's own text typed") << "type 5" << false;
+    QTest::newRow("editor opened and closed") << "F2" << false;
+    QTest::newRow("text set by the program") << "SetCell" << false;
+}
+
+void TStringGridTest::exitTellsWhetherCellsChanged()
+{
+    QFETCH(QString, visit);
+    QFETCH(bool, modified);
+
+    TWindow w;
+    w.grid->SetCell(1, 1, QStringLiteral("5"));
+    QList<bool> seenByExit;
+    QObject::connect(w.grid, &TStringGrid::Exit, w.grid, [&] { seenByExit << w.grid->Modified(); });
+    QVERIFY(w.Enter());
+    if (visit.startsWith(u"type "))
+        w.Type(visit.mid(5));
+    else if (visit == "F2")
+        QTest::keyClick(w.grid, Qt::Key_F2);
+    else
+        w.grid->SetCell(1, 1, QStringLiteral("6"));
+    QTest::mouseClick(w.after, Qt::LeftButton);
+    QCOMPARE(seenByExit, QList<bool> { modified });
+
+    // The next visit starts afresh, whatever the last one did.
+    QVERIFY(w.Enter());
+    QVERIFY(!w.grid->Modified());
+    QTest::mouseClick(w.after, Qt::LeftButton);
+    QCOMPARE(seenByExit, (QList<bool> { modified, false }));
 }
 
 void TStringGridTest::adapterRoundTrip()

@@ -50,7 +50,9 @@ public:
         for (std::size_t i = 0; i < size; ++i)
             hash = (hash ^ data[i]) * 1099511628211ULL;
         FState = hash;
-        const auto *nul = static_cast<const std::uint8_t *>(std::memchr(data, 0, size));
+        // An empty input may come as a null pointer, which memchr must not be given.
+        const auto *nul
+            = size > 0 ? static_cast<const std::uint8_t *>(std::memchr(data, 0, size)) : nullptr;
         if (nul) {
             FTail = nul + 1;
             FTailEnd = data + size;
@@ -79,20 +81,26 @@ private:
 
 // One in-memory file for the whole process, rewritten for each input: the reader needs a
 // regular file by name, and memory spares the disk.
-const std::string &InputFile()
+struct TInputFile
 {
-    static const std::string name = [] {
+    int fd;
+    std::string name;
+};
+
+const TInputFile &InputFile()
+{
+    static const TInputFile file = [] {
         const int fd = memfd_create("kurvalo-fuzz", 0);
         if (fd < 0)
             Fault("memfd_create failed");
-        return "/proc/self/fd/" + std::to_string(fd);
+        return TInputFile { fd, "/proc/self/fd/" + std::to_string(fd) };
     }();
-    return name;
+    return file;
 }
 
 void WriteInputFile(const std::uint8_t *data, std::size_t size)
 {
-    const int fd = std::stoi(InputFile().substr(std::strlen("/proc/self/fd/")));
+    const int fd = InputFile().fd;
     if (ftruncate(fd, 0) != 0)
         Fault("ftruncate failed");
     std::size_t done = 0;
@@ -271,7 +279,7 @@ void Fit(TNonlinearLeastSquaresCurveFitter &fitter, TChoices &choices)
     case 1: {
         const TTableState before = StateOf(fitter.Parameters());
         try {
-            fitter.LoadParameters(InputFile());
+            fitter.LoadParameters(InputFile().name);
         } catch (const Exception &) {
             Check(StateOf(fitter.Parameters()) == before,
                 "a parameter file that did not read changed the table");
@@ -296,7 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fitter.Data().ResetRows(2);
     const TTableState before = StateOf(fitter.Data());
     try {
-        fitter.Data().LoadFromFile(InputFile());
+        fitter.Data().LoadFromFile(InputFile().name);
     } catch (const Exception &) {
         Check(StateOf(fitter.Data()) == before, "a file that did not read changed the table");
         return 0;

@@ -45,7 +45,7 @@ fuzz:
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target datafile_fuzzer
 	@mkdir -p $(FUZZ_DIR)/corpus
 	$(FUZZ_DIR)/tests/fuzz/datafile_fuzzer -max_len=4096 -max_total_time=$(FUZZ_SECONDS) \
-		-artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus tests/fuzz/corpus
+		-dict=tests/fuzz/datafile.dict -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus tests/fuzz/corpus
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/*Bench; do $$b; done

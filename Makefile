@@ -1,10 +1,12 @@
 # Two commands: `make run` starts the program, `make test` runs every test.
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps configure build bench sanitize clean format
+.PHONY: run test deps configure build bench sanitize fuzz clean format
 
 deps:
 	@scripts/install-deps
@@ -22,16 +24,28 @@ run: build
 		echo "The window program is not built yet; the batch tool is at $(BUILD_DIR)/tools/kurvalo-batch."; \
 	fi
 
-# The engine tests run twice: in the optimised build, and under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# The engine tests and the fuzz seed corpus run twice: in the optimised build, and under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 test: build sanitize
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
-	@ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -R '^engine_tests$$'
+	@ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -R '^(engine_tests|fuzz_corpus)$$'
 
 sanitize: deps
 	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DKURVALO_ENGINE_ONLY=ON -DKURVALO_SANITIZE=ON -DKURVALO_BENCHMARKS=OFF >/dev/null
-	@cmake --build $(SANITIZE_DIR) -j $(JOBS) --target engine_tests
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS) --target engine_tests fuzz_corpus
+
+# The data-file fuzzer (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer), run
+# for FUZZ_SECONDS on one core. New inputs go to $(FUZZ_DIR)/corpus, faults to $(FUZZ_DIR)/.
+fuzz:
+	@scripts/install-deps --fuzz
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_COMPILER=clang++ -DKURVALO_ENGINE_ONLY=ON -DKURVALO_FUZZ=ON \
+		-DKURVALO_BENCHMARKS=OFF >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target datafile_fuzzer
+	@mkdir -p $(FUZZ_DIR)/corpus
+	$(FUZZ_DIR)/tests/fuzz/datafile_fuzzer -max_len=4096 -max_total_time=$(FUZZ_SECONDS) \
+		-dict=tests/fuzz/datafile.dict -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus tests/fuzz/corpus
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/*Bench; do $$b; done
@@ -40,4 +54,4 @@ format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)

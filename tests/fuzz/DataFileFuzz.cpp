@@ -9,6 +9,7 @@
 // Every failure of the engine is an exception derived from Exception and is expected. A crash,
 // a sanitizer report, another kind of exception or a broken invariant is a fault: the target
 // aborts with a message on standard error.
+#include "MemoryStringGrid.h"
 #include "nlscf.h"
 
 #include <sys/mman.h>

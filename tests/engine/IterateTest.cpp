@@ -114,22 +114,23 @@ TEST_F(IterateTest, FaultsEndTheStepWithTheirMessage)
         int formula;
         std::vector<std::vector<const char *>> data;
         std::vector<const char *> values;
+        std::uint8_t yTrans;
         const char *message;
     };
     const Case cases[] = {
         // As many points as parameters: no degree of freedom for the critical t.
-        { "no_degree_of_freedom", 1, { { "1", "1" }, { "2", "3" } }, { "1", "1" },
+        { "no_degree_of_freedom", 1, { { "1", "1" }, { "2", "3" } }, { "1", "1" }, 0,
             "Floating point division by zero" },
         // With x2 = 1 throughout, c multiplies ln x2 = 0 and moves nothing: a zero pivot.
         { "zero_pivot", 12,
             { { "1", "1", "1", "0", "1" }, { "2", "1", "1", "1", "2" }, { "3", "1", "1", "0", "4" },
                 { "4", "1", "1", "1", "3" }, { "5", "1", "1", "2", "7" } },
-            { "0", "1", "1", "0.5" }, "Invalid floating point operation" },
+            { "0", "1", "1", "0.5" }, 0, "Invalid floating point operation" },
         // exp(b/x) at x = 0 in the third row.
-        { "model_fails", 8, { { "1", "1" }, { "2", "3" }, { "0", "5" } }, { "1", "1" },
+        { "model_fails", 8, { { "1", "1" }, { "2", "3" }, { "0", "5" } }, { "1", "1" }, 0,
             "Calculation error" },
         // The reciprocal of y = 0.
-        { "transform_fails", 1, { { "1", "1" }, { "2", "0" }, { "3", "5" } }, { "1", "1" },
+        { "transform_fails", 1, { { "1", "1" }, { "2", "0" }, { "3", "5" } }, { "1", "1" }, 3,
             "Floating point division by zero" },
     };
     for (const Case &c : cases) {
@@ -139,7 +140,7 @@ TEST_F(IterateTest, FaultsEndTheStepWithTheirMessage)
         LoadData(other, c.data);
         SetValues(other, c.values);
         TFitOptions options;
-        options.YTrans = std::string(c.name) == "transform_fails" ? 3 : 0;
+        options.YTrans = c.yTrans;
         other.SetOptions(options, 1.0);
         const std::vector<double> before = Values(other);
         try {

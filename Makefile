@@ -14,15 +14,14 @@ deps:
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKURVALO_ENGINE_ONLY=OFF $(CMAKE_FLAGS) >/dev/null
 
+# Everything the tests need: the program, the batch tool and the test programs.
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
-	@if [ -x $(BUILD_DIR)/app/kurvalo ]; then \
-		$(BUILD_DIR)/app/kurvalo; \
-	else \
-		echo "The window program is not built yet; the batch tool is at $(BUILD_DIR)/tools/kurvalo-batch."; \
-	fi
+# Only the program and its libraries, so that a first start does not wait for the tests.
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target kurvalo
+	@$(BUILD_DIR)/app/kurvalo
 
 # The engine tests and the fuzz seed corpus run twice: in the optimised build, and under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -47,7 +46,8 @@ fuzz:
 	$(FUZZ_DIR)/tests/fuzz/datafile_fuzzer -max_len=4096 -max_total_time=$(FUZZ_SECONDS) \
 		-dict=tests/fuzz/datafile.dict -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus tests/fuzz/corpus
 
-bench: build
+bench: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD_DIR)/bench/*Bench; do $$b; done
 
 format:

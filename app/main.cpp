@@ -20,12 +20,13 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("kurvalo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kurvalo.svg")));
 
-    TfmFitterControls fitterControls;
-    TfmSaveDialog saveDialog(&fitterControls);
-    TfmDataDimDialog dataDimDialog(&fitterControls);
+    // The windows the main window opens come first, so that it holds them from its start;
+    // the dialogs find their place over the main window when they open.
+    TfmSaveDialog saveDialog;
+    TfmDataDimDialog dataDimDialog;
     THelperForm helperForm;
     TAboutForm aboutForm;
-    fitterControls.SetWindows(&saveDialog, &dataDimDialog, &helperForm, &aboutForm);
+    TfmFitterControls fitterControls({ saveDialog, dataDimDialog, helperForm, aboutForm });
 
     fitterControls.show();
     // Closing the main window ends the program, also while the documentation is open.

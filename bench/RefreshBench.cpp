@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window with 1,000,000 data rows: refreshing the controls after the data load and
 // after an iteration (grids, report list, edits; the charts are measured on their own).
+#include "About.h"
+#include "DataDimDialog.h"
 #include "FileDialogs.h"
 #include "FitterControls.h"
+#include "Helper.h"
 #include "Messages.h"
+#include "SaveDialog.h"
 #include "StringGrid.h"
 #include "nlscf.h"
 
@@ -41,7 +45,11 @@ std::string DataFile()
 // A window holding the data, with formula 0 chosen and its first guesses typed.
 struct Window
 {
-    TfmFitterControls window;
+    TfmSaveDialog saveDialog;
+    TfmDataDimDialog dataDimDialog;
+    THelperForm helperForm;
+    TAboutForm aboutForm;
+    TfmFitterControls window { { saveDialog, dataDimDialog, helperForm, aboutForm } };
     Window()
     {
         SetMessageSink([](TMessageKind, const QString &text) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "About.h"
 
+#include "WindowPlacement.h"
+
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
@@ -26,13 +28,6 @@ TAboutForm::TAboutForm(QWidget *parent)
 {
     CreateControls();
     ConnectHandlers();
-}
-
-void TAboutForm::ShowInFront()
-{
-    show();
-    raise();
-    activateWindow();
 }
 
 // A sigmoid fitted through scattered points, white on a blue field: what the program does.
@@ -101,7 +96,7 @@ void TAboutForm::CreateControls()
     const QFont windowFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), 8);
     setFont(windowFont);
     setFixedSize(362, 220);
-    move(screen()->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
 
     pnAbout = new QFrame(this);
     pnAbout->setObjectName(QStringLiteral("pnAbout"));

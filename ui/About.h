@@ -17,9 +17,6 @@ class TAboutForm : public QDialog
 public:
     explicit TAboutForm(QWidget *parent = nullptr);
 
-    // Shows the window without blocking the caller; an already visible window only comes forward.
-    void ShowInFront();
-
     // The program's logo, 170 x 49 pixels, drawn rather than loaded so it needs no resource file.
     static QPixmap Logo();
 

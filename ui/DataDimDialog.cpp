@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DataDimDialog.h"
 
+#include "WindowPlacement.h"
+
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
@@ -159,7 +161,7 @@ void TfmDataDimDialog::CreateControls()
     setWindowTitle(QStringLiteral("Data dimensions"));
     setFont(QFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), 8));
     setFixedSize(313, 214);
-    move(screen()->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
 
     // The panel stands for the data grid: columns are counted above it, rows to its left.
     Panel1 = new QLabel(QStringLiteral("data grid"), this);

@@ -13,7 +13,26 @@ std::function<QString(const TFileRequest &)> &Answer()
     return answer;
 }
 
+const QString kDataFiles = QStringLiteral("Data files (data*.txt)");
+const QString kParameterFiles = QStringLiteral("Parameters files (param*.txt)");
+const QString kAllFiles = QStringLiteral("All files (*)");
+
 } // namespace
+
+QStringList DataFileFilters()
+{
+    return { kDataFiles, kParameterFiles, kAllFiles };
+}
+
+QStringList ParameterFileFilters()
+{
+    return { kParameterFiles, kAllFiles };
+}
+
+QStringList OutputFileFilters(const QString &filter)
+{
+    return { filter, kAllFiles };
+}
 
 QString AskFileName(QWidget *parent, const TFileRequest &request)
 {

@@ -19,6 +19,12 @@ struct TFileRequest
     QString fileName;
 };
 
+// The filter lists of the program's file dialogs: data and parameter files, with "All files"
+// last; the filter of one kind of output followed by "All files".
+QStringList DataFileFilters();
+QStringList ParameterFileFilters();
+QStringList OutputFileFilters(const QString &filter);
+
 // Asks for a file; an empty result means the user cancelled. The dialog opens in the current
 // directory, and choosing a file makes its folder the current directory.
 QString AskFileName(QWidget *parent, const TFileRequest &request);

@@ -12,6 +12,7 @@
 #include "ReportList.h"
 #include "SaveDialog.h"
 #include "StringGrid.h"
+#include "WindowPlacement.h"
 #include "nlscf.h"
 
 #include <QApplication>
@@ -135,8 +136,12 @@ std::uint8_t CodeOf(const TEditComboBox *combo)
 
 } // namespace
 
-TfmFitterControls::TfmFitterControls(QWidget *parent)
+TfmFitterControls::TfmFitterControls(const TFitterWindows &windows, QWidget *parent)
     : QWidget(parent)
+    , FSaveDialog(windows.saveDialog)
+    , FDataDimDialog(windows.dataDimDialog)
+    , FHelperForm(windows.helperForm)
+    , FAboutForm(windows.aboutForm)
 {
     CreateControls();
     FormCreate();
@@ -147,15 +152,6 @@ TfmFitterControls::~TfmFitterControls()
 {
     // QWidget's destructor moves the focus after this part of the object is gone.
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
-}
-
-void TfmFitterControls::SetWindows(TfmSaveDialog *saveDialog, TfmDataDimDialog *dataDimDialog,
-    THelperForm *helperForm, TAboutForm *aboutForm)
-{
-    FSaveDialog = saveDialog;
-    FDataDimDialog = dataDimDialog;
-    FHelperForm = helperForm;
-    FAboutForm = aboutForm;
 }
 
 void TfmFitterControls::CreateControls()
@@ -410,8 +406,7 @@ void TfmFitterControls::FormCreate()
     lbIterates->setText(QStringLiteral("0"));
     edPctile->setText(QStringLiteral("50"));
     setWindowTitle(QStringLiteral("Nonlinear regression analysis - Kurvalo"));
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -520,16 +515,14 @@ void TfmFitterControls::Clicked(void (TfmFitterControls::*handler)())
 void TfmFitterControls::btLoadDataClick()
 {
     TFileRequest request;
-    request.filters = { QStringLiteral("Data files (data*.txt)"),
-        QStringLiteral("Parameters files (param*.txt)"), QStringLiteral("All files (*)") };
+    request.filters = DataFileFilters();
     request.filterIndex = 1;
     const QString fileName = AskFileName(this, request);
     if (!fileName.isEmpty()) {
         const std::string name = fileName.toStdString();
         FFitter->Data().LoadFromFile(name);
         sgData->setEnabled(FFitter->Data().Count() >= 2 && FFitter->Data().ColumnCount() >= 2);
-        if (FSaveDialog)
-            FSaveDialog->SetDefaultNames(fileName);
+        FSaveDialog.SetDefaultNames(fileName);
     }
     ApplyOptions();
 }
@@ -549,8 +542,7 @@ void TfmFitterControls::btLoadParametersClick()
         ShowMessage(this, QString::fromLatin1(kNoFormulaText));
     else {
         TFileRequest request;
-        request.filters = { QStringLiteral("Data files (data*.txt)"),
-            QStringLiteral("Parameters files (param*.txt)"), QStringLiteral("All files (*)") };
+        request.filters = DataFileFilters();
         request.filterIndex = 2;
         const QString fileName = AskFileName(this, request);
         if (!fileName.isEmpty())
@@ -563,8 +555,7 @@ void TfmFitterControls::btSaveParametersClick()
 {
     TFileRequest request;
     request.save = true;
-    request.filters
-        = { QStringLiteral("Parameters files (param*.txt)"), QStringLiteral("All files (*)") };
+    request.filters = ParameterFileFilters();
     request.fileName = QStringLiteral("params.txt");
     const QString fileName = AskFileName(this, request);
     if (!fileName.isEmpty())
@@ -599,12 +590,12 @@ void TfmFitterControls::sgDataExit()
 
 void TfmFitterControls::btChangeDimensionsClick()
 {
-    FDataDimDialog->SetColumns(sgData->ColCount() - sgData->FixedCols());
-    FDataDimDialog->SetRows(sgData->RowCount() - sgData->FixedRows());
-    if (FDataDimDialog->exec() != QDialog::Accepted)
+    FDataDimDialog.SetColumns(sgData->ColCount() - sgData->FixedCols());
+    FDataDimDialog.SetRows(sgData->RowCount() - sgData->FixedRows());
+    if (FDataDimDialog.exec() != QDialog::Accepted)
         return;
-    sgData->SetColCount(FDataDimDialog->Columns() + sgData->FixedCols());
-    sgData->SetRowCount(FDataDimDialog->Rows() + sgData->FixedRows());
+    sgData->SetColCount(FDataDimDialog.Columns() + sgData->FixedCols());
+    sgData->SetRowCount(FDataDimDialog.Rows() + sgData->FixedRows());
     for (int row = sgData->FixedRows(); row < sgData->RowCount(); ++row)
         for (int col = sgData->FixedCols(); col < sgData->ColCount(); ++col)
             if (sgData->Cell(col, row).isEmpty())
@@ -638,22 +629,18 @@ void TfmFitterControls::btIterateClick()
 
 void TfmFitterControls::btSaveAsClick()
 {
-    if (FSaveDialog->exec() == QDialog::Accepted)
-        FSaveDialog->SaveResults(*FFitter, FGraphPage->ChartData().Plot());
+    if (FSaveDialog.exec() == QDialog::Accepted)
+        FSaveDialog.SaveResults(*FFitter, FGraphPage->ChartData().Plot());
 }
 
 void TfmFitterControls::About1Click()
 {
-    FAboutForm->show();
-    FAboutForm->raise();
-    FAboutForm->activateWindow();
+    ShowInFront(FAboutForm);
 }
 
 void TfmFitterControls::BitBtn2Click()
 {
-    FHelperForm->show();
-    FHelperForm->raise();
-    FHelperForm->activateWindow();
+    ShowInFront(FHelperForm);
 }
 
 void TfmFitterControls::FormMouseMove()

@@ -25,17 +25,22 @@ class TfmDataDimDialog;
 class THelperForm;
 class TAboutForm;
 
+// The windows that the main window opens: created before it, and alive as long as it is.
+struct TFitterWindows
+{
+    TfmSaveDialog &saveDialog;
+    TfmDataDimDialog &dataDimDialog;
+    THelperForm &helperForm;
+    TAboutForm &aboutForm;
+};
+
 class TfmFitterControls : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit TfmFitterControls(QWidget *parent = nullptr);
+    explicit TfmFitterControls(const TFitterWindows &windows, QWidget *parent = nullptr);
     ~TfmFitterControls() override;
-
-    // The windows the main window opens; created after it, at start-up.
-    void SetWindows(TfmSaveDialog *saveDialog, TfmDataDimDialog *dataDimDialog,
-        THelperForm *helperForm, TAboutForm *aboutForm);
 
     const TNonlinearLeastSquaresCurveFitter &Fitter() const { return *FFitter; }
 
@@ -90,10 +95,10 @@ private:
     void FocusChanged(QWidget *old, QWidget *now);
 
     std::unique_ptr<TNonlinearLeastSquaresCurveFitter> FFitter;
-    TfmSaveDialog *FSaveDialog = nullptr;
-    TfmDataDimDialog *FDataDimDialog = nullptr;
-    THelperForm *FHelperForm = nullptr;
-    TAboutForm *FAboutForm = nullptr;
+    TfmSaveDialog &FSaveDialog;
+    TfmDataDimDialog &FDataDimDialog;
+    THelperForm &FHelperForm;
+    TAboutForm &FAboutForm;
     bool FExitFailed = false; // the last grid exit handler raised an error
 
     // Right-hand column.

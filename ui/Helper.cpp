@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Helper.h"
 
+#include "WindowPlacement.h"
+
 #include <QFontDatabase>
 #include <QFrame>
 #include <QMouseEvent>
@@ -15,13 +17,6 @@ THelperForm::THelperForm(QWidget *parent)
 {
     CreateControls();
     FillGuidelines();
-}
-
-void THelperForm::ShowInFront()
-{
-    show();
-    raise();
-    activateWindow();
 }
 
 // Clicks on the panel margin arrive here because the panel ignores them; clicks in the text stop
@@ -43,7 +38,7 @@ void THelperForm::CreateControls()
     setWindowTitle(QStringLiteral("Documentation"));
     setFont(QFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), 8));
     setFixedSize(477, 392);
-    move(screen()->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
 
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);

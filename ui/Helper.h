@@ -15,9 +15,6 @@ class THelperForm : public QWidget
 public:
     explicit THelperForm(QWidget *parent = nullptr);
 
-    // Shows the window without blocking the caller; an already visible window only comes forward.
-    void ShowInFront();
-
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 

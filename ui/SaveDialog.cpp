@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SaveDialog.h"
 
+#include "WindowPlacement.h"
+
 #include "ChartExport.h"
 #include "FileDialogs.h"
 #include "Errors.h"
@@ -90,8 +92,7 @@ void TfmSaveDialog::CreateControls()
     btDefault->setObjectName(QStringLiteral("btDefault"));
     btDefault->setGeometry(560, 232, 121, 33);
     btDefault->setAutoDefault(false);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
 }
 
 void TfmSaveDialog::ConnectHandlers()
@@ -134,7 +135,7 @@ void TfmSaveDialog::sbtReportClick(QPushButton *sender)
             continue;
         TFileRequest request;
         request.save = true;
-        request.filters = { row.filter, QStringLiteral("All files (*)") };
+        request.filters = OutputFileFilters(row.filter);
         request.fileName = row.edit->text();
         const QString fileName = AskFileName(this, request);
         if (!fileName.isEmpty())

@@ -116,22 +116,21 @@ void FitterControlsTest::init()
     FMessages.clear();
     SetMessageSink([this](TMessageKind, const QString &text) { FMessages << text; });
     SetFileDialogAnswer([this](const TFileRequest &) { return FNextFile; });
-    FWindow = std::make_unique<TfmFitterControls>();
-    FSaveDialog = std::make_unique<TfmSaveDialog>(FWindow.get());
-    FDataDimDialog = std::make_unique<TfmDataDimDialog>(FWindow.get());
+    FSaveDialog = std::make_unique<TfmSaveDialog>();
+    FDataDimDialog = std::make_unique<TfmDataDimDialog>();
     FHelperForm = std::make_unique<THelperForm>();
     FAboutForm = std::make_unique<TAboutForm>();
-    FWindow->SetWindows(
-        FSaveDialog.get(), FDataDimDialog.get(), FHelperForm.get(), FAboutForm.get());
+    FWindow = std::make_unique<TfmFitterControls>(
+        TFitterWindows { *FSaveDialog, *FDataDimDialog, *FHelperForm, *FAboutForm });
     FWindow->show();
     QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
 }
 
 void FitterControlsTest::cleanup()
 {
+    FWindow.reset();
     FDataDimDialog.reset();
     FSaveDialog.reset();
-    FWindow.reset();
     SetMessageSink({});
     SetFileDialogAnswer({});
 }

@@ -137,33 +137,35 @@ void AddPointLine(TStringList &report, TLineBuffer &line, bool tabs, std::span<c
     report.Add(line.View());
 }
 
+namespace {
+
+// One value of a statistics line with the text before it: in the tab-delimited form the
+// 15-digit format, in the spaced form the layout `spaced`.
+void Field(TLineBuffer &line, bool tabs, std::string_view tabText, std::string_view spacedText,
+    double value, void (TLineBuffer::*spaced)(double))
+{
+    if (tabs) {
+        line.Text(tabText);
+        line.G(value);
+    } else {
+        line.Text(spacedText);
+        (line.*spaced)(value);
+    }
+}
+
+} // namespace
+
 void AddFitLines(
     TStringList &report, TLineBuffer &line, bool tabs, double genR2, double rms, int df)
 {
     report.Add("");
     line.Clear();
-    if (tabs) {
-        line.Text("Corr. Coeff. =\t");
-        line.G(fp::Sqrt(genR2));
-        line.Text("\tr*r  = \t");
-        line.G(genR2);
-    } else {
-        line.Text("Corr. Coeff. = ");
-        line.L(fp::Sqrt(genR2));
-        line.Text(";  r*r = ");
-        line.L(genR2);
-    }
+    Field(line, tabs, "Corr. Coeff. =\t", "Corr. Coeff. = ", fp::Sqrt(genR2), &TLineBuffer::L);
+    Field(line, tabs, "\tr*r  = \t", ";  r*r = ", genR2, &TLineBuffer::L);
     report.Add(line.View());
     line.Clear();
-    if (tabs) {
-        line.Text("RMS Error =\t");
-        line.G(rms);
-        line.Text("\td.f =\t");
-    } else {
-        line.Text("RMS Error = ");
-        line.L(rms);
-        line.Text(";  d.f = ");
-    }
+    Field(line, tabs, "RMS Error =\t", "RMS Error = ", rms, &TLineBuffer::L);
+    line.Text(tabs ? "\td.f =\t" : ";  d.f = ");
     line.Int(df);
     report.Add(line.View());
 }
@@ -181,20 +183,9 @@ void AddParameterLine(
     line.Char('p');
     line.Int(index + 1);
     line.Char('=');
-    if (tabs) {
-        line.Char('\t');
-        line.G(value);
-        line.Text("\t+/-\t");
-        line.G(se);
-        line.Text("\tp=\t");
-        line.G(p);
-    } else {
-        line.L(value);
-        line.Text(" +/- ");
-        line.L(se);
-        line.Text("; p=");
-        line.S(p);
-    }
+    Field(line, tabs, "\t", "", value, &TLineBuffer::L);
+    Field(line, tabs, "\t+/-\t", " +/- ", se, &TLineBuffer::L);
+    Field(line, tabs, "\tp=\t", "; p=", p, &TLineBuffer::S);
     report.Add(line.View());
 }
 
@@ -222,16 +213,7 @@ void AddCovarianceLine(
         line.Int(i + 1);
         line.Text(")=");
     }
-    if (tabs) {
-        line.Char('\t');
-        line.G(covariance);
-        line.Text("\tr=\t");
-        line.G(r);
-    } else {
-        line.Text("   ");
-        line.G(covariance);
-        line.Text("; r=");
-        line.S(r);
-    }
+    Field(line, tabs, "\t", "   ", covariance, &TLineBuffer::G);
+    Field(line, tabs, "\tr=\t", "; r=", r, &TLineBuffer::S);
     report.Add(line.View());
 }

@@ -3,12 +3,16 @@
 #include "Iteration.h"
 
 #include "FloatChecks.h"
+#include "Parallel.h"
 #include "StudentT.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <exception>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -126,6 +130,130 @@ TCovarianceFigures CovarianceTerms(
             figures.r[i][j] = fp::Div(M[i][j], fp::Sqrt(fp::Mul(M[i][i], M[j][j])));
         }
     return figures;
+}
+
+// What one point's own work leaves for the sums: computed apart from the other points, on
+// any thread, and added up afterwards in point order.
+struct TPointResult
+{
+    double yc;
+    TWeightedY point;
+    TGradient g;
+};
+
+// How far a point's own work came before it failed. A step on one thread adds the point's
+// weight before its derivatives and its share of the normal equations before its line, so
+// those sums are still added, and may fail first, before the point's own error is raised.
+enum class TFailure : std::uint8_t { None, BeforeWeight, InDerivatives, InLine };
+
+// Consecutive points worked on by one thread: their results and report lines, and where the
+// work stopped when a point failed (the points after it do not matter).
+struct TPointBlock
+{
+    int first = 0; // index of the first point
+    int size = 0; // points in the block
+    int done = 0; // points whose work is complete
+    TFailure failure = TFailure::None;
+    std::exception_ptr error;
+    std::vector<TPointResult> results; // `done`, and the failed point's after them
+    TStringList lines; // the report lines of the points done
+};
+
+// What every point's work reads; none of it changes during the pass.
+struct TPointWork
+{
+    const TArray &data;
+    const TFormulaList &formulas;
+    const TFitOptions &options;
+    const TParVector &a; // the parameters at the start of the step
+    const std::array<std::array<double, 9>, 9> &covariance; // of the previous step
+    int P;
+    int m;
+    double q; // share of the points below the curve in least-abs fitting
+    double tCrit;
+};
+
+// The points of one block: variables, model value, weighting, derivatives, the point's line.
+// Catches the first failure and keeps it in the block.
+void WorkOnPoints(const TPointWork &work, TPointBlock &block)
+{
+    TParVector a = work.a; // Derivatives moves one parameter at a time
+    TLineBuffer line;
+    block.done = 0;
+    block.failure = TFailure::None;
+    block.error = nullptr;
+    block.results.resize(block.size);
+    block.lines.ClearKeepingRoom();
+    for (int k = 0; k < block.size; ++k) {
+        TPointResult &result = block.results[k];
+        TFailure stage = TFailure::BeforeWeight;
+        try {
+            const std::span<const double> row = work.data.GetRow(block.first + k);
+            const TPointVariables x = ReadVariables(row, work.m, work.options.XTrans);
+            result.yc = work.formulas.Calculate(x.transformed, a);
+            result.point = WeighPoint(row, work.m, work.options, work.q, result.yc);
+            stage = TFailure::InDerivatives;
+            result.g
+                = Derivatives(work.formulas, x.transformed, a, work.P, result.yc, result.point);
+            stage = TFailure::InLine;
+            AddPointLine(block.lines, line, work.options.TabDelimited,
+                std::span<const double>(x.raw.data(), work.m),
+                PointLineValues(work.covariance, result.g, work.P, result.point, result.yc,
+                    work.tCrit, work.options.YTrans));
+        } catch (...) {
+            block.failure = stage;
+            block.error = std::current_exception();
+            return;
+        }
+        ++block.done;
+    }
+}
+
+// Adds a block's points to the sums and its lines to the report, in point order; at a failed
+// point adds what comes before its failure, then raises its error.
+void AddBlock(TStepSums &sums, TStringList &report, const TPointBlock &block, int P, double meanYc)
+{
+    for (int k = 0; k < block.done; ++k) {
+        const TPointResult &result = block.results[k];
+        AddWeight(sums, result.point, result.yc, meanYc);
+        AddToNormalEquations(sums, result.g, P);
+    }
+    if (block.failure != TFailure::None) {
+        const TPointResult &result = block.results[block.done];
+        if (block.failure >= TFailure::InDerivatives)
+            AddWeight(sums, result.point, result.yc, meanYc);
+        if (block.failure >= TFailure::InLine)
+            AddToNormalEquations(sums, result.g, P);
+        std::rethrow_exception(block.error);
+    }
+    report.Append(block.lines);
+}
+
+// Points per block at the most: a round holds one block a thread, and its results stay small.
+constexpr int kMaxBlockPoints = 32768;
+
+// The pass over the points: their own work in rounds of one block a thread, the sums and the
+// report lines added after each round in point order. The same sums, lines and first error
+// as point after point on one thread, whatever the number of threads.
+TStepSums PointPass(const TPointWork &work, int N, double meanYc, TStringList &report)
+{
+    const int threads = std::clamp(WorkerThreadCount(), 1, std::max(N, 1));
+    const int blockPoints = static_cast<int>(
+        std::min<long long>(kMaxBlockPoints, (static_cast<long long>(N) + threads - 1) / threads));
+    std::vector<TPointBlock> blocks(threads);
+    TStepSums sums;
+    for (int first = 0; first < N;) {
+        int used = 0;
+        for (; used < threads && first < N; ++used) {
+            blocks[used].first = first;
+            blocks[used].size = std::min(blockPoints, N - first);
+            first += blocks[used].size;
+        }
+        RunBlocks(used, threads, [&](int b) { WorkOnPoints(work, blocks[b]); });
+        for (int b = 0; b < used; ++b)
+            AddBlock(sums, report, blocks[b], work.P, meanYc);
+    }
+    return sums;
 }
 
 } // namespace
@@ -270,19 +398,9 @@ try {
     TLineBuffer line;
     AddReportHeader(report, line, FFormulas.Line(FormulaIndex()), m, tabs);
 
-    // The points, in order: weights, derivatives, normal equations, the point's line.
-    TStepSums sums;
-    for (int n = 0; n < N; ++n) {
-        const std::span<const double> row = FData.GetRow(n);
-        const TPointVariables x = ReadVariables(row, m, FOptions.XTrans);
-        const double yc = FFormulas.Calculate(x.transformed, a);
-        const TWeightedY point = WeighPoint(row, m, FOptions, q, yc);
-        AddWeight(sums, point, yc, FMeanYc);
-        const TGradient g = Derivatives(FFormulas, x.transformed, a, P, yc, point);
-        AddToNormalEquations(sums, g, P);
-        AddPointLine(report, line, tabs, std::span<const double>(x.raw.data(), m),
-            PointLineValues(FCovariance, g, P, point, yc, tCrit, FOptions.YTrans));
-    }
+    // The points: their own work on every core, their sums and lines added in point order.
+    const TPointWork work { FData, FFormulas, FOptions, a, FCovariance, P, m, q, tCrit };
+    TStepSums sums = PointPass(work, N, FMeanYc, report);
 
     // The fit as a whole.
     FMeanYc = fp::Div(sums.sumWYc, sums.sumW);

@@ -40,6 +40,24 @@ public:
         FStarts.assign(1, 0);
     }
 
+    // Removes every line but keeps the room they took, for lines to come.
+    void ClearKeepingRoom()
+    {
+        FText.clear();
+        FStarts.resize(1);
+    }
+
+    // Appends every line of `other`. Throws ERangeError past the largest count of lines.
+    void Append(const TStringList &other)
+    {
+        if (FStarts.size() + other.FStarts.size() > static_cast<std::size_t>(INT_MAX))
+            throw ERangeError();
+        const std::size_t offset = FText.size();
+        FText.append(other.FText);
+        for (std::size_t i = 1; i < other.FStarts.size(); ++i)
+            FStarts.push_back(offset + other.FStarts[i]);
+    }
+
     // Room for `lines` lines of `bytes` characters in all, to spare regrowth.
     void Reserve(std::size_t lines, std::size_t bytes)
     {

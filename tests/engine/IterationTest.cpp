@@ -225,4 +225,78 @@ TEST_F(IterateMemoryTest, OutOfMemoryEndsTheStepWithItsOwnText)
 #endif
 }
 
+// 100,000 points spread over threads give the step of one thread byte for byte, and a step
+// that fails in the middle fails with the message of one thread: the first fault in point order,
+// also where a sum overflows at the last point of one block and the model fails at the first
+// point of the next (points 32767 and 32768 lie in two blocks on two threads).
+class IterateThreadsTest : public TempDirTest
+{
+};
+
+TEST_F(IterateThreadsTest, ThreadsGiveTheStepOfOneThread)
+{
+    struct Case
+    {
+        const char *name;
+        int formula;
+        std::vector<const char *> values;
+        std::uint8_t sey;
+        int badPoint; // -1: none
+        const char *badLine; // replaces the point's line
+        const char *nextLine; // replaces the line after it, when given
+        const char *message; // nullptr: the step succeeds
+    };
+    const Case cases[] = {
+        { "decay_counts", 0, { "4", "0.4", "1.2" }, 2, -1, nullptr, nullptr, nullptr },
+        { "model_fails_midway", 8, { "2", "0.5" }, 0, 61234, "0 3", nullptr, "Calculation error" },
+        { "sum_overflows_before_model_fails", 8, { "2", "0.5" }, 0, 32767, "1 1e200", "0 3",
+            "Floating point overflow" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (int n = 0; n < 100000; ++n) {
+            const double x = 1 + n * 1e-4;
+            if (n == c.badPoint)
+                text += c.badLine;
+            else if (n == c.badPoint + 1 && c.nextLine)
+                text += c.nextLine;
+            else
+                text += FormatGeneral(x) + " "
+                    + FormatGeneral(3 * std::exp(-0.5 * x) + 1 + (n % 7) * 0.01);
+            text += "\n";
+        }
+        const std::string data = WriteFile(std::string(c.name) + ".txt", text);
+        std::vector<std::string> reports;
+        for (int threads : { 1, 2, 7 }) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const ThreadCountScope scope(threads);
+            TNonlinearLeastSquaresCurveFitter fitter;
+            fitter.Data().LoadFromFile(data);
+            fitter.SelectFormula(c.formula);
+            SetValues(fitter, c.values);
+            TFitOptions options;
+            options.Percentile = 50;
+            options.SEy = c.sey;
+            fitter.SetOptions(options, 1.0);
+            std::string report;
+            try {
+                fitter.Iterate();
+                fitter.Iterate();
+                EXPECT_EQ(c.message, nullptr) << "no error";
+            } catch (const Exception &e) {
+                ASSERT_NE(c.message, nullptr) << e.what();
+                EXPECT_STREQ(e.what(), c.message);
+            }
+            for (int i = 0; i < fitter.Report().Count(); ++i)
+                report.append(fitter.Report()[i]).append("\n");
+            for (int r = 0; r < fitter.Parameters().Count(); ++r)
+                report.append(fitter.Parameters().Line(r)).append("\n");
+            reports.push_back(report);
+        }
+        EXPECT_TRUE(reports[1] == reports[0]);
+        EXPECT_TRUE(reports[2] == reports[0]);
+    }
+}
+
 } // namespace

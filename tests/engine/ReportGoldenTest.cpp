@@ -146,37 +146,44 @@ class ReportGoldenTest : public TempDirTest, public ::testing::WithParamInterfac
 {
 };
 
+// Each case on 1, 2 and 7 threads: the points are spread over the threads in blocks, and the
+// sums are added in point order, so every count of threads gives the reference bytes.
 TEST_P(ReportGoldenTest, IterationsGiveReferenceReportAndParameters)
 {
     const GoldenCase &c = GetParam();
     ASSERT_TRUE(c.error.empty()) << c.error;
 
-    TNonlinearLeastSquaresCurveFitter fitter;
-    fitter.Data().LoadFromFile(kReportDir + c.name + ".data");
-    fitter.SelectFormula(c.formula);
-    const int rows = static_cast<int>(c.starts.size());
-    ASSERT_EQ(rows, fitter.ParameterCount());
-    TMemoryStringGrid grid(4, rows + 1);
-    for (int r = 0; r < rows; ++r) {
-        grid.SetCell(1, r + 1, c.starts[r]);
-        grid.SetCell(2, r + 1, "0");
-        grid.SetCell(3, r + 1, "0");
+    for (int threads : { 1, 2, 7 }) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const ThreadCountScope scope(threads);
+        TNonlinearLeastSquaresCurveFitter fitter;
+        fitter.Data().LoadFromFile(kReportDir + c.name + ".data");
+        fitter.SelectFormula(c.formula);
+        const int rows = static_cast<int>(c.starts.size());
+        ASSERT_EQ(rows, fitter.ParameterCount());
+        TMemoryStringGrid grid(4, rows + 1);
+        for (int r = 0; r < rows; ++r) {
+            grid.SetCell(1, r + 1, c.starts[r]);
+            grid.SetCell(2, r + 1, "0");
+            grid.SetCell(3, r + 1, "0");
+        }
+        fitter.ParametersFromGrid(grid);
+        fitter.SetOptions(c.options, c.relaxFactor);
+        ASSERT_TRUE(fitter.IsSuitable());
+        for (int i = 0; i < c.iterations; ++i)
+            fitter.Iterate();
+        EXPECT_EQ(fitter.Iterations(), c.iterations);
+
+        std::string report;
+        for (int i = 0; i < fitter.Report().Count(); ++i)
+            report.append(fitter.Report()[i]).append("\r\n");
+        ExpectSameText(ReadFile(kReportDir + c.name + ".report"), report, "report");
+
+        const std::string saved = Dir() + "/params.txt";
+        fitter.SaveParameters(saved);
+        ExpectSameText(
+            ReadFile(kReportDir + c.name + ".params"), ReadFile(saved), "parameter file");
     }
-    fitter.ParametersFromGrid(grid);
-    fitter.SetOptions(c.options, c.relaxFactor);
-    ASSERT_TRUE(fitter.IsSuitable());
-    for (int i = 0; i < c.iterations; ++i)
-        fitter.Iterate();
-    EXPECT_EQ(fitter.Iterations(), c.iterations);
-
-    std::string report;
-    for (int i = 0; i < fitter.Report().Count(); ++i)
-        report.append(fitter.Report()[i]).append("\r\n");
-    ExpectSameText(ReadFile(kReportDir + c.name + ".report"), report, "report");
-
-    const std::string saved = Dir() + "/params.txt";
-    fitter.SaveParameters(saved);
-    ExpectSameText(ReadFile(kReportDir + c.name + ".params"), ReadFile(saved), "parameter file");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReportGoldenTest, ::testing::ValuesIn(LoadCases()),

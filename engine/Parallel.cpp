@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Parallel.h"
+
+#include "NumberText.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// More threads than any machine of our users has cores only cost their starts.
+constexpr int kMaxThreads = 256;
+
+} // namespace
+
+int WorkerThreadCount()
+{
+    if (const char *text = std::getenv("KURVALO_THREADS"))
+        if (const auto count = ParseIntegerText(text); count && *count > 0)
+            return std::min(*count, kMaxThreads);
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 256u));
+}
+
+void RunBlocks(int blocks, int threads, const std::function<void(int)> &work)
+{
+    threads = std::clamp(threads, 1, std::max(blocks, 1));
+    const auto share = [&](int thread) {
+        for (int block = thread; block < blocks; block += threads)
+            work(block);
+    };
+    std::vector<std::jthread> helpers;
+    helpers.reserve(threads - 1);
+    int started = 1;
+    try {
+        for (; started < threads; ++started)
+            helpers.emplace_back(share, started);
+    } catch (const std::system_error &) {
+        // No thread to be had: the calling thread takes the shares left over.
+    }
+    for (int thread = started; thread < threads; ++thread)
+        share(thread);
+    share(0);
+}

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Work spread over the processor's cores, for the per-point work of a step. Whatever is added
+// up is added afterwards on one thread in a fixed order, so the results do not depend on the
+// number of threads.
+#pragma once
+
+#include <functional>
+
+// Threads for per-point work: the positive integer in the environment variable
+// KURVALO_THREADS when it holds one (1: everything on the calling thread), otherwise the
+// number of processors the system reports; 256 at the most.
+int WorkerThreadCount();
+
+// Runs work(block) for every block 0..blocks-1 on at most `threads` threads, the calling one
+// among them, and returns when all are done. Block k runs on thread k % threads. `work` must
+// not throw: a block keeps its own failure for its caller.
+void RunBlocks(int blocks, int threads, const std::function<void(int)> &work);

@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +51,35 @@ void BM_LoadFromFile(benchmark::State &state)
     }
 }
 BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond);
+
+// The reference: the whole file read at once and every number in it converted by
+// std::from_chars, nothing kept but the values. A floor for a reader that also keeps the lines.
+void BM_FromCharsReference(benchmark::State &state)
+{
+    const std::string &path = DataFile();
+    for (auto _ : state) {
+        std::string text(std::filesystem::file_size(path), '\0');
+        std::FILE *file = std::fopen(path.c_str(), "rb");
+        text.resize(std::fread(text.data(), 1, text.size(), file));
+        std::fclose(file);
+        std::vector<double> values;
+        values.reserve(text.size() / 8);
+        const char *p = text.data();
+        const char *end = p + text.size();
+        while (p < end) {
+            while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+                ++p;
+            double v = 0;
+            const auto result = std::from_chars(p, end, v);
+            if (result.ptr == p)
+                break;
+            values.push_back(v);
+            p = result.ptr;
+        }
+        benchmark::DoNotOptimize(values.data());
+    }
+}
+BENCHMARK(BM_FromCharsReference)->Unit(benchmark::kMillisecond);
 
 // Peak resident memory of a fresh process that loads the file `loads` times into one table.
 double PeakMegabytes(int loads)

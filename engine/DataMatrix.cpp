@@ -2,11 +2,13 @@
 #include "DataMatrix.h"
 
 #include "NumberText.h"
+#include "Parallel.h"
 #include "SafeFile.h"
 #include "SystemCalls.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -21,11 +23,11 @@ bool IsSeparator(char c)
 // Converts one value text of a line; "," has the meaning of ".".
 double ConvertValue(std::string_view token)
 {
-    if (token.find(',') == std::string_view::npos) {
-        if (auto value = ParseFloatText(token))
-            return *value;
+    // A text without "," reads as it stands; one with "," fails there and is tried again.
+    if (auto value = ParseFloatText(token))
+        return *value;
+    if (token.find(',') == std::string_view::npos)
         throw EConversionError::Float(token);
-    }
     std::string text(token);
     std::replace(text.begin(), text.end(), ',', '.');
     if (auto value = ParseFloatText(text))
@@ -45,11 +47,13 @@ void AppendRowText(std::string &out, std::span<const double> row)
 
 } // namespace
 
-void TArray::TTable::ParseNextRow()
+namespace {
+
+// Splits one line into values appended to `values` and returns their number. Throws
+// EConversionError naming the first text that is not a number. Splitting in place avoids a
+// temporary row.
+int AppendLineValues(std::string_view line, std::vector<double> &values)
 {
-    std::string_view line = lines[rowCount];
-    std::size_t before = values.size();
-    // Splitting in place avoids a temporary row; ParseLine has the same rules.
     std::size_t i = 0;
     int found = 0;
     while (true) {
@@ -66,6 +70,27 @@ void TArray::TTable::ParseNextRow()
         if (i >= line.size())
             break;
     }
+    return found;
+}
+
+// Rows read by one thread: their values, or the first error among them.
+struct TRowBlock
+{
+    int first = 0;
+    int last = 0; // one past the block's last row
+    std::vector<double> values;
+    std::exception_ptr error;
+};
+
+// Fewer rows than this a block are parsed on the calling thread alone.
+constexpr int kRowsPerThread = 16384;
+
+} // namespace
+
+void TArray::TTable::ParseNextRow()
+{
+    const std::size_t before = values.size();
+    const int found = AppendLineValues(lines[rowCount], values);
     if (rowCount == 0)
         colCount = found;
     else if (found != colCount) {
@@ -73,6 +98,46 @@ void TArray::TTable::ParseNextRow()
         throw ENlscfException(kWrongGridDataText);
     }
     ++rowCount;
+}
+
+void TArray::TTable::ParsePendingRows(int threads)
+{
+    if (rowCount == 0 && lines.Count() > 0)
+        ParseNextRow();
+    const int pending = lines.Count() - rowCount;
+    const int blockCount = std::clamp(pending / kRowsPerThread, 1, threads);
+    if (blockCount == 1) {
+        while (rowCount < lines.Count())
+            ParseNextRow();
+        return;
+    }
+    // Blocks of rows on several threads; their values join the table in row order, and the
+    // first block that failed raises the error of its first failed row: the first in the file.
+    std::vector<TRowBlock> blocks(blockCount);
+    for (int b = 0; b < blockCount; ++b) {
+        blocks[b].first
+            = rowCount + static_cast<int>(static_cast<long long>(pending) * b / blockCount);
+        blocks[b].last
+            = rowCount + static_cast<int>(static_cast<long long>(pending) * (b + 1) / blockCount);
+    }
+    RunBlocks(blockCount, threads, [&](int b) {
+        TRowBlock &block = blocks[b];
+        try {
+            block.values.reserve(static_cast<std::size_t>(block.last - block.first) * colCount);
+            for (int row = block.first; row < block.last; ++row)
+                if (AppendLineValues(lines[row], block.values) != colCount)
+                    throw ENlscfException(kWrongGridDataText);
+        } catch (...) {
+            block.error = std::current_exception();
+        }
+    });
+    for (TRowBlock &block : blocks) {
+        if (block.error)
+            std::rethrow_exception(block.error);
+        values.insert(values.end(), block.values.begin(), block.values.end());
+        block.values = std::vector<double>();
+        rowCount = block.last;
+    }
 }
 
 void TArray::TTable::ParseAllRows()
@@ -236,6 +301,16 @@ try {
 
 namespace {
 
+// The position of the next CR or LF from `pos`, npos when there is none. A plain loop: the
+// library's search for either of two characters looks each one up in the set.
+std::size_t FindLineEnd(std::string_view text, std::size_t pos)
+{
+    for (std::size_t i = pos; i < text.size(); ++i)
+        if (text[i] == '\n' || text[i] == '\r')
+            return i;
+    return std::string_view::npos;
+}
+
 struct FileCloser
 {
     void operator()(std::FILE *file) const { std::fclose(file); }
@@ -265,9 +340,12 @@ void TArray::LoadFromFile(const std::string &fileName)
     TTable table;
     try {
         table.lines.Reserve(size / 8 + 1, size);
-        // The file is read in blocks; each complete line is parsed as soon as it is there, so
-        // a malformed file stops early. Lines end at CR LF, LF or CR; reading ends at a NUL.
-        constexpr std::size_t kBlock = 1 << 20;
+        // The file is read in blocks; the complete lines of a block are parsed, on every core,
+        // before the next block is read (on one core, each line as soon as it is there, while
+        // its text is in the cache), so a malformed file stops early. Lines end at CR LF, LF
+        // or CR; reading ends at a NUL.
+        constexpr std::size_t kBlock = 4 << 20;
+        const int threads = WorkerThreadCount();
         std::unique_ptr<char[]> block(new char[kBlock]);
         std::string line;
         bool afterCR = false;
@@ -291,7 +369,7 @@ void TArray::LoadFromFile(const std::string &fileName)
                     pos = 1;
                 afterCR = false;
                 while (pos < chunk.size()) {
-                    std::size_t end = chunk.find_first_of("\r\n", pos);
+                    const std::size_t end = FindLineEnd(chunk, pos);
                     if (end == std::string_view::npos) {
                         line.append(chunk.substr(pos));
                         break;
@@ -303,7 +381,8 @@ void TArray::LoadFromFile(const std::string &fileName)
                         table.lines.Add(line);
                         line.clear();
                     }
-                    table.ParseNextRow();
+                    if (threads == 1)
+                        table.ParseNextRow();
                     pos = end + 1;
                     if (chunk[end] == '\r') {
                         if (pos < chunk.size()) {
@@ -313,11 +392,12 @@ void TArray::LoadFromFile(const std::string &fileName)
                             afterCR = true;
                     }
                 }
+                table.ParsePendingRows(threads);
             }
             // A line break at the very end starts no further line.
             if (!line.empty()) {
                 table.lines.Add(line);
-                table.ParseNextRow();
+                table.ParsePendingRows(threads);
             }
         } catch (const EConversionError &) {
             throw ENlscfBadFileFormat(fileName);

@@ -84,6 +84,10 @@ private:
         int colCount = 0;
         // Parses the next unparsed line into values; throws as LinesToValues.
         void ParseNextRow();
+        // Parses every line not parsed yet, on up to `threads` threads; throws as
+        // LinesToValues for the first line in order that does not read, and then holds the
+        // rows before the block of that line.
+        void ParsePendingRows(int threads);
         void ParseAllRows();
     };
 

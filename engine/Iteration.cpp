@@ -182,8 +182,14 @@ void WorkOnPoints(const TPointWork &work, TPointBlock &block)
     block.done = 0;
     block.failure = TFailure::None;
     block.error = nullptr;
-    block.results.resize(block.size);
     block.lines.ClearKeepingRoom();
+    try {
+        block.results.resize(block.size);
+    } catch (...) {
+        block.failure = TFailure::BeforeWeight; // at the block's first point
+        block.error = std::current_exception();
+        return;
+    }
     for (int k = 0; k < block.size; ++k) {
         TPointResult &result = block.results[k];
         TFailure stage = TFailure::BeforeWeight;

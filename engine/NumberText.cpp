@@ -431,6 +431,17 @@ char *WriteFixed6(char *p, double x)
 // normal form: the significant digits as an integer, then an exponent of moderate size. That
 // leaves from_chars nothing of its own grammar to apply ("inf", "nan", a missing digit) and
 // keeps huge exponents and long digit strings away from it.
+namespace {
+
+// Significant digits that an integer below 2^53 always holds.
+constexpr int kExactDigits = 15;
+// The largest power of ten that is an exact Double.
+constexpr int kExactPowers = 22;
+constexpr double kPowersOfTen[kExactPowers + 1] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+    1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
+
+} // namespace
+
 std::optional<double> ParseFloatText(std::string_view text)
 {
     // Halfway points between Doubles have at most 767 significant digits, so the digits past
@@ -449,18 +460,29 @@ std::optional<double> ParseFloatText(std::string_view text)
     const char *firstSignificant = nullptr;
     std::int64_t integerDigits = 0;
     std::int64_t leadingZeros = 0;
+    std::int64_t fractionDigits = 0;
     bool seenPoint = false;
     bool seenDigit = false;
+    // The digits from the first significant one as an integer, while they are few enough to
+    // be exact in a Double.
+    std::uint64_t mantissa = 0;
+    int mantissaDigits = 0;
     for (; p != end; ++p) {
         if (*p >= '0' && *p <= '9') {
             seenDigit = true;
             if (!seenPoint)
                 ++integerDigits;
+            else
+                ++fractionDigits;
             if (!firstSignificant) {
                 if (*p == '0')
                     ++leadingZeros;
                 else
                     firstSignificant = p;
+            }
+            if (firstSignificant && mantissaDigits <= kExactDigits) {
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+                ++mantissaDigits;
             }
         } else if (*p == '.' && !seenPoint) {
             seenPoint = true;
@@ -493,6 +515,18 @@ std::optional<double> ParseFloatText(std::string_view text)
     const std::int64_t scientific = integerDigits - leadingZeros - 1 + exponent;
     if (scientific > 308)
         return std::nullopt;
+    // Up to 15 significant digits and a power of ten up to 1E22 are both exact Doubles, so one
+    // multiplication or division, rounded once, gives the correctly rounded value: the value
+    // std::from_chars gives, without its cost. This is every number of an ordinary data file.
+    if (mantissaDigits <= kExactDigits && exponent >= -kExactPowers && exponent <= kExactPowers) {
+        const std::int64_t power = exponent - fractionDigits;
+        if (power >= -kExactPowers && power <= kExactPowers) {
+            const double digits = static_cast<double>(mantissa);
+            const double value
+                = power >= 0 ? digits * kPowersOfTen[power] : digits / kPowersOfTen[-power];
+            return negative ? -value : value;
+        }
+    }
     // A text that std::from_chars reads in full as it stands needs no rewriting, since the
     // conversion rounds correctly either way; this is every number of an ordinary data file.
     if (text.front() != '+' && scientific > -300 && scientific < 300) {

@@ -151,6 +151,45 @@ TEST_F(TArrayFileSystemTest, WritesSixDigitsWithCrLfAndReadsBack)
     EXPECT_THROW(table.SaveToFile(Dir() + "/no/such/dir/x.txt"), EFileCreateError);
 }
 
+// A large file is parsed by blocks of lines on several threads: every count of threads gives
+// the same table, and a bad line deep in the file fails the load and keeps the old table.
+TEST_F(TArrayFileSystemTest, ThreadsReadTheSameTable)
+{
+    std::string text;
+    for (int n = 0; n < 200000; ++n)
+        text += std::to_string(n) + ";" + std::to_string(n % 97) + ",25\t" + std::to_string(n / 3)
+            + (n % 2 ? "\r\n" : "\n");
+    const std::string good = WriteFile("good.txt", text);
+    std::string bad = text;
+    bad.insert(bad.find("\n150000;") + 1, "1 2\n");
+    const std::string badFile = WriteFile("bad.txt", bad);
+
+    std::vector<double> first;
+    for (int threads : { 1, 2, 7 }) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const ThreadCountScope scope(threads);
+        TArray table(0);
+        table.LoadFromFile(good);
+        ASSERT_EQ(table.Count(), 200000);
+        ASSERT_EQ(table.ColumnCount(), 3);
+        std::vector<double> values;
+        for (int r = 0; r < table.Count(); ++r)
+            for (double v : table.GetRow(r))
+                values.push_back(v);
+        if (first.empty())
+            first = values;
+        EXPECT_TRUE(values == first);
+        EXPECT_EQ(table.GetValue(199999, 1), 82.25); // 199999 % 97 = 82
+        try {
+            table.LoadFromFile(badFile);
+            FAIL() << "no error";
+        } catch (const ENlscfBadFileFormat &e) {
+            EXPECT_EQ(std::string(e.what()), "Illegal format of the file " + badFile);
+        }
+        EXPECT_EQ(table.Count(), 200000);
+    }
+}
+
 TEST(TArrayGrid, JoinsCellsAsText)
 {
     TMemoryStringGrid grid(4, 5);

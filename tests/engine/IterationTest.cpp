@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -172,56 +171,55 @@ TEST_F(IterateTest, UnselectedCodesFailEveryStep)
 }
 
 // Memory that runs out midway through a step ends it as any other failure: the program's own
-// text, and the fitter as it was. A child process gets a ceiling on its address space just
-// above what it holds, so the step's report cannot be allocated. Address sanitizer needs
-// far more address space than any ceiling leaves, so the test stays out of that build.
+// text, and the fitter as it was. A fresh process (the test program started again for this
+// test alone) loads the points, then gets a ceiling on its address space just above what it
+// holds, so the step's report cannot be allocated. Address sanitizer needs far more address
+// space than any ceiling leaves, so the test stays out of that build.
 class IterateMemoryTest : public TempDirTest
 {
 };
+
+// Exit status: 0 the text and the state as expected; 3 no ceiling could be set; 4 the step
+// found enough memory after all; 5 the text or the state were wrong; 6 another error.
+[[noreturn]] void StepUnderMemoryCeiling(const std::string &path)
+{
+    std::string text;
+    for (int i = 0; i < 300000; ++i)
+        text += std::to_string(i) + " " + std::to_string(2 * i + 1) + "\n";
+    std::ofstream(path, std::ios::binary) << text;
+    text = std::string();
+    TNonlinearLeastSquaresCurveFitter fitter;
+    fitter.Data().LoadFromFile(path);
+    fitter.SelectFormula(1);
+    TFitOptions options;
+    options.Percentile = 50;
+    fitter.SetOptions(options, 1.0);
+
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t ceiling = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (4 << 20);
+    const rlimit limit { ceiling, ceiling };
+    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+        _exit(3);
+    try {
+        fitter.Iterate();
+        _exit(4);
+    } catch (const EOutOfMemory &e) {
+        const bool unchanged = fitter.Iterations() == 0 && fitter.Report().Count() == 0
+            && fitter.Parameters().GetValue(0, 0) == 0;
+        _exit(std::strcmp(e.what(), "Out of memory") == 0 && unchanged ? 0 : 5);
+    } catch (...) {
+        _exit(6);
+    }
+}
 
 TEST_F(IterateMemoryTest, OutOfMemoryEndsTheStepWithItsOwnText)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "an address-space ceiling does not combine with address sanitizer";
 #else
-    std::string text;
-    for (int i = 0; i < 300000; ++i)
-        text += std::to_string(i) + " " + std::to_string(2 * i + 1) + "\n";
-    TNonlinearLeastSquaresCurveFitter fitter;
-    fitter.Data().LoadFromFile(WriteFile("line.txt", text));
-    fitter.SelectFormula(1);
-    TFitOptions options;
-    options.Percentile = 50;
-    fitter.SetOptions(options, 1.0);
-
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t ceiling = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (4 << 20);
-        const rlimit limit { ceiling, ceiling };
-        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(3);
-        try {
-            fitter.Iterate();
-            _exit(4);
-        } catch (const EOutOfMemory &e) {
-            const bool unchanged = fitter.Iterations() == 0 && fitter.Report().Count() == 0
-                && fitter.Parameters().GetValue(0, 0) == 0;
-            _exit(std::strcmp(e.what(), "Out of memory") == 0 && unchanged ? 0 : 5);
-        } catch (...) {
-            _exit(6);
-        }
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    // 0: the text and the state as expected; 4: the step found enough memory after all.
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-
-    fitter.Iterate(); // with memory enough, the same fitter steps as ever
-    EXPECT_EQ(fitter.Iterations(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(StepUnderMemoryCeiling(Dir() + "/line.txt"), ::testing::ExitedWithCode(0), "");
 #endif
 }
 

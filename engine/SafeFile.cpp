@@ -209,13 +209,21 @@ void CommitAll(std::span<TSafeFileWriter *const> files)
 
 void WriteLines(TSafeFileWriter &file, const TStringList &lines)
 try {
-    std::string text;
-    text.reserve(lines.TextSize() + 2 * static_cast<std::size_t>(lines.Count()));
+    // The lines go out through a buffer of about a megabyte, not as one copy of the whole text:
+    // a report of a million points is written without a second 80 MB.
+    constexpr std::size_t kBuffer = 1 << 20;
+    std::string buffer;
+    buffer.reserve(kBuffer);
     for (int i = 0; i < lines.Count(); ++i) {
-        text.append(lines[i]);
-        text += "\r\n";
+        const std::string_view line = lines[i];
+        if (buffer.size() + line.size() + 2 > kBuffer && !buffer.empty()) {
+            file.Write(buffer);
+            buffer.clear();
+        }
+        buffer.append(line);
+        buffer += "\r\n";
     }
-    file.Write(text);
+    file.Write(buffer);
 } catch (const std::bad_alloc &) {
     throw EOutOfMemory();
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 
@@ -35,9 +36,11 @@ void Widen(double &minimum, double &maximum)
 // ---------------------------------------------------------------------------------------------
 // Series
 
-TChartSeries::TChartSeries(TChart &chart, QCPGraph *graph, TBarPlottable *bars, TSeriesKind kind)
+TChartSeries::TChartSeries(
+    TChart &chart, QCPGraph *graph, TBarPlottable *bars, TSeriesKind kind, QCPGraph *lower)
     : FChart(chart)
     , FGraph(graph)
+    , FLower(lower)
     , FBars(bars)
     , FKind(kind)
 { }
@@ -48,11 +51,15 @@ void TChartSeries::Clear()
         FBars->Clear();
     else
         FGraph->data()->clear();
+    if (FLower)
+        FLower->data()->clear();
     Repaint();
 }
 
 void TChartSeries::Add(double x, double y)
 {
+    if (FLower)
+        throw std::logic_error("a band takes its points with both limits");
     if (std::isnan(x))
         throw std::invalid_argument("a chart point needs an x value");
     if (FBars)
@@ -64,6 +71,8 @@ void TChartSeries::Add(double x, double y)
 
 void TChartSeries::SetPoints(std::span<const double> xs, std::span<const double> ys)
 {
+    if (FLower)
+        throw std::logic_error("a band takes its points with both limits");
     if (xs.size() != ys.size())
         throw std::invalid_argument("chart points: as many x as y values needed");
     if (std::any_of(xs.begin(), xs.end(), [](double x) { return std::isnan(x); }))
@@ -95,6 +104,50 @@ void TChartSeries::SetPoints(std::span<const double> xs, std::span<const double>
         FGraph->data()->set(data, true);
     }
     Repaint();
+}
+
+void TChartSeries::SetBand(
+    std::span<const double> xs, std::span<const double> lower, std::span<const double> upper)
+{
+    if (!FLower)
+        throw std::logic_error("only a band has two limits");
+    if (xs.size() != lower.size() || xs.size() != upper.size())
+        throw std::invalid_argument("band: as many limits as x values needed");
+    if (std::any_of(xs.begin(), xs.end(), [](double x) { return std::isnan(x); })
+        || !std::is_sorted(xs.begin(), xs.end()))
+        throw std::invalid_argument("band: ascending x values needed");
+    QVector<QCPGraphData> low(static_cast<qsizetype>(xs.size()));
+    QVector<QCPGraphData> high(low.size());
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        // A gap in either limit is a gap in both, so that the fill has an edge on each side.
+        const bool gap = std::isnan(lower[i]) || std::isnan(upper[i]);
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        low[static_cast<qsizetype>(i)] = QCPGraphData(xs[i], gap ? nan : lower[i]);
+        high[static_cast<qsizetype>(i)] = QCPGraphData(xs[i], gap ? nan : upper[i]);
+    }
+    FLower->data()->set(low, true);
+    FGraph->data()->set(high, true);
+    Repaint();
+}
+
+double TChartSeries::Lower(int index) const
+{
+    if (!FLower || index < 0 || index >= FLower->dataCount())
+        throw std::out_of_range("no such band point");
+    return FLower->data()->at(index)->value;
+}
+
+void TChartSeries::SetVisible(bool visible)
+{
+    Plottable().setVisible(visible);
+    if (FLower)
+        FLower->setVisible(visible);
+    Repaint();
+}
+
+bool TChartSeries::Visible() const
+{
+    return FBars ? FBars->visible() : FGraph->visible();
 }
 
 int TChartSeries::Count() const
@@ -136,6 +189,16 @@ void TChartSeries::SetColor(const QColor &color)
         marker.setPen(QPen(color));
         FGraph->setScatterStyle(marker);
     }
+    Repaint();
+}
+
+void TChartSeries::SetBandColors(const QColor &fill, const QColor &border)
+{
+    if (!FLower)
+        return;
+    FGraph->setPen(QPen(border, 1));
+    FGraph->setBrush(fill);
+    FLower->setPen(QPen(border, 1));
     Repaint();
 }
 
@@ -268,8 +331,22 @@ void TChart::SetTitle(const QString &title)
 TChartSeries &TChart::AddSeries(TSeriesKind kind, const QString &name)
 {
     QCPGraph *graph = nullptr;
+    QCPGraph *lower = nullptr;
     TBarPlottable *bars = nullptr;
-    if (kind == TSeriesKind::Bars) {
+    if (kind == TSeriesKind::Band) {
+        // On a layer of its own between the background and the grid: the grid lines, the
+        // curve and the points stay visible over the filled band.
+        const QString layerName = QStringLiteral("band");
+        if (!layer(layerName))
+            addLayer(layerName, layer(QStringLiteral("grid")), limBelow);
+        lower = addGraph(xAxis, yAxis);
+        lower->setName(name + QStringLiteral(" lower"));
+        lower->setLayer(layerName);
+        graph = addGraph(xAxis, yAxis);
+        graph->setName(name);
+        graph->setLayer(layerName);
+        graph->setChannelFillGraph(lower);
+    } else if (kind == TSeriesKind::Bars) {
         bars = new TBarPlottable(xAxis, yAxis);
         bars->setName(name);
     } else {
@@ -280,7 +357,7 @@ TChartSeries &TChart::AddSeries(TSeriesKind kind, const QString &name)
             graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, 5));
         }
     }
-    FSeries.push_back(std::make_unique<TChartSeries>(*this, graph, bars, kind));
+    FSeries.push_back(std::make_unique<TChartSeries>(*this, graph, bars, kind, lower));
     Redraw();
     return *FSeries.back();
 }
@@ -311,6 +388,10 @@ std::optional<TChart::TRange> TChart::AutomaticRange(const TChartAxis &axis) con
 {
     std::optional<TRange> result;
     for (const auto &series : FSeries) {
+        // A band shows how far the curve is known within the picture of the data; a wide one
+        // must not shrink the points and the curve.
+        if (series->Kind() == TSeriesKind::Band)
+            continue;
         const QCPAbstractPlottable &plottable = series->Plottable();
         bool found = false;
         QCPRange range;

@@ -17,7 +17,9 @@ class QTimer;
 class TBarPlottable;
 class TChart;
 
-enum class TSeriesKind { Points, Line, Bars };
+// A band is a filled area between a lower and an upper line, drawn behind the grid and the
+// other series; it takes no part in the automatic ranges.
+enum class TSeriesKind { Points, Line, Bars, Band };
 enum class TAxisKind { Left, Right, Top, Bottom };
 enum class TPanning { None, Horizontal, Both };
 
@@ -26,8 +28,10 @@ enum class TPanning { None, Horizontal, Both };
 class TChartSeries
 {
 public:
-    // Made by TChart::AddSeries: `graph` for points and lines, `bars` for bars.
-    TChartSeries(TChart &chart, QCPGraph *graph, TBarPlottable *bars, TSeriesKind kind);
+    // Made by TChart::AddSeries: `graph` for points and lines, `bars` for bars; a band's
+    // `graph` is its upper line, filled down to `lower`.
+    TChartSeries(TChart &chart, QCPGraph *graph, TBarPlottable *bars, TSeriesKind kind,
+        QCPGraph *lower = nullptr);
 
     TSeriesKind Kind() const { return FKind; }
     // Removes every point.
@@ -39,15 +43,28 @@ public:
     // order, at the cost of one copy. Throws std::invalid_argument when the sizes differ or
     // an x is NaN.
     void SetPoints(std::span<const double> xs, std::span<const double> ys);
+    // A band's limits at each x: xs ascending, a NaN limit leaves a gap in the band. Throws
+    // std::invalid_argument when the sizes differ, an x is NaN or the x are not ascending,
+    // std::logic_error for a series that is not a band.
+    void SetBand(
+        std::span<const double> xs, std::span<const double> lower, std::span<const double> upper);
     int Count() const;
-    // The point at `index` in the order of x. Throws std::out_of_range outside the points.
+    // The point at `index` in the order of x (for a band its upper limit). Throws
+    // std::out_of_range outside the points.
     double X(int index) const;
     double Y(int index) const;
+    // A band's lower limit at `index`. Throws std::out_of_range outside the points.
+    double Lower(int index) const;
+    // Shown or hidden; a hidden series is not drawn, nor exported.
+    void SetVisible(bool visible);
+    bool Visible() const;
     // Asks the chart for a new drawing.
     void Repaint();
 
     // Colour of the line, of the outline of the point markers or of the bars.
     void SetColor(const QColor &color);
+    // A band's fill and the colour of its thin border.
+    void SetBandColors(const QColor &fill, const QColor &border);
     // Point markers: circles `size` pixels across, filled with `fill`.
     void SetMarker(int size, const QColor &fill);
     // Share of its own range that an automatic axis leaves beyond the outer points, so that
@@ -58,7 +75,8 @@ public:
 
 private:
     TChart &FChart;
-    QCPGraph *FGraph; // points and lines; owned by the plot
+    QCPGraph *FGraph; // points, lines, a band's upper line; owned by the plot
+    QCPGraph *FLower; // a band's lower line; owned by the plot
     TBarPlottable *FBars; // bars; owned by the plot
     TSeriesKind FKind;
 };

@@ -2,6 +2,7 @@
 #include "Fitter.h"
 
 #include "FloatChecks.h"
+#include "Iteration.h"
 
 #include <new>
 
@@ -87,6 +88,7 @@ void TNonlinearLeastSquaresCurveFitter::SetOptions(const TFitOptions &options, d
     FReport.Clear();
     FMeanYc = 0;
     FCovariance = {};
+    FCritT = 0;
     FIterations = 0;
 }
 
@@ -128,6 +130,26 @@ double TNonlinearLeastSquaresCurveFitter::Evaluate(double x) const
     for (int i = 0; i < ParameterCount(); ++i)
         parameters[i] = table[i][0];
     return FFormulas.Calculate(variables, parameters);
+}
+
+TBandValues TNonlinearLeastSquaresCurveFitter::ConfidenceBand(double x) const
+{
+    if (!HasConfidenceBand())
+        throw ENlscfException(kNoBandText);
+    const int P = ParameterCount();
+    if (P > 9)
+        throw ERangeError();
+    // The variables as a data row of this x would give them to a step.
+    TXVector raw {};
+    raw[0] = x;
+    const TPointVariables variables = ReadVariables(raw, 8, FOptions.XTrans);
+    TParVector a = StartingValues();
+    const double yc = FFormulas.Calculate(variables.transformed, a);
+    // A point's se divides the derivatives and multiplies SEest again, so it cancels: the band
+    // takes the plain derivatives, as of a point with se 1.
+    const TWeightedY plain { yc, yc, 1.0 };
+    const TGradient g = Derivatives(FFormulas, variables.transformed, a, P, yc, plain);
+    return BandValues(FCovariance, g, P, 1.0, yc, FCritT, FOptions.YTrans);
 }
 
 bool TNonlinearLeastSquaresCurveFitter::IsSuitable() const

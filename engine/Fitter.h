@@ -31,6 +31,16 @@ double TransformValue(std::uint8_t code, double x);
 double SEyOf(std::uint8_t mode, double y, double seData, double seReplicates);
 
 inline constexpr const char *kGenR2NegativeText = "The value GenR2 is negative";
+inline constexpr const char *kNoBandText = "No confidence band without a successful step";
+
+// A computed value with its standard error and 95 % band.
+struct TBandValues
+{
+    double yc; // the computed value, back in the scale of the data
+    double seEst; // its standard error, in the scale of the fit
+    double ycLo; // yc - tCrit * SEest, back in the scale of the data
+    double ycHi; // yc + tCrit * SEest, back in the scale of the data
+};
 
 // Holds everything one fit needs and performs its iterations.
 class TNonlinearLeastSquaresCurveFitter
@@ -77,6 +87,16 @@ public:
     double Evaluate(double x) const;
     // Whether the data matrix has the columns the formula and the standard-error mode need.
     bool IsSuitable() const;
+    // Whether the curve has a 95 % band: a step has succeeded since the options were last set,
+    // so that its report, covariance terms and critical t describe the current values.
+    bool HasConfidenceBand() const { return FIterations > 0; }
+    // The 95 % band of the curve at x1 = x (x2..x8 = 0) by the rule of the report's point lines:
+    // the current values, the covariance terms and the critical t of the last successful step,
+    // the x and y transformations of the options. Where x is a data point's x, it gives what
+    // the next step's report prints for that point. Throws ENlscfException kNoBandText without
+    // a band, and the faults of the transformations, the formula and the arithmetic where the
+    // band is not defined.
+    TBandValues ConfidenceBand(double x) const;
 
 private:
     // The selected formula's values of the parameter table, a..i (the rest zero).
@@ -92,4 +112,5 @@ private:
     double FRelaxFactor = 0; // share of the correction applied by a step
     TStringList FReport; // lines of the last report
     double FRMSError = 0;
+    double FCritT = 0; // two-tailed 5 % critical t of the last successful step
 };

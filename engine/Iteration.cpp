@@ -351,9 +351,8 @@ double BackTransform(std::uint8_t code, double v)
     }
 }
 
-TPointLineValues PointLineValues(const std::array<std::array<double, 9>, 9> &covariance,
-    const TGradient &g, int P, const TWeightedY &point, double yc, double tCrit,
-    std::uint8_t yTrans)
+TBandValues BandValues(const std::array<std::array<double, 9>, 9> &covariance, const TGradient &g,
+    int P, double se, double yc, double tCrit, std::uint8_t yTrans)
 {
     double ycVariance = 0; // of yc, in units of se^2
     for (int i = 0; i < P; ++i) {
@@ -362,13 +361,21 @@ TPointLineValues PointLineValues(const std::array<std::array<double, 9>, 9> &cov
             ycVariance
                 = fp::Add(ycVariance, fp::Mul(fp::Mul(fp::Mul(2.0, covariance[i][j]), g[i]), g[j]));
     }
-    const double seEst = fp::Mul(point.se, fp::Sqrt(ycVariance));
+    const double seEst = fp::Mul(se, fp::Sqrt(ycVariance));
     const double band = fp::Mul(tCrit, seEst);
     const double ycBack = BackTransform(yTrans, yc);
     const double ycLo = BackTransform(yTrans, fp::Sub(yc, band));
     const double ycHi = BackTransform(yTrans, fp::Add(yc, band));
-    const double residual = fp::Sub(point.raw, ycBack);
-    return { point.raw, ycBack, residual, seEst, ycLo, ycHi };
+    return { ycBack, seEst, ycLo, ycHi };
+}
+
+TPointLineValues PointLineValues(const std::array<std::array<double, 9>, 9> &covariance,
+    const TGradient &g, int P, const TWeightedY &point, double yc, double tCrit,
+    std::uint8_t yTrans)
+{
+    const TBandValues band = BandValues(covariance, g, P, point.se, yc, tCrit, yTrans);
+    const double residual = fp::Sub(point.raw, band.yc);
+    return { point.raw, band.yc, residual, band.seEst, band.ycLo, band.ycHi };
 }
 
 // One Gauss-Newton step of the weighted least-squares fit, with its report.
@@ -438,6 +445,7 @@ try {
     FParameters = std::move(table);
     FCovariance = covariance.covariance;
     FRMSError = fit.rms;
+    FCritT = tCrit;
     FReport = std::move(report);
     ++FIterations;
 } catch (const std::bad_alloc &) {

@@ -48,9 +48,22 @@ TWeightedY WeighPoint(
 TGradient Derivatives(const TFormulaList &formulas, const TXVector &x, TParVector &a, int P,
     double yc, const TWeightedY &point);
 
-// The values of a point's report line: the standard error of yc from the covariance terms
-// (upper triangle) and the derivatives, the band yc +/- tCrit * SEest, each back in the scale
-// of the data through the inverse of the y transformation. Throws on a floating-point fault.
+// The standard error of a computed value and its 95 % band, the one rule of the report's point
+// lines and of the band drawn around the curve.
+//   covariance: the covariance terms of the parameters (upper triangle, j >= i)
+//   g: the forward-difference derivatives of yc by the P parameters, each divided by se
+//   se: the point's standard error in the scale of the fit; 1 with plain derivatives
+//   yc: the computed value in the scale of the fit; tCrit: the two-tailed 5 % critical t
+// SEest = se * sqrt(sum_i cov[i][i] g_i^2 + sum_{i<j} 2 cov[i][j] g_i g_j), summed for each i
+// first the diagonal term, then j = i+1..P-1; the band is yc -/+ tCrit * SEest; yc and both
+// limits go back through the inverse of the y transformation (SEest stays in the scale of the
+// fit). Throws on a floating-point fault: a negative sum under the root, a limit outside the
+// back-transformation's domain.
+TBandValues BandValues(const std::array<std::array<double, 9>, 9> &covariance, const TGradient &g,
+    int P, double se, double yc, double tCrit, std::uint8_t yTrans);
+
+// The values of a point's report line: BandValues of the point and its residual. Throws on a
+// floating-point fault.
 TPointLineValues PointLineValues(const std::array<std::array<double, 9>, 9> &covariance,
     const TGradient &g, int P, const TWeightedY &point, double yc, double tCrit,
     std::uint8_t yTrans);

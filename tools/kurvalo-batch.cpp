@@ -49,9 +49,11 @@ all or none: on an error, every file stays as it was.
   --least-abs      least-absolute-value fitting; --percentile P (default 50) per cent below
   --relax F        fractional adjustment factor (default 1.0)
   --tab            tab-delimited report instead of the spaced one
-  --graph-bmp FILE, --graph-wmf FILE, --graph-emf FILE
+  --graph-bmp FILE, --graph-wmf FILE, --graph-emf FILE,
+  --graph-png FILE, --graph-svg FILE, --graph-pdf FILE
                    the data chart after the last iteration, at the size it has in the
-                   window, as a bitmap, a metafile or an enhanced metafile
+                   window, with the 95 % band of the curve once a step has succeeded, as
+                   a bitmap, a metafile, an enhanced metafile, PNG, SVG or PDF
 
 Exit status: 0 success, 1 an error of the fit or of a file, 2 bad usage.
 )";
@@ -72,7 +74,13 @@ struct Arguments
     int iterations = 1;
     std::string reportFile;
     std::string saveParamsFile;
-    std::string graphBmp, graphWmf, graphEmf;
+    std::string graphBmp, graphWmf, graphEmf, graphPng, graphSvg, graphPdf;
+
+    bool AnyGraph() const
+    {
+        return !graphBmp.empty() || !graphWmf.empty() || !graphEmf.empty() || !graphPng.empty()
+            || !graphSvg.empty() || !graphPdf.empty();
+    }
     bool listFormulas = false;
 };
 
@@ -159,6 +167,12 @@ Arguments ParseArguments(int argc, char **argv)
             args.graphWmf = fileName();
         else if (option == "--graph-emf")
             args.graphEmf = fileName();
+        else if (option == "--graph-png")
+            args.graphPng = fileName();
+        else if (option == "--graph-svg")
+            args.graphSvg = fileName();
+        else if (option == "--graph-pdf")
+            args.graphPdf = fileName();
         else if (option == "--list-formulas")
             args.listFormulas = true;
         else
@@ -173,7 +187,7 @@ Arguments ParseArguments(int argc, char **argv)
     if (!args.paramsFile.empty() && args.values)
         throw UsageError { "--params and --values exclude each other" };
 #ifndef KURVALO_WITH_GRAPHS
-    if (!args.graphBmp.empty() || !args.graphWmf.empty() || !args.graphEmf.empty())
+    if (args.AnyGraph())
         throw UsageError { "this build draws no charts" };
 #endif
     return args;
@@ -207,7 +221,7 @@ void AddGraphs([[maybe_unused]] TOutputs &outputs, [[maybe_unused]] const Argume
     [[maybe_unused]] const TNonlinearLeastSquaresCurveFitter &fitter)
 {
 #ifdef KURVALO_WITH_GRAPHS
-    if (args.graphBmp.empty() && args.graphWmf.empty() && args.graphEmf.empty())
+    if (!args.AnyGraph())
         return;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The platform's remarks about a missing display are no concern of a batch run; standard
@@ -230,7 +244,9 @@ void AddGraphs([[maybe_unused]] TOutputs &outputs, [[maybe_unused]] const Argume
         const std::string &fileName;
         QByteArray (*draw)(QCustomPlot &);
     } pictures[] = { { args.graphBmp, ChartBitmapData }, { args.graphWmf, ChartMetafileData },
-        { args.graphEmf, ChartEnhancedMetafileData } };
+        { args.graphEmf, ChartEnhancedMetafileData },
+        { args.graphPng, [](QCustomPlot &c) { return ChartPngData(c); } },
+        { args.graphSvg, ChartSvgData }, { args.graphPdf, ChartPdfData } };
     for (const auto &picture : pictures) {
         if (picture.fileName.empty())
             continue;

@@ -4,6 +4,7 @@
 #include "Chart.h"
 #include "nlscf.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -23,6 +25,9 @@ const QColor kPointFill(255, 128, 128);
 const QColor kPointColor(0, 128, 128);
 const QColor kCurveColor(0, 0, 255);
 const QColor kBarColor(255, 128, 128);
+// A light shade of the curve's blue, opaque so that every picture format shows the same colour.
+const QColor kBandFill(214, 226, 255);
+const QColor kBandBorder(150, 176, 240);
 const QColor kSilver(192, 192, 192);
 
 // The curve runs from 3 % of the x range below the smallest x to 3 % above the largest, in
@@ -109,6 +114,10 @@ void TGraphPage::CreateControls()
     bbZoomOut = ZoomButton(pnZoom, "bbZoomOut", QStringLiteral("Zoom Out"), 346);
     bbZoomOut->setIcon(MagnifierIcon(false));
     btResetZoom = ZoomButton(pnZoom, "btResetZoom", QStringLiteral("100 %"), 434);
+    chbBand = new QCheckBox(QStringLiteral("95 % band"), pnZoom);
+    chbBand->setObjectName(QStringLiteral("chbBand"));
+    chbBand->setGeometry(12, 12, 120, 17);
+    chbBand->setChecked(true);
 
     // The bottom axis of the differences only ever follows the data chart.
     chartDiff = NewChart(this, "chartDiff", QStringLiteral("differences"), 103);
@@ -134,6 +143,8 @@ void TGraphPage::CreateControls()
     Series1->SetMarker(7, kPointFill);
     Series2 = &chartData->AddSeries(TSeriesKind::Line, QStringLiteral("Series2"));
     Series2->SetColor(kCurveColor);
+    Series4 = &chartData->AddSeries(TSeriesKind::Band, QStringLiteral("Series4"));
+    Series4->SetBandColors(kBandFill, kBandBorder);
     Series3 = &chartDiff->AddSeries(TSeriesKind::Bars, QStringLiteral("Series3"));
     Series3->SetColor(kBarColor);
     // Each bar stands under its point.
@@ -155,6 +166,7 @@ void TGraphPage::ConnectHandlers()
     connect(chartData, &TChart::Scroll, this, &TGraphPage::chartDataScroll);
     connect(chartData, &TChart::AfterDraw, this, &TGraphPage::chartDataAfterDraw);
     connect(chartDiff, &TChart::AfterDraw, this, &TGraphPage::chartDiffAfterDraw);
+    connect(chbBand, &QCheckBox::toggled, this, &TGraphPage::chbBandClick);
 }
 
 void TGraphPage::RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter)
@@ -162,6 +174,7 @@ void TGraphPage::RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter)
     Series1->Clear();
     Series2->Clear();
     Series3->Clear();
+    Series4->Clear();
     const TArray &data = fitter.Data();
     if (!data.HasData() || data.ColumnCount() != 2)
         return;
@@ -177,6 +190,7 @@ void TGraphPage::RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter)
     if (!fitter.Formulas().FormulaSelected())
         return;
 
+    std::vector<double> curveX;
     try {
         double xMin = xs.front();
         double xMax = xs.front();
@@ -192,7 +206,6 @@ void TGraphPage::RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter)
             // for x values so large that adding the step leaves them unchanged.
             const double first = xMin - kCurveExtension * range;
             const double last = xMax + kCurveExtension * range;
-            std::vector<double> curveX;
             std::vector<double> curveY;
             curveX.reserve(kCurveSteps + 1);
             curveY.reserve(kCurveSteps + 1);
@@ -209,7 +222,10 @@ void TGraphPage::RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter)
         // A formula undefined somewhere in the range draws no curve; the points still tell
         // the user what there is to see, so no message interrupts.
         Series2->Clear();
+        curveX.clear();
     }
+    if (fitter.HasConfidenceBand() && !curveX.empty())
+        FillBand(fitter, curveX);
 
     try {
         if (Series2->Count() > 0) {
@@ -221,9 +237,29 @@ void TGraphPage::RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter)
     } catch (const std::exception &) {
         Series3->Clear();
         Series2->Clear();
+        Series4->Clear();
     }
 
     chartData->UndoZoom();
+}
+
+void TGraphPage::FillBand(
+    const TNonlinearLeastSquaresCurveFitter &fitter, const std::vector<double> &xs)
+{
+    std::vector<double> lower(xs.size());
+    std::vector<double> upper(xs.size());
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        try {
+            const TBandValues band = fitter.ConfidenceBand(xs[i]);
+            lower[i] = band.ycLo;
+            upper[i] = band.ycHi;
+        } catch (const std::exception &) {
+            // Undefined here (a transformation's domain, a negative variance): a gap in the
+            // band, quietly, as a curve that cannot be drawn.
+            lower[i] = upper[i] = std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+    Series4->SetBand(xs, lower, upper);
 }
 
 void TGraphPage::bbZoomInClick()
@@ -246,6 +282,11 @@ void TGraphPage::chartDataScroll()
 {
     TChartAxis &source = chartData->BottomAxis();
     CopyRange(source.Minimum(), source.Maximum(), chartDiff->BottomAxis());
+}
+
+void TGraphPage::chbBandClick()
+{
+    Series4->SetVisible(chbBand->isChecked());
 }
 
 void TGraphPage::chartDataAfterDraw()

@@ -7,6 +7,9 @@
 
 #include <QWidget>
 
+#include <vector>
+
+class QCheckBox;
 class QPushButton;
 class TNonlinearLeastSquaresCurveFitter;
 
@@ -18,9 +21,10 @@ public:
     explicit TGraphPage(QWidget *parent = nullptr);
     ~TGraphPage() override;
 
-    // Refills the points, the curve and the difference bars from the fitter and, when it has
-    // drawn a curve from two-column data, undoes the zoom. A formula that fails while the
-    // curve or the bars are computed empties them without a message.
+    // Refills the points, the curve, its 95 % band and the difference bars from the fitter
+    // and, when it has drawn a curve from two-column data, undoes the zoom. A formula that
+    // fails while the curve or the bars are computed empties them without a message; the band
+    // has a gap wherever its limits cannot be computed.
     void RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter);
 
     // The chart of the points and the curve, which the picture export draws.
@@ -35,6 +39,7 @@ public:
     void chartDataScroll();
     void chartDataAfterDraw();
     void chartDiffAfterDraw();
+    void chbBandClick();
 
 signals:
     // The hint of the control under the mouse, for the status bar; empty where there is none.
@@ -46,14 +51,18 @@ protected:
 private:
     void CreateControls();
     void ConnectHandlers();
+    // The band's limits at the curve's x values, NaN where they cannot be computed.
+    void FillBand(const TNonlinearLeastSquaresCurveFitter &fitter, const std::vector<double> &xs);
 
     QWidget *pnZoom = nullptr;
     QPushButton *bbZoomIn = nullptr;
     QPushButton *bbZoomOut = nullptr;
     QPushButton *btResetZoom = nullptr;
+    QCheckBox *chbBand = nullptr; // shows the band
     TChart *chartDiff = nullptr;
     TChart *chartData = nullptr;
     TChartSeries *Series1 = nullptr; // data points
     TChartSeries *Series2 = nullptr; // fitted curve
     TChartSeries *Series3 = nullptr; // differences
+    TChartSeries *Series4 = nullptr; // 95 % band of the curve
 };

@@ -41,7 +41,8 @@ void TfmSaveDialog::CreateControls()
 {
     setObjectName(QStringLiteral("fmSaveDialog"));
     setWindowTitle(QStringLiteral("Save results"));
-    setFixedSize(705, 292);
+    // Three rows of 40 pixels below the first five, the buttons moved down with them.
+    setFixedSize(705, 292 + 3 * 40);
     const struct
     {
         QCheckBox *&check;
@@ -51,7 +52,7 @@ void TfmSaveDialog::CreateControls()
         const char *name; // the row's name after its kind prefix
         const char *filter;
         bool checked;
-    } rows[5] = {
+    } rows[8] = {
         { cbReport, edReport, sbtReport, "Report", "Report", "Report files (*.txt)", true },
         { cbParameters, edParameters, sbtParameters, "Parameters", "Parameters",
             "Parameter's files (*.txt)", false },
@@ -59,19 +60,28 @@ void TfmSaveDialog::CreateControls()
         { cbMetafile, edMetafile, sbtMetafile, "Metafile", "Metafile", "Metafiles (*.wmf)", false },
         { cbEnhancedMetafile, edEnhancedMetafile, sbtEnhancedMetafile, "Enhanced Metafile",
             "EnhancedMetafile", "Enhanced metafiles (*.emf)", true },
+        { cbPng, edPng, sbtPng, "Portable Network Graphics", "Png",
+            "Portable Network Graphics (*.png)", false },
+        { cbSvg, edSvg, sbtSvg, "Scalable Vector Graphics", "Svg",
+            "Scalable Vector Graphics (*.svg)", false },
+        { cbPdf, edPdf, sbtPdf, "Portable Document Format", "Pdf",
+            "Portable Document Format (*.pdf)", false },
     };
     QFont bold = font();
     bold.setBold(true);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 8; ++i) {
         const int top = 16 + 40 * i;
         const QString name = QString::fromLatin1(rows[i].name);
         rows[i].check = new QCheckBox(QString::fromLatin1(rows[i].caption), this);
         rows[i].check->setObjectName("cb" + name);
-        rows[i].check->setGeometry(16, top, 140, 21);
+        // The long names of the three newer formats need a wider caption than the first five,
+        // whose places stay as they were.
+        const int captionWidth = i < 5 ? 140 : 196;
+        rows[i].check->setGeometry(16, top, captionWidth, 21);
         rows[i].check->setChecked(rows[i].checked);
         rows[i].edit = new QLineEdit(this);
         rows[i].edit->setObjectName("ed" + name);
-        rows[i].edit->setGeometry(160, top, 490, 21);
+        rows[i].edit->setGeometry(20 + captionWidth, top, 630 - captionWidth, 21);
         rows[i].browse = new QPushButton(QStringLiteral("..."), this);
         rows[i].browse->setObjectName("sbt" + name);
         rows[i].browse->setGeometry(658, top, 25, 21);
@@ -80,17 +90,23 @@ void TfmSaveDialog::CreateControls()
         FRows[i]
             = { rows[i].check, rows[i].edit, rows[i].browse, QString::fromLatin1(rows[i].filter) };
     }
+    // The PNG row's name box makes room for its "2x".
+    edPng->resize(edPng->width() - 50, edPng->height());
+    chbPng2x = new QCheckBox(QStringLiteral("2x"), this);
+    chbPng2x->setObjectName(QStringLiteral("chbPng2x"));
+    chbPng2x->setGeometry(608, 16 + 40 * 5, 46, 21);
+    chbPng2x->setToolTip(QStringLiteral("Twice the chart's size, for dense screens and print"));
     bbtSave = new QPushButton(QStringLiteral("Save"), this);
     bbtSave->setObjectName(QStringLiteral("bbtSave"));
-    bbtSave->setGeometry(208, 232, 89, 33);
+    bbtSave->setGeometry(208, 232 + 3 * 40, 89, 33);
     bbtSave->setDefault(true);
     bbtCancel = new QPushButton(QStringLiteral("Cancel"), this);
     bbtCancel->setObjectName(QStringLiteral("bbtCancel"));
-    bbtCancel->setGeometry(312, 232, 89, 33);
+    bbtCancel->setGeometry(312, 232 + 3 * 40, 89, 33);
     bbtCancel->setAutoDefault(false);
     btDefault = new QPushButton(QStringLiteral("Default names"), this);
     btDefault->setObjectName(QStringLiteral("btDefault"));
-    btDefault->setGeometry(560, 232, 121, 33);
+    btDefault->setGeometry(560, 232 + 3 * 40, 121, 33);
     btDefault->setAutoDefault(false);
     CentreOnScreen(*this);
 }
@@ -125,6 +141,9 @@ void TfmSaveDialog::SetDefaultNames(const QString &dataFileName)
     edBitmap->setText(base + QStringLiteral("_Graph.bmp"));
     edMetafile->setText(base + QStringLiteral("_Graph.wmf"));
     edEnhancedMetafile->setText(base + QStringLiteral("_Graph.emf"));
+    edPng->setText(base + QStringLiteral("_Graph.png"));
+    edSvg->setText(base + QStringLiteral("_Graph.svg"));
+    edPdf->setText(base + QStringLiteral("_Graph.pdf"));
     edParameters->setText(base + QStringLiteral("_Params.txt"));
 }
 
@@ -174,6 +193,12 @@ void TfmSaveDialog::SaveResults(TNonlinearLeastSquaresCurveFitter &fitter, QCust
         picture(SaveChartMetafile(chart, edMetafile->text()), edMetafile);
     if (chosen(cbEnhancedMetafile))
         picture(SaveChartEnhancedMetafile(chart, edEnhancedMetafile->text()), edEnhancedMetafile);
+    if (chosen(cbPng))
+        picture(SaveChartPng(chart, edPng->text(), chbPng2x->isChecked() ? 2 : 1), edPng);
+    if (chosen(cbSvg))
+        picture(SaveChartSvg(chart, edSvg->text()), edSvg);
+    if (chosen(cbPdf))
+        picture(SaveChartPdf(chart, edPdf->text()), edPdf);
     if (chosen(cbParameters))
         fitter.SaveParameters(edParameters->text().toStdString());
 }

@@ -19,11 +19,12 @@ public:
     explicit TfmSaveDialog(QWidget *parent = nullptr);
 
     // Remembers the data file just loaded and proposes output names beside it:
-    // <base>_Report.txt, _Graph.bmp, _Graph.wmf, _Graph.emf, _Params.txt.
+    // <base>_Report.txt, _Graph.bmp, _Graph.wmf, _Graph.emf, _Graph.png, _Graph.svg,
+    // _Graph.pdf, _Params.txt.
     void SetDefaultNames(const QString &dataFileName);
-    // Writes the checked rows in the order report, bitmap, metafile, enhanced metafile,
-    // parameters. Throws EFileCreateError at the first file that cannot be written; the rows
-    // before it stay written.
+    // Writes the checked rows in the order report, bitmap, metafile, enhanced metafile, PNG
+    // (at twice the chart's size with "2x"), SVG, PDF, parameters. Throws EFileCreateError at
+    // the first file that cannot be written; the rows before it stay written.
     void SaveResults(TNonlinearLeastSquaresCurveFitter &fitter, QCustomPlot &chart);
 
     // Handlers, public for the tests.
@@ -50,18 +51,28 @@ private:
     QCheckBox *cbBitmap = nullptr;
     QCheckBox *cbMetafile = nullptr;
     QCheckBox *cbEnhancedMetafile = nullptr;
+    QCheckBox *cbPng = nullptr;
+    QCheckBox *cbSvg = nullptr;
+    QCheckBox *cbPdf = nullptr;
+    QCheckBox *chbPng2x = nullptr; // the PNG at twice the chart's size
     QLineEdit *edReport = nullptr;
     QLineEdit *edParameters = nullptr;
     QLineEdit *edBitmap = nullptr;
     QLineEdit *edMetafile = nullptr;
     QLineEdit *edEnhancedMetafile = nullptr;
+    QLineEdit *edPng = nullptr;
+    QLineEdit *edSvg = nullptr;
+    QLineEdit *edPdf = nullptr;
     QPushButton *sbtReport = nullptr;
     QPushButton *sbtParameters = nullptr;
     QPushButton *sbtBitmap = nullptr;
     QPushButton *sbtMetafile = nullptr;
     QPushButton *sbtEnhancedMetafile = nullptr;
+    QPushButton *sbtPng = nullptr;
+    QPushButton *sbtSvg = nullptr;
+    QPushButton *sbtPdf = nullptr;
     QPushButton *bbtSave = nullptr;
     QPushButton *bbtCancel = nullptr;
     QPushButton *btDefault = nullptr;
-    TRow FRows[5] {}; // in the order of the window: report, parameters, bitmap, ...
+    TRow FRows[8] {}; // in the order of the window: report, parameters, bitmap, ...
 };

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Chart.h"
 #include "ChartExport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <QProcess>
+#include <QSvgRenderer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -13,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <memory>
 
 #include <sys/stat.h>
@@ -33,7 +38,12 @@ const TFormat kFormats[] = {
     { "bmp", "bmp", SaveChartBitmap, QByteArray("BM") },
     { "wmf", "wmf", SaveChartMetafile, QByteArray("\xD7\xCD\xC6\x9A", 4) },
     { "emf", "emf", SaveChartEnhancedMetafile, QByteArray("\x01\0\0\0", 4) },
+    { "png", "png", [](QCustomPlot &c, const QString &f) { return SaveChartPng(c, f); },
+        QByteArray("\x89PNG") },
+    { "svg", "svg", SaveChartSvg, QByteArray("<?xml") },
+    { "pdf", "pdf", SaveChartPdf, QByteArray("%PDF") },
 };
+constexpr int kFormatCount = int(std::size(kFormats));
 
 const QString kTitle = QStringLiteral("data and graph");
 // Rotated, and with characters code page 1252 has (euro, micro) and lacks (arrow).
@@ -338,6 +348,85 @@ QString Convert(const QString &program, const QStringList &arguments, QString &o
     return {};
 }
 
+// A chart of the program's kind with a band: points, the curve and the band around it, with a
+// gap between x = 4.5 and 5.5 where the band is undefined.
+const QColor kBandFill(214, 226, 255);
+constexpr int kBandChartPoints = 6;
+
+double BandCurve(double x)
+{
+    return 3 * std::exp(-0.25 * x) + 0.5;
+}
+
+std::unique_ptr<TChart> MakeBandChart()
+{
+    auto chart = std::make_unique<TChart>();
+    chart->resize(519, 259);
+    chart->SetTitle(kTitle);
+    TChartSeries &points = chart->AddSeries(TSeriesKind::Points, QStringLiteral("points"));
+    points.SetMarker(7, QColor(255, 128, 128));
+    TChartSeries &curve = chart->AddSeries(TSeriesKind::Line, QStringLiteral("curve"));
+    curve.SetColor(Qt::blue);
+    TChartSeries &band = chart->AddSeries(TSeriesKind::Band, QStringLiteral("band"));
+    band.SetBandColors(kBandFill, QColor(150, 176, 240));
+    std::vector<double> xs, ys, lower, upper;
+    for (int i = 1; i <= kBandChartPoints; ++i) {
+        xs.push_back(i);
+        ys.push_back(BandCurve(i) + 0.1 * std::sin(3.0 * i));
+    }
+    points.SetPoints(xs, ys);
+    xs.clear();
+    ys.clear();
+    for (int k = 0; k <= 70; ++k) {
+        const double x = 0.1 * k;
+        const bool gap = x > 4.5 && x < 5.5;
+        xs.push_back(x);
+        ys.push_back(BandCurve(x));
+        lower.push_back(gap ? std::numeric_limits<double>::quiet_NaN() : BandCurve(x) - 0.4);
+        upper.push_back(gap ? std::numeric_limits<double>::quiet_NaN() : BandCurve(x) + 0.4);
+    }
+    curve.SetPoints(xs, ys);
+    band.SetBand(xs, lower, upper);
+    chart->Plot().replot(QCustomPlot::rpImmediateRefresh);
+    return chart;
+}
+
+// Whether a pixel near `at` (within 2 pixels) has `colour`, each channel within `tolerance`.
+bool ShowsColour(const QImage &image, QPointF at, const QColor &colour, int tolerance)
+{
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            const QPoint p(int(std::lround(at.x())) + dx, int(std::lround(at.y())) + dy);
+            if (!image.valid(p))
+                continue;
+            const QColor c = image.pixelColor(p);
+            if (std::abs(c.red() - colour.red()) <= tolerance
+                && std::abs(c.green() - colour.green()) <= tolerance
+                && std::abs(c.blue() - colour.blue()) <= tolerance)
+                return true;
+        }
+    return false;
+}
+
+// Mean difference per channel of two pictures shrunk to an eighth of their size.
+double CoarseDifference(const QImage &a, const QImage &b)
+{
+    const QSize size(a.width() / 8, a.height() / 8);
+    const QImage x = a.convertToFormat(QImage::Format_RGB32)
+                         .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32)
+                         .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double sum = 0;
+    for (int j = 0; j < size.height(); ++j)
+        for (int i = 0; i < size.width(); ++i) {
+            const QRgb p = x.pixel(i, j);
+            const QRgb q = y.pixel(i, j);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q))
+                + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * size.width() * size.height());
+}
+
 } // namespace
 
 class TExportTest : public QObject
@@ -355,6 +444,7 @@ private slots:
     void failedWriteLeavesNothing();
     void replacesExistingFile_data();
     void replacesExistingFile();
+    void bandInEveryPicture();
 
 private:
     QString Path(const QString &name) const { return FDir.filePath(name); }
@@ -505,7 +595,7 @@ void TExportTest::failedWriteLeavesNothing_data()
     QTest::addColumn<int>("format");
     QTest::addColumn<QString>("target"); // in the test folder
     QTest::addColumn<QSize>("chartSize");
-    for (int format = 0; format < 3; ++format) {
+    for (int format = 0; format < kFormatCount; ++format) {
         const char *name = kFormats[format].name;
         QTest::addRow("%s, missing folder", name) << format << "missing/chart" << QSize(519, 259);
         QTest::addRow("%s, target is a folder", name) << format << "folder" << QSize(519, 259);
@@ -536,7 +626,7 @@ void TExportTest::replacesExistingFile_data()
 {
     QTest::addColumn<int>("format");
     QTest::addColumn<bool>("throughLink");
-    for (int format = 0; format < 3; ++format) {
+    for (int format = 0; format < kFormatCount; ++format) {
         QTest::addRow("%s, file", kFormats[format].name) << format << false;
         QTest::addRow("%s, link to file", kFormats[format].name) << format << true;
     }
@@ -568,6 +658,106 @@ void TExportTest::replacesExistingFile()
     QCOMPARE(QFileInfo(target).isSymLink(), throughLink);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(),
         throughLink ? 2 : 1);
+}
+
+// The band is in every picture: a filled area in the band's colour where it is defined and none
+// in its gap; in the metafiles a filled polygon on either side of the gap. The vector pictures
+// are read by other programs than the one that wrote them, where those are installed.
+void TExportTest::bandInEveryPicture()
+{
+    const std::unique_ptr<TChart> chart = MakeBandChart();
+    QCustomPlot &plot = *chart;
+    const auto pixel = [&plot](double x, double y, double scale = 1) {
+        return QPointF(plot.xAxis->coordToPixel(x), plot.yAxis->coordToPixel(y)) * scale;
+    };
+    // Between the curve and the upper limit, at a defined x and in the gap, as laid out for
+    // the pictures.
+    QImage png;
+    QVERIFY(png.loadFromData(ChartPngData(plot), "PNG"));
+    const QPointF inside = pixel(2.5, BandCurve(2.5) + 0.25);
+    const QPointF inGap = pixel(5, BandCurve(5) + 0.25);
+
+    for (const int format : { 1, 2 }) {
+        TChartSeries &band = chart->Series(2);
+        int polygons[2];
+        for (const bool visible : { false, true }) {
+            band.SetVisible(visible);
+            plot.replot(QCustomPlot::rpImmediateRefresh);
+            const QByteArray file
+                = format == 1 ? ChartMetafileData(plot) : ChartEnhancedMetafileData(plot);
+            const TPicture picture
+                = format == 1 ? ReadWmf(file, plot.logicalDpiX()) : ReadEmf(file);
+            QVERIFY2(picture.fault.isEmpty(), qPrintable(picture.fault));
+            polygons[visible] = picture.counts.value("polygon");
+        }
+        QCOMPARE(polygons[1] - polygons[0], 2);
+    }
+
+    for (const int scale : { 1, 2 }) {
+        QImage image;
+        QVERIFY(image.loadFromData(ChartPngData(plot, scale), "PNG"));
+        QCOMPARE(image.size(), plot.size() * scale);
+        QVERIFY(ShowsColour(image, inside * scale, kBandFill, 0));
+        QVERIFY(!ShowsColour(image, inGap * scale, kBandFill, 8));
+    }
+
+    const QByteArray svg = ChartSvgData(plot);
+    QCOMPARE(svg.count("<circle"), kBandChartPoints);
+    QVERIFY(svg.contains(">" + kTitle.toUtf8() + "<"));
+    QVERIFY(svg.contains("fill=\"#d6e2ff\""));
+    QSvgRenderer renderer(svg);
+    QVERIFY(renderer.isValid());
+    QImage drawn(plot.size(), QImage::Format_RGB32);
+    drawn.fill(Qt::white);
+    {
+        QPainter painter(&drawn);
+        renderer.render(&painter);
+    }
+    QVERIFY(ShowsColour(drawn, inside, kBandFill, 2));
+    QVERIFY(!ShowsColour(drawn, inGap, kBandFill, 8));
+    QVERIFY2(CoarseDifference(drawn, png) < 6,
+        qPrintable(QString::number(CoarseDifference(drawn, png))));
+
+    const QByteArray pdf = ChartPdfData(plot);
+    QVERIFY(pdf.startsWith("%PDF"));
+    QVERIFY(pdf.trimmed().endsWith("%%EOF"));
+
+    // Other readers: librsvg for the SVG, poppler for the PDF, rastered at the chart's size.
+    const struct
+    {
+        const char *program;
+        const char *file;
+        const QByteArray &data;
+    } readers[] = { { "rsvg-convert", "band.svg", svg }, { "pdftoppm", "band.pdf", pdf } };
+    for (const auto &reader : readers) {
+        const QString converter = QStandardPaths::findExecutable(reader.program);
+        if (converter.isEmpty()) {
+            qInfo() << reader.program << "is not installed: not read by it";
+            continue;
+        }
+        const QString source = Path(reader.file);
+        const QString raster = Path(QString(reader.file) + ".png");
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(reader.data);
+        file.close();
+        const QStringList arguments = QString(reader.program) == "pdftoppm"
+            ? QStringList { "-png", "-singlefile", "-r", QString::number(plot.logicalDpiX()),
+                  source, raster.chopped(4) }
+            : QStringList { source, "-o", raster };
+        QString output;
+        const QString failure = Convert(converter, arguments, output);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const QImage read(raster);
+        QVERIFY2(!read.isNull(), reader.program);
+        QVERIFY(std::abs(read.width() - plot.width()) <= 1);
+        QVERIFY(std::abs(read.height() - plot.height()) <= 1);
+        const QImage same = read.scaled(plot.size());
+        QVERIFY2(ShowsColour(same, inside, kBandFill, 3), reader.program);
+        QVERIFY2(!ShowsColour(same, inGap, kBandFill, 8), reader.program);
+        const double difference = CoarseDifference(same, png);
+        QVERIFY2(difference < 6, qPrintable(QString("%1: %2").arg(reader.program).arg(difference)));
+    }
 }
 
 QTEST_MAIN(TExportTest)

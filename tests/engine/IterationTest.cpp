@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One iteration: what a failed step leaves behind and what it hands to the next press.
-// The computed figures themselves are checked against the golden reports.
+// One iteration: what a failed step leaves behind and what it hands to the next press, the
+// 95 % band of the curve among it. The computed figures themselves are checked against the
+// golden reports.
 #include "MemoryStringGrid.h"
+#include "NumberText.h"
 #include "TestFiles.h"
 #include "nlscf.h"
 
@@ -10,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -295,6 +299,134 @@ TEST_F(IterateThreadsTest, ThreadsGiveTheStepOfOneThread)
         EXPECT_TRUE(reports[1] == reports[0]);
         EXPECT_TRUE(reports[2] == reports[0]);
     }
+}
+
+// The numbers of a tab-delimited report line.
+std::vector<double> Fields(std::string_view line)
+{
+    std::vector<double> fields;
+    std::istringstream in { std::string(line) };
+    std::string field;
+    while (std::getline(in, field, '\t')) {
+        const std::optional<double> value = ParseFloatText(field);
+        EXPECT_TRUE(value) << field;
+        fields.push_back(value.value_or(0));
+    }
+    return fields;
+}
+
+// The band drawn after a step is the band that the next step's report prints at the data
+// points: the next step starts from the same values and the same covariance terms. With a y
+// transformation the point's se enters the report's derivatives and SEest and cancels there
+// only up to rounding; without one, and with equal weights, se is 1 and the digits agree.
+TEST(ConfidenceBandTest, AtTheDataPointsIsWhatTheNextReportPrints)
+{
+    struct Case
+    {
+        const char *name;
+        int yTrans;
+        int xTrans;
+        int sey;
+        double tolerance; // relative, on the 15 printed digits
+    };
+    const Case cases[] = {
+        { "no_transformation", 0, 0, 0, 0 },
+        { "ln_y", 1, 0, 0, 1e-13 },
+        { "sqrt_y", 2, 0, 0, 1e-13 },
+        { "reciprocal_y", 3, 0, 0, 1e-13 },
+        { "ln_x_relative_weights", 0, 1, 1, 1e-13 },
+        { "ln_x_and_ln_y", 1, 1, 0, 1e-13 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TFitOptions options;
+        options.TabDelimited = true;
+        options.YTrans = static_cast<std::uint8_t>(c.yTrans);
+        options.XTrans[0] = static_cast<std::uint8_t>(c.xTrans);
+        options.SEy = static_cast<std::uint8_t>(c.sey);
+        // Transformed y = 3 exp(-0.5 x') + 1 with a little noise, x' the transformed x: the
+        // formula "( a - c ) * exp( - b * x ) + c" fits every case from the same guesses.
+        std::vector<std::vector<std::string>> rows;
+        std::vector<double> xs;
+        for (int k = 1; k <= 8; ++k) {
+            const double x = 0.5 * k;
+            const double xt = TransformValue(options.XTrans[0], x);
+            const double yt = 3 * std::exp(-0.5 * xt) + 1 + 0.03 * std::sin(3.0 * k);
+            const double y = c.yTrans == 1 ? std::exp(yt)
+                : c.yTrans == 2            ? yt * yt
+                : c.yTrans == 3            ? 1 / yt
+                                           : yt;
+            xs.push_back(x);
+            rows.push_back({ FormatGeneralDigits(x, 17), FormatGeneralDigits(y, 17) });
+        }
+        std::vector<std::vector<const char *>> cells;
+        for (const auto &row : rows)
+            cells.push_back({ row[0].c_str(), row[1].c_str() });
+        TNonlinearLeastSquaresCurveFitter fitter;
+        fitter.SelectFormula(0);
+        LoadData(fitter, cells);
+        SetValues(fitter, { "3.8", "0.45", "1.1" });
+        fitter.SetOptions(options, 1.0);
+        EXPECT_FALSE(fitter.HasConfidenceBand());
+        fitter.Iterate();
+        fitter.Iterate();
+        ASSERT_TRUE(fitter.HasConfidenceBand());
+        std::vector<TBandValues> bands;
+        for (const double x : xs)
+            bands.push_back(fitter.ConfidenceBand(x));
+        fitter.Iterate();
+        for (std::size_t n = 0; n < xs.size(); ++n) {
+            const std::string_view line = fitter.Report()[static_cast<int>(n) + 2];
+            const std::vector<double> printed = Fields(line); // x y yc y-yc SEest YcLo YcHi
+            ASSERT_EQ(printed.size(), 7u);
+            EXPECT_NE(bands[n].ycLo, bands[n].ycHi);
+            if (c.tolerance == 0) {
+                EXPECT_EQ(line.substr(line.rfind('\t', line.rfind('\t') - 1) + 1),
+                    FormatGeneral(bands[n].ycLo) + "\t" + FormatGeneral(bands[n].ycHi));
+                continue;
+            }
+            EXPECT_NEAR(bands[n].ycLo, printed[5], c.tolerance * std::fabs(printed[5]));
+            EXPECT_NEAR(bands[n].ycHi, printed[6], c.tolerance * std::fabs(printed[6]));
+        }
+    }
+}
+
+// The band exists from a successful step until the options are set again; where its limits
+// cannot be computed it throws, and the chart leaves a gap there.
+TEST(ConfidenceBandTest, ExistsAfterAStepAndFailsWhereUndefined)
+{
+    TNonlinearLeastSquaresCurveFitter fitter;
+    fitter.SelectFormula(1);
+    LoadData(fitter, { { "1", "2.7" }, { "2", "7.5" }, { "3", "20.3" }, { "4", "54" } });
+    SetValues(fitter, { "1", "0" });
+    TFitOptions options;
+    options.YTrans = 1;
+    fitter.SetOptions(options, 1.0);
+    auto message = [&](double x) -> std::string {
+        try {
+            fitter.ConfidenceBand(x);
+            return "no error";
+        } catch (const Exception &e) {
+            return e.what();
+        }
+    };
+    EXPECT_EQ(message(1), kNoBandText);
+
+    fitter.Iterate();
+    fitter.Iterate();
+    const TBandValues band = fitter.ConfidenceBand(2.5);
+    EXPECT_LT(band.ycLo, band.yc);
+    EXPECT_LT(band.yc, band.ycHi);
+    EXPECT_NEAR(band.yc, std::exp(fitter.Evaluate(2.5)), 1e-12 * band.yc);
+    // ln y = x + ...: e^(yc + t SEest) overflows far to the right, in the back-transformation.
+    EXPECT_EQ(message(800), "Floating point overflow");
+
+    // A logarithm of x is undefined at 0.
+    options.XTrans[0] = 1;
+    fitter.SetOptions(options, 1.0);
+    EXPECT_FALSE(fitter.HasConfidenceBand());
+    fitter.Iterate();
+    EXPECT_EQ(message(0), "Invalid floating point operation");
 }
 
 } // namespace

@@ -133,19 +133,25 @@ fi
 
 # The data chart as pictures, where the build draws charts.
 "$batch" --data line.txt --formula 1 --values "0 0" --graph-bmp g.bmp --graph-wmf g.wmf \
-    --graph-emf g.emf > out.txt 2> err.txt
+    --graph-emf g.emf --graph-png g.png --graph-svg g.svg --graph-pdf g.pdf > out.txt 2> err.txt
 status=$?
 if grep -q 'draws no charts' err.txt; then
     check graphs-refused 2 "$status" 0
 else
     check graphs 0 "$status" $([ "$(head -c 2 g.bmp)" = BM ] \
         && [ "$(od -An -tx1 -N4 g.wmf | tr -d ' ')" = d7cdc69a ] \
-        && [ "$(dd if=g.emf bs=1 skip=40 count=4 2>/dev/null)" = " EMF" ]; echo $?)
+        && [ "$(dd if=g.emf bs=1 skip=40 count=4 2>/dev/null)" = " EMF" ] \
+        && [ "$(od -An -c -N4 g.png | tr -d ' ')" = 211PNG ] \
+        && [ "$(grep -c '<circle' g.svg)" = 3 ] && [ "$(head -c 5 g.pdf)" = %PDF- ]; echo $?)
     # The pictures belong to the files written all or none.
     "$batch" --data line.txt --formula 1 --values "0 0" --report keep.txt --graph-bmp g2.bmp \
         --graph-emf no/such/g.emf > out.txt 2> err.txt
     check picture-fails 1 $? $([ "$(cat keep.txt)" = old ] && [ ! -e g2.bmp ] \
         && [ "$(cat err.txt)" = "Cannot create file no/such/g.emf" ]; echo $?)
+    "$batch" --data line.txt --formula 1 --values "0 0" --report keep.txt --graph-png g2.png \
+        --graph-svg g2.svg --graph-pdf no/such/g.pdf > out.txt 2> err.txt
+    check new-picture-fails 1 $? $([ "$(cat keep.txt)" = old ] && [ ! -e g2.png ] \
+        && [ ! -e g2.svg ] && [ "$(cat err.txt)" = "Cannot create file no/such/g.pdf" ]; echo $?)
 fi
 
 # Bad usage: status 2 and the usage text.
@@ -153,7 +159,8 @@ for args in "--bogus" "--data" "--data line.txt --formula x" "--data line.txt --
     "--data line.txt --formula 1 --values '1 2 3'" "--data line.txt" "--data line.txt --formula 1 --relax abc" \
     "--data line.txt --formula 1 --iterations -1" "--data line.txt --formula 1 --xtrans '0 0'" \
     "--data ''" "--data line.txt --formula 1 --params ''" "--data line.txt --formula 1 --report ''" \
-    "--data line.txt --formula 1 --save-params ''" "--data line.txt --formula 1 --graph-bmp ''"; do
+    "--data line.txt --formula 1 --save-params ''" "--data line.txt --formula 1 --graph-bmp ''" \
+    "--data line.txt --formula 1 --graph-pdf ''"; do
     eval "\"$batch\" $args" > out.txt 2> err.txt
     check "usage: $args" 2 $? $(grep -q '^Usage:' err.txt; echo $?)
 done

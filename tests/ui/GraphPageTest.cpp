@@ -6,12 +6,14 @@
 #include "MemoryStringGrid.h"
 #include "nlscf.h"
 
+#include <QCheckBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -86,6 +88,8 @@ private slots:
     void RefreshEndsZoomOnlyWithCurve_data();
     void RefreshEndsZoomOnlyWithCurve();
     void HintFollowsMouse();
+    void BandFollowsTheLastStep();
+    void BandHasGapsWhereUndefined();
 
 private:
     // Runs the event loop until both charts are drawn and have stopped handing ranges to each
@@ -360,6 +364,70 @@ void GraphPageTest::HintFollowsMouse()
     QCOMPARE(hints[1][0].toString(), QString());
     QCOMPARE(hints[2][0].toString(), QString());
     QVERIFY(Data().toolTip().isEmpty());
+}
+
+// The band of the curve exists from a successful step until the options are set again, at the
+// curve's x values, with the limits the fitter computes; the check box shows and hides it.
+void GraphPageTest::BandFollowsTheLastStep()
+{
+    auto fitter = Fitter(QStringLiteral("1 1.2;2 2.8;3 5.3;4 6.7;5 9.1"), 1, QStringLiteral("1 0"));
+    fitter->SetOptions(TFitOptions {}, 1.0);
+    TChartSeries &band = Data().Series(2);
+    Refresh(*fitter);
+    QCOMPARE(band.Count(), 0);
+
+    fitter->Iterate();
+    fitter->Iterate();
+    Refresh(*fitter);
+    const TChartSeries &curve = Data().Series(1);
+    QCOMPARE(band.Count(), curve.Count());
+    for (int k = 0; k < band.Count(); ++k) {
+        QCOMPARE(band.X(k), curve.X(k));
+        const TBandValues expected = fitter->ConfidenceBand(band.X(k));
+        QCOMPARE(band.Lower(k), expected.ycLo);
+        QCOMPARE(band.Y(k), expected.ycHi);
+        QVERIFY(band.Lower(k) < curve.Y(k) && curve.Y(k) < band.Y(k));
+    }
+    // Narrowest near the middle of the data, wider towards the ends.
+    const int middle = band.Count() / 2;
+    QVERIFY(band.Y(middle) - band.Lower(middle) < band.Y(0) - band.Lower(0));
+
+    auto *check = FPage->findChild<QCheckBox *>(QStringLiteral("chbBand"));
+    QVERIFY(check);
+    QCOMPARE(check->text(), QStringLiteral("95 % band"));
+    QVERIFY(check->isChecked() && band.Visible());
+    check->click();
+    QVERIFY(!band.Visible());
+    check->click();
+    QVERIFY(band.Visible());
+
+    fitter->SetOptions(TFitOptions {}, 1.0);
+    Refresh(*fitter);
+    QCOMPARE(curve.Count(), 213);
+    QCOMPARE(band.Count(), 0);
+}
+
+// ln x is undefined below 0, where the curve starts: the band leaves a gap there, quietly, and
+// is drawn where x > 0.
+void GraphPageTest::BandHasGapsWhereUndefined()
+{
+    auto fitter
+        = Fitter(QStringLiteral("0.01 -8;1 1.1;2 2.3;3 3.3;4 3.7;5 4.3"), 1, QStringLiteral("2 1"));
+    TFitOptions options;
+    options.XTrans[0] = 1;
+    fitter->SetOptions(options, 1.0);
+    fitter->Iterate();
+    Refresh(*fitter);
+    TChartSeries &band = Data().Series(2);
+    QCOMPARE(band.Count(), Data().Series(1).Count());
+    int gaps = 0;
+    for (int k = 0; k < band.Count(); ++k) {
+        const bool gap = std::isnan(band.Lower(k));
+        QCOMPARE(std::isnan(band.Y(k)), gap);
+        QCOMPARE(gap, band.X(k) <= 0);
+        gaps += gap;
+    }
+    QVERIFY(gaps > 0 && gaps < band.Count());
 }
 
 QTEST_MAIN(GraphPageTest)

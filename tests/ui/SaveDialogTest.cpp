@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -39,10 +40,23 @@ void SaveDialogTest::StartsWithEverythingDisabled()
 {
     TfmSaveDialog dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Save results"));
-    QCOMPARE(dialog.size(), QSize(705, 292));
-    for (const char *name :
-        { "cbReport", "cbParameters", "cbBitmap", "cbMetafile", "cbEnhancedMetafile" })
+    QCOMPARE(dialog.size(), QSize(705, 412));
+    for (const char *name : { "cbReport", "cbParameters", "cbBitmap", "cbMetafile",
+             "cbEnhancedMetafile", "cbPng", "cbSvg", "cbPdf" })
         QVERIFY2(!Child<QCheckBox>(dialog, name)->isEnabled(), name);
+    // The new rows below the five, which keep their places; "2x" beside the PNG's name.
+    QCOMPARE(Child<QCheckBox>(dialog, "cbEnhancedMetafile")->geometry(), QRect(16, 176, 140, 21));
+    QCOMPARE(Child<QLineEdit>(dialog, "edEnhancedMetafile")->geometry(), QRect(160, 176, 490, 21));
+    QCOMPARE(
+        Child<QCheckBox>(dialog, "cbPng")->text(), QStringLiteral("Portable Network Graphics"));
+    QCOMPARE(Child<QCheckBox>(dialog, "cbSvg")->text(), QStringLiteral("Scalable Vector Graphics"));
+    QCOMPARE(Child<QCheckBox>(dialog, "cbPdf")->text(), QStringLiteral("Portable Document Format"));
+    QCOMPARE(Child<QCheckBox>(dialog, "cbPdf")->y(), 296);
+    QVERIFY(Child<QCheckBox>(dialog, "chbPng2x")->geometry().right()
+        < Child<QPushButton>(dialog, "sbtPng")->x());
+    QVERIFY(Child<QPushButton>(dialog, "bbtSave")->y() > 296 + 21);
+    for (const char *name : { "cbPng", "cbSvg", "cbPdf", "chbPng2x" })
+        QVERIFY2(!Child<QCheckBox>(dialog, name)->isChecked(), name);
     QVERIFY(!Child<QPushButton>(dialog, "bbtSave")->isEnabled());
     QVERIFY(Child<QCheckBox>(dialog, "cbReport")->isChecked());
     QVERIFY(Child<QCheckBox>(dialog, "cbEnhancedMetafile")->isChecked());
@@ -81,8 +95,13 @@ void SaveDialogTest::DefaultNames()
     dialog.SetDefaultNames(dataFile);
     QCOMPARE(Child<QLineEdit>(dialog, "edReport")->text(), report);
     QCOMPARE(Child<QLineEdit>(dialog, "edEnhancedMetafile")->text(), emf);
+    const QString base = emf.chopped(4);
+    QCOMPARE(Child<QLineEdit>(dialog, "edPng")->text(), base + ".png");
+    QCOMPARE(Child<QLineEdit>(dialog, "edSvg")->text(), base + ".svg");
+    QCOMPARE(Child<QLineEdit>(dialog, "edPdf")->text(), base + ".pdf");
     QVERIFY(
         Child<QLineEdit>(dialog, "edParameters")->text().endsWith(QStringLiteral("_Params.txt")));
+    QVERIFY(Child<QCheckBox>(dialog, "cbPdf")->isEnabled());
     QVERIFY(Child<QCheckBox>(dialog, "cbBitmap")->isEnabled());
     QVERIFY(Child<QPushButton>(dialog, "bbtSave")->isEnabled());
 }
@@ -95,8 +114,11 @@ void SaveDialogTest::EmptyNamesDisableRows()
     QVERIFY(!Child<QCheckBox>(dialog, "cbReport")->isEnabled());
     QVERIFY(Child<QCheckBox>(dialog, "cbReport")->isChecked());
     QVERIFY(Child<QPushButton>(dialog, "bbtSave")->isEnabled());
-    for (const char *name : { "edParameters", "edBitmap", "edMetafile", "edEnhancedMetafile" })
+    for (const char *name :
+        { "edParameters", "edBitmap", "edMetafile", "edEnhancedMetafile", "edPng", "edSvg" })
         Child<QLineEdit>(dialog, name)->clear();
+    QVERIFY(Child<QPushButton>(dialog, "bbtSave")->isEnabled());
+    Child<QLineEdit>(dialog, "edPdf")->clear();
     QVERIFY(!Child<QPushButton>(dialog, "bbtSave")->isEnabled());
 }
 
@@ -166,6 +188,32 @@ void SaveDialogTest::SavesCheckedRowsInOrder()
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("data1_Report.txt"))));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("data1_Params.txt"))));
     QCOMPARE(Child<QLineEdit>(dialog, "edBitmap")->text(), badBitmap);
+
+    // The new pictures after the enhanced metafile and before the parameters; an SVG that
+    // cannot be written leaves the PNG written and the PDF and the parameters not.
+    Child<QCheckBox>(dialog, "cbBitmap")->setChecked(false);
+    for (const char *name : { "cbPng", "chbPng2x", "cbSvg", "cbPdf" })
+        Child<QCheckBox>(dialog, name)->setChecked(true);
+    const QString goodSvg = Child<QLineEdit>(dialog, "edSvg")->text();
+    const QString badSvg = dir.filePath(QStringLiteral("no/such/folder.svg"));
+    Child<QLineEdit>(dialog, "edSvg")->setText(badSvg);
+    QVERIFY_THROWS_EXCEPTION(EFileCreateError, dialog.SaveResults(fitter, chart));
+    const QImage png(dir.filePath(QStringLiteral("data1_Graph.png")));
+    QCOMPARE(png.size(), QSize(400, 240));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("data1_Graph.pdf"))));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("data1_Params.txt"))));
+
+    Child<QLineEdit>(dialog, "edSvg")->setText(goodSvg);
+    Child<QCheckBox>(dialog, "chbPng2x")->setChecked(false);
+    dialog.SaveResults(fitter, chart);
+    QCOMPARE(QImage(dir.filePath(QStringLiteral("data1_Graph.png"))).size(), QSize(200, 120));
+    const auto starts = [](const QString &fileName) {
+        QFile file(fileName);
+        return file.open(QIODevice::ReadOnly) ? file.read(5) : QByteArray();
+    };
+    QCOMPARE(starts(goodSvg), QByteArray("<?xml"));
+    QCOMPARE(starts(dir.filePath(QStringLiteral("data1_Graph.pdf"))), QByteArray("%PDF-"));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("data1_Params.txt"))));
 }
 
 QTEST_MAIN(SaveDialogTest)

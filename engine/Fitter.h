@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The fitting options, copied whole into the fitter.
@@ -113,4 +114,6 @@ private:
     TStringList FReport; // lines of the last report
     double FRMSError = 0;
     double FCritT = 0; // two-tailed 5 % critical t of the last successful step
+    std::optional<int> FCritTDegrees; // degrees of freedom of FCritTOfDegrees, once known
+    double FCritTOfDegrees = 0; // two-tailed 5 % critical t for FCritTDegrees
 };

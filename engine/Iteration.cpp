@@ -400,7 +400,13 @@ try {
         throw ERangeError();
     const int N = FData.Count();
     const int df = N - P;
-    const double tCrit = StudentTQuantile(df, 0.05);
+    // The critical t depends on the degrees of freedom alone, and costs as much as a fifth
+    // of a step on a million points: it is computed again only when they change.
+    if (df != FCritTDegrees) {
+        FCritTOfDegrees = StudentTQuantile(df, 0.05);
+        FCritTDegrees = df;
+    }
+    const double tCrit = FCritTOfDegrees;
     const double q = FOptions.Percentile / 100.0;
     TParVector a = StartingValues();
     const bool tabs = FOptions.TabDelimited;

@@ -158,6 +158,30 @@ TEST_F(IterateTest, FaultsEndTheStepWithTheirMessage)
     }
 }
 
+// The critical t is kept between steps only while the degrees of freedom stay: a step on more
+// points after one on fewer gives the report of a fitter that never saw the fewer.
+TEST_F(IterateTest, NewDegreesOfFreedomGetTheirOwnCriticalT)
+{
+    const std::vector<std::vector<const char *>> four { { "1", "1" }, { "2", "3.5" }, { "3", "5" },
+        { "4", "7.25" } };
+    TFitOptions options;
+    options.Percentile = 50;
+    TNonlinearLeastSquaresCurveFitter fresh;
+    fresh.SelectFormula(1);
+    LoadData(fresh, four);
+    SetValues(fresh, { "1", "0.5" });
+    fresh.SetOptions(options, 1.0);
+    fresh.Iterate();
+
+    LoadData(fitter, four);
+    SetValues(fitter, { "1", "0.5" });
+    fitter.SetOptions(options, 1.0);
+    fitter.Iterate();
+    EXPECT_TRUE(fitter.Report() == fresh.Report());
+    // Residuals at a = 1, b = 0.5: -0.5, 1, 1.5, 2.75; sqrt(11.0625 / 2) = 2.351861.
+    EXPECT_EQ(Line(fitter, 8), "RMS Error =       2.351861;  d.f = 2");
+}
+
 TEST_F(IterateTest, UnselectedCodesFailEveryStep)
 {
     // Code 255 stands for a transformation box left without a selection; unused x positions

@@ -172,14 +172,16 @@ TEST_F(IterateTest, NewDegreesOfFreedomGetTheirOwnCriticalT)
     SetValues(fresh, { "1", "0.5" });
     fresh.SetOptions(options, 1.0);
     fresh.Iterate();
+    fresh.Iterate(); // the second step's band uses the critical t
 
     LoadData(fitter, four);
     SetValues(fitter, { "1", "0.5" });
     fitter.SetOptions(options, 1.0);
     fitter.Iterate();
-    EXPECT_TRUE(fitter.Report() == fresh.Report());
     // Residuals at a = 1, b = 0.5: -0.5, 1, 1.5, 2.75; sqrt(11.0625 / 2) = 2.351861.
     EXPECT_EQ(Line(fitter, 8), "RMS Error =       2.351861;  d.f = 2");
+    fitter.Iterate();
+    EXPECT_TRUE(fitter.Report() == fresh.Report());
 }
 
 TEST_F(IterateTest, UnselectedCodesFailEveryStep)

@@ -261,7 +261,8 @@ void AddGraphs([[maybe_unused]] TOutputs &outputs, [[maybe_unused]] const Argume
 
 // Writes the text to standard output and closes it, checking every write and the close: a
 // full disk behind a redirection is an error as any other.
-void WriteStandardOutput(std::string_view text)
+// Writes every byte of `text` to standard output. Throws when the output refuses any.
+void WriteToStandardOutput(std::string_view text)
 {
     while (!text.empty()) {
         const ssize_t written = SystemCalls::WriteFile(STDOUT_FILENO, text.data(), text.size());
@@ -271,6 +272,26 @@ void WriteStandardOutput(std::string_view text)
             throw Exception("Cannot write to standard output");
         text.remove_prefix(static_cast<std::size_t>(written));
     }
+}
+
+// Writes the lines, each followed by a line feed, and closes standard output, whose close
+// may report a write the system had not done yet. The lines go out through a buffer of about
+// a megabyte, so a report of a million points needs no second copy of its text.
+void WriteStandardOutput(const TStringList &lines)
+{
+    constexpr std::size_t kBuffer = 1 << 20;
+    std::string buffer;
+    buffer.reserve(kBuffer);
+    for (int i = 0; i < lines.Count(); ++i) {
+        const std::string_view line = lines[i];
+        if (buffer.size() + line.size() + 1 > kBuffer && !buffer.empty()) {
+            WriteToStandardOutput(buffer);
+            buffer.clear();
+        }
+        buffer.append(line);
+        buffer += '\n';
+    }
+    WriteToStandardOutput(buffer);
     if (SystemCalls::CloseFile(STDOUT_FILENO) != 0 && errno != EINTR)
         throw Exception("Cannot write to standard output");
 }
@@ -279,10 +300,10 @@ int Run(const Arguments &args)
 {
     TNonlinearLeastSquaresCurveFitter fitter;
     if (args.listFormulas) {
-        std::string out;
+        TStringList lines;
         for (int i = 0; i < fitter.Formulas().Count(); ++i)
-            out += std::to_string(i) + '\t' + fitter.Formulas().Line(i) + '\n';
-        WriteStandardOutput(out);
+            lines.Add(std::to_string(i) + '\t' + fitter.Formulas().Line(i));
+        WriteStandardOutput(lines);
         return 0;
     }
     fitter.Data().LoadFromFile(args.dataFile);
@@ -318,13 +339,7 @@ int Run(const Arguments &args)
         output->Prepare();
         files.push_back(output.get());
     }
-    std::string out;
-    out.reserve(fitter.Report().TextSize() + fitter.Report().Count());
-    for (int i = 0; i < fitter.Report().Count(); ++i) {
-        out.append(fitter.Report()[i]);
-        out += '\n';
-    }
-    WriteStandardOutput(out);
+    WriteStandardOutput(fitter.Report());
     CommitAll(files);
     return 0;
 }

@@ -20,17 +20,16 @@
 
 namespace {
 
-// Writes the picture as every file of the program is written: whole or not at all.
-bool WriteFile(const QString &fileName, const QByteArray &data)
+// Writes the picture as every file of the program is written: whole or not at all. A chart
+// that gave no picture is reported as such, not as a file that cannot be created.
+void WriteFile(const QString &fileName, const QByteArray &data)
 {
-    try {
-        TSafeFileWriter file(QFile::encodeName(fileName).toStdString());
-        file.Write(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
-        file.Commit();
-        return true;
-    } catch (const EFileCreateError &) {
-        return false;
-    }
+    const std::string name = QFile::encodeName(fileName).toStdString();
+    if (data.isEmpty())
+        throw EChartNotDrawn(name);
+    TSafeFileWriter file(name);
+    file.Write(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
+    file.Commit();
 }
 
 // The chart drawn onto a metafile device as QCustomPlot draws for vector files: no cached
@@ -66,6 +65,10 @@ bool DrawVectors(QCustomPlot &chart, QPaintDevice &device)
 }
 
 } // namespace
+
+EChartNotDrawn::EChartNotDrawn(std::string_view fileName)
+    : Exception("Cannot draw the chart for the file " + std::string(fileName))
+{ }
 
 QByteArray ChartBitmapData(QCustomPlot &chart)
 {
@@ -142,38 +145,32 @@ QByteArray ChartPdfData(QCustomPlot &chart)
     return data;
 }
 
-bool SaveChartBitmap(QCustomPlot &chart, const QString &fileName)
+void SaveChartBitmap(QCustomPlot &chart, const QString &fileName)
 {
-    const QByteArray data = ChartBitmapData(chart);
-    return !data.isEmpty() && WriteFile(fileName, data);
+    WriteFile(fileName, ChartBitmapData(chart));
 }
 
-bool SaveChartMetafile(QCustomPlot &chart, const QString &fileName)
+void SaveChartMetafile(QCustomPlot &chart, const QString &fileName)
 {
-    const QByteArray data = ChartMetafileData(chart);
-    return !data.isEmpty() && WriteFile(fileName, data);
+    WriteFile(fileName, ChartMetafileData(chart));
 }
 
-bool SaveChartEnhancedMetafile(QCustomPlot &chart, const QString &fileName)
+void SaveChartEnhancedMetafile(QCustomPlot &chart, const QString &fileName)
 {
-    const QByteArray data = ChartEnhancedMetafileData(chart);
-    return !data.isEmpty() && WriteFile(fileName, data);
+    WriteFile(fileName, ChartEnhancedMetafileData(chart));
 }
 
-bool SaveChartPng(QCustomPlot &chart, const QString &fileName, int scale)
+void SaveChartPng(QCustomPlot &chart, const QString &fileName, int scale)
 {
-    const QByteArray data = ChartPngData(chart, scale);
-    return !data.isEmpty() && WriteFile(fileName, data);
+    WriteFile(fileName, ChartPngData(chart, scale));
 }
 
-bool SaveChartSvg(QCustomPlot &chart, const QString &fileName)
+void SaveChartSvg(QCustomPlot &chart, const QString &fileName)
 {
-    const QByteArray data = ChartSvgData(chart);
-    return !data.isEmpty() && WriteFile(fileName, data);
+    WriteFile(fileName, ChartSvgData(chart));
 }
 
-bool SaveChartPdf(QCustomPlot &chart, const QString &fileName)
+void SaveChartPdf(QCustomPlot &chart, const QString &fileName)
 {
-    const QByteArray data = ChartPdfData(chart);
-    return !data.isEmpty() && WriteFile(fileName, data);
+    WriteFile(fileName, ChartPdfData(chart));
 }

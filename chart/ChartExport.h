@@ -5,8 +5,12 @@
 // text of its own.
 #pragma once
 
+#include "Errors.h"
+
 #include <QByteArray>
 #include <QString>
+
+#include <string_view>
 
 class QCustomPlot;
 
@@ -22,11 +26,19 @@ QByteArray ChartSvgData(QCustomPlot &chart);
 // PDF of one page the size of the chart, drawn in vectors.
 QByteArray ChartPdfData(QCustomPlot &chart);
 
-// Each writes `fileName`, replacing an existing file only once the new one is complete, and
-// returns false when the file cannot be written.
-bool SaveChartBitmap(QCustomPlot &chart, const QString &fileName);
-bool SaveChartMetafile(QCustomPlot &chart, const QString &fileName);
-bool SaveChartEnhancedMetafile(QCustomPlot &chart, const QString &fileName);
-bool SaveChartPng(QCustomPlot &chart, const QString &fileName, int scale = 1);
-bool SaveChartSvg(QCustomPlot &chart, const QString &fileName);
-bool SaveChartPdf(QCustomPlot &chart, const QString &fileName);
+// A chart that gives no picture (it has no area, or no painter can draw on it):
+// "Cannot draw the chart for the file %s".
+class EChartNotDrawn : public Exception
+{
+public:
+    explicit EChartNotDrawn(std::string_view fileName);
+};
+
+// Each writes `fileName`, replacing an existing file only once the new one is complete.
+// Throws EChartNotDrawn, EFileCreateError for a file that cannot be written, EOutOfMemory.
+void SaveChartBitmap(QCustomPlot &chart, const QString &fileName);
+void SaveChartMetafile(QCustomPlot &chart, const QString &fileName);
+void SaveChartEnhancedMetafile(QCustomPlot &chart, const QString &fileName);
+void SaveChartPng(QCustomPlot &chart, const QString &fileName, int scale = 1);
+void SaveChartSvg(QCustomPlot &chart, const QString &fileName);
+void SaveChartPdf(QCustomPlot &chart, const QString &fileName);

@@ -252,7 +252,7 @@ void AddGraphs([[maybe_unused]] TOutputs &outputs, [[maybe_unused]] const Argume
             continue;
         const QByteArray data = picture.draw(chart);
         if (data.isEmpty())
-            throw EFileCreateError(picture.fileName);
+            throw EChartNotDrawn(picture.fileName);
         AddOutput(outputs, picture.fileName)
             ->Write(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
     }

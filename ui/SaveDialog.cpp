@@ -181,24 +181,20 @@ void TfmSaveDialog::btDefaultClick()
 void TfmSaveDialog::SaveResults(TNonlinearLeastSquaresCurveFitter &fitter, QCustomPlot &chart)
 {
     auto chosen = [](const QCheckBox *check) { return check->isEnabled() && check->isChecked(); };
-    auto picture = [](bool saved, const QLineEdit *edit) {
-        if (!saved)
-            throw EFileCreateError(edit->text().toStdString());
-    };
     if (chosen(cbReport))
         SaveLinesToFile(fitter.Report(), edReport->text().toStdString());
     if (chosen(cbBitmap))
-        picture(SaveChartBitmap(chart, edBitmap->text()), edBitmap);
+        SaveChartBitmap(chart, edBitmap->text());
     if (chosen(cbMetafile))
-        picture(SaveChartMetafile(chart, edMetafile->text()), edMetafile);
+        SaveChartMetafile(chart, edMetafile->text());
     if (chosen(cbEnhancedMetafile))
-        picture(SaveChartEnhancedMetafile(chart, edEnhancedMetafile->text()), edEnhancedMetafile);
+        SaveChartEnhancedMetafile(chart, edEnhancedMetafile->text());
     if (chosen(cbPng))
-        picture(SaveChartPng(chart, edPng->text(), chbPng2x->isChecked() ? 2 : 1), edPng);
+        SaveChartPng(chart, edPng->text(), chbPng2x->isChecked() ? 2 : 1);
     if (chosen(cbSvg))
-        picture(SaveChartSvg(chart, edSvg->text()), edSvg);
+        SaveChartSvg(chart, edSvg->text());
     if (chosen(cbPdf))
-        picture(SaveChartPdf(chart, edPdf->text()), edPdf);
+        SaveChartPdf(chart, edPdf->text());
     if (chosen(cbParameters))
         fitter.SaveParameters(edParameters->text().toStdString());
 }

@@ -24,7 +24,7 @@
 
 namespace {
 
-using TSave = bool (*)(QCustomPlot &, const QString &);
+using TSave = void (*)(QCustomPlot &, const QString &);
 
 struct TFormat
 {
@@ -38,7 +38,7 @@ const TFormat kFormats[] = {
     { "bmp", "bmp", SaveChartBitmap, QByteArray("BM") },
     { "wmf", "wmf", SaveChartMetafile, QByteArray("\xD7\xCD\xC6\x9A", 4) },
     { "emf", "emf", SaveChartEnhancedMetafile, QByteArray("\x01\0\0\0", 4) },
-    { "png", "png", [](QCustomPlot &c, const QString &f) { return SaveChartPng(c, f); },
+    { "png", "png", [](QCustomPlot &c, const QString &f) { SaveChartPng(c, f); },
         QByteArray("\x89PNG") },
     { "svg", "svg", SaveChartSvg, QByteArray("<?xml") },
     { "pdf", "pdf", SaveChartPdf, QByteArray("%PDF") },
@@ -462,7 +462,7 @@ void TExportTest::initTestCase()
 void TExportTest::bitmapIsTheScreenPicture()
 {
     const QString fileName = Path("chart.bmp");
-    QVERIFY(SaveChartBitmap(*FChart, fileName));
+    SaveChartBitmap(*FChart, fileName);
     const QByteArray file = ReadAll(fileName);
     QVERIFY(file.size() > 54);
     const auto *data = reinterpret_cast<const uchar *>(file.constData());
@@ -501,7 +501,7 @@ void TExportTest::metafileRecords()
     });
     FChart->resize(size);
     FChart->replot();
-    QVERIFY(f.save(*FChart, fileName));
+    f.save(*FChart, fileName);
     const QByteArray file = ReadAll(fileName);
     const TPicture picture = format == 1 ? ReadWmf(file, FChart->logicalDpiX()) : ReadEmf(file);
     QVERIFY2(picture.fault.isEmpty(), qPrintable(picture.fault));
@@ -575,7 +575,7 @@ void TExportTest::readersOpenMetafiles()
     const TFormat &f = kFormats[format];
     const QString fileName = Path(QString("reader.") + f.suffix);
     const QString svg = fileName + ".svg";
-    QVERIFY(f.save(*FChart, fileName));
+    f.save(*FChart, fileName);
 
     const QStringList arguments = format == 1 ? QStringList { fileName, "-o", svg }
                                               : QStringList { "-i", fileName, "-o", svg };
@@ -595,12 +595,18 @@ void TExportTest::failedWriteLeavesNothing_data()
     QTest::addColumn<int>("format");
     QTest::addColumn<QString>("target"); // in the test folder
     QTest::addColumn<QSize>("chartSize");
+    QTest::addColumn<QString>("message"); // before the file's path
+    const QString create = QStringLiteral("Cannot create file ");
+    const QString draw = QStringLiteral("Cannot draw the chart for the file ");
     for (int format = 0; format < kFormatCount; ++format) {
         const char *name = kFormats[format].name;
-        QTest::addRow("%s, missing folder", name) << format << "missing/chart" << QSize(519, 259);
-        QTest::addRow("%s, target is a folder", name) << format << "folder" << QSize(519, 259);
-        QTest::addRow("%s, target is a pipe", name) << format << "pipe" << QSize(519, 259);
-        QTest::addRow("%s, chart without area", name) << format << "empty" << QSize(519, 0);
+        QTest::addRow("%s, missing folder", name)
+            << format << "missing/chart" << QSize(519, 259) << create;
+        QTest::addRow("%s, target is a folder", name)
+            << format << "folder" << QSize(519, 259) << create;
+        QTest::addRow("%s, target is a pipe", name)
+            << format << "pipe" << QSize(519, 259) << create;
+        QTest::addRow("%s, chart without area", name) << format << "empty" << QSize(519, 0) << draw;
     }
 }
 
@@ -614,9 +620,15 @@ void TExportTest::failedWriteLeavesNothing()
     QCOMPARE(mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
     const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     FChart->resize(chartSize);
-    const bool saved = kFormats[format].save(*FChart, dir.filePath(target));
+    QFETCH(QString, message);
+    QString error;
+    try {
+        kFormats[format].save(*FChart, dir.filePath(target));
+    } catch (const Exception &e) {
+        error = QString::fromStdString(e.what());
+    }
     FChart->resize(519, 259);
-    QVERIFY(!saved);
+    QCOMPARE(error, message + dir.filePath(target));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     QVERIFY(QDir(dir.filePath("folder")).isEmpty());
     QVERIFY(!QFileInfo(dir.filePath("pipe")).isFile());
@@ -649,7 +661,7 @@ void TExportTest::replacesExistingFile()
     if (throughLink)
         QVERIFY(QFile::link(old, target));
 
-    QVERIFY(kFormats[format].save(*FChart, target));
+    kFormats[format].save(*FChart, target);
 
     QVERIFY(ReadAll(old).startsWith(kFormats[format].magic));
     // Owner, group and others; the "current user" bits depend on who runs the test.

@@ -246,18 +246,40 @@ TStepSums PointPass(const TPointWork &work, int N, double meanYc, TStringList &r
     const int threads = std::clamp(WorkerThreadCount(), 1, std::max(N, 1));
     const int blockPoints = static_cast<int>(
         std::min<long long>(kMaxBlockPoints, (static_cast<long long>(N) + threads - 1) / threads));
-    std::vector<TPointBlock> blocks(threads);
-    TStepSums sums;
-    for (int first = 0; first < N;) {
-        int used = 0;
-        for (; used < threads && first < N; ++used) {
-            blocks[used].first = first;
-            blocks[used].size = std::min(blockPoints, N - first);
-            first += blocks[used].size;
+    // Two sets of blocks: the threads compute one round into one set while the calling
+    // thread adds up the round before from the other.
+    std::vector<TPointBlock> rounds[2]
+        = { std::vector<TPointBlock>(threads), std::vector<TPointBlock>(threads) };
+    int used[2] = { 0, 0 };
+    int next = 0; // the first point not yet in a round
+    const auto plan = [&](std::vector<TPointBlock> &blocks) {
+        int count = 0;
+        for (; count < threads && next < N; ++count) {
+            blocks[count].first = next;
+            blocks[count].size = std::min(blockPoints, N - next);
+            next += blocks[count].size;
         }
-        RunBlocks(used, threads, [&](int b) { WorkOnPoints(work, blocks[b]); });
-        for (int b = 0; b < used; ++b)
-            AddBlock(sums, report, blocks[b], work.P, meanYc);
+        return count;
+    };
+    TStepSums sums;
+    used[0] = plan(rounds[0]);
+    RunBlocks(used[0], threads, [&](int b) { WorkOnPoints(work, rounds[0][b]); });
+    for (int current = 0; used[current] > 0; current ^= 1) {
+        const int following = current ^ 1;
+        used[following] = plan(rounds[following]);
+        std::vector<TPointBlock> &ahead = rounds[following];
+        if (threads == 1) {
+            for (int b = 0; b < used[current]; ++b)
+                AddBlock(sums, report, rounds[current][b], work.P, meanYc);
+            if (used[following] > 0)
+                WorkOnPoints(work, ahead[0]);
+            continue;
+        }
+        TBackgroundBlocks background(
+            used[following], threads, [&](int b) { WorkOnPoints(work, ahead[b]); });
+        for (int b = 0; b < used[current]; ++b)
+            AddBlock(sums, report, rounds[current][b], work.P, meanYc);
+        background.Wait();
     }
     return sums;
 }

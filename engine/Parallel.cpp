@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,4 +44,31 @@ void RunBlocks(int blocks, int threads, const std::function<void(int)> &work)
     for (int thread = started; thread < threads; ++thread)
         share(thread);
     share(0);
+}
+
+TBackgroundBlocks::TBackgroundBlocks(int blocks, int threads, std::function<void(int)> work)
+    : FWork(std::move(work))
+{
+    threads = std::clamp(threads, 1, std::max(blocks, 1));
+    const auto share = [this, blocks, threads](int thread) {
+        for (int block = thread; block < blocks; block += threads)
+            FWork(block);
+    };
+    FThreads.reserve(threads);
+    int started = 0;
+    try {
+        for (; started < threads; ++started)
+            FThreads.emplace_back(share, started);
+    } catch (const std::system_error &) {
+        // No thread to be had: the calling thread takes the shares left over now.
+    }
+    for (int thread = started; thread < threads; ++thread)
+        share(thread);
+}
+
+void TBackgroundBlocks::Wait()
+{
+    for (std::jthread &thread : FThreads)
+        if (thread.joinable())
+            thread.join();
 }

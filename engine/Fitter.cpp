@@ -2,7 +2,7 @@
 #include "Fitter.h"
 
 #include "FloatChecks.h"
-#include "Iteration.h"
+#include "PointWork.h"
 
 #include <new>
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The pieces of one Gauss-Newton step that concern a single point: its weighting, the
 // derivatives of the formula, and the standard error and 95 % band of its computed value.
-// TNonlinearLeastSquaresCurveFitter::Iterate (Iteration.cpp) strings them together.
+// TNonlinearLeastSquaresCurveFitter::Iterate (Iteration.cpp) strings them together; the
+// chart's band uses them too.
 #pragma once
 
 #include "Fitter.h"

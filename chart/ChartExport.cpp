@@ -47,6 +47,17 @@ QByteArray RenderMetafile(QCustomPlot &chart, TMetafileWriter &writer)
     return writer.Finish();
 }
 
+// The image in a file format of Qt's image writers; empty when it cannot be written.
+QByteArray ImageData(const QImage &image, const char *format)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format))
+        return {};
+    return data;
+}
+
 bool HasArea(const QCustomPlot &chart)
 {
     return chart.width() > 0 && chart.height() > 0;
@@ -75,15 +86,10 @@ QByteArray ChartBitmapData(QCustomPlot &chart)
     if (!HasArea(chart))
         return {};
     // Without alpha, Qt writes 24 bits per pixel.
-    const QImage image = chart.toPixmap(chart.width(), chart.height())
-                             .toImage()
-                             .convertToFormat(QImage::Format_RGB32);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "BMP"))
-        return {};
-    return data;
+    return ImageData(chart.toPixmap(chart.width(), chart.height())
+                         .toImage()
+                         .convertToFormat(QImage::Format_RGB32),
+        "BMP");
 }
 
 QByteArray ChartMetafileData(QCustomPlot &chart)
@@ -106,13 +112,7 @@ QByteArray ChartPngData(QCustomPlot &chart, int scale)
 {
     if (!HasArea(chart) || scale < 1)
         return {};
-    const QImage image = chart.toPixmap(chart.width(), chart.height(), scale).toImage();
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
-        return {};
-    return data;
+    return ImageData(chart.toPixmap(chart.width(), chart.height(), scale).toImage(), "PNG");
 }
 
 QByteArray ChartSvgData(QCustomPlot &chart)

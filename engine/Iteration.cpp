@@ -331,11 +331,11 @@ try {
     // The correction, the parameters and their errors.
     SolveNormalEquations(sums.M, P);
     const TParameterFigures parameters = MoveParameters(a, sums.M, P, FRelaxFactor, fit.rms, df);
-    AddParameterHeading(report);
+    AddHeading(report, kParameterHeading);
     for (int i = 0; i < P; ++i)
         AddParameterLine(report, line, tabs, i, a[i], parameters.SE[i], parameters.p[i]);
     const TCovarianceFigures covariance = CovarianceTerms(sums.M, P, fit.rms, FCovariance);
-    AddCovarianceHeading(report);
+    AddHeading(report, kCovarianceHeading);
     for (int i = 0; i < P; ++i)
         for (int j = i; j < P; ++j)
             AddCovarianceLine(

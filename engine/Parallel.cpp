@@ -27,23 +27,12 @@ int WorkerThreadCount()
 
 void RunBlocks(int blocks, int threads, const std::function<void(int)> &work)
 {
-    threads = std::clamp(threads, 1, std::max(blocks, 1));
-    const auto share = [&](int thread) {
-        for (int block = thread; block < blocks; block += threads)
+    if (threads <= 1 || blocks <= 1) {
+        for (int block = 0; block < blocks; ++block)
             work(block);
-    };
-    std::vector<std::jthread> helpers;
-    helpers.reserve(threads - 1);
-    int started = 1;
-    try {
-        for (; started < threads; ++started)
-            helpers.emplace_back(share, started);
-    } catch (const std::system_error &) {
-        // No thread to be had: the calling thread takes the shares left over.
+        return;
     }
-    for (int thread = started; thread < threads; ++thread)
-        share(thread);
-    share(0);
+    TBackgroundBlocks(blocks, threads, work).Wait();
 }
 
 TBackgroundBlocks::TBackgroundBlocks(int blocks, int threads, std::function<void(int)> work)

@@ -13,9 +13,9 @@
 // number of processors the system reports; 256 at the most.
 int WorkerThreadCount();
 
-// Runs work(block) for every block 0..blocks-1 on at most `threads` threads, the calling one
-// among them, and returns when all are done. Block k runs on thread k % threads. `work` must
-// not throw: a block keeps its own failure for its caller.
+// Runs work(block) for every block 0..blocks-1 on at most `threads` threads and returns when
+// all are done; with one thread or one block, on the calling thread. `work` must not throw: a
+// block keeps its own failure for its caller.
 void RunBlocks(int blocks, int threads, const std::function<void(int)> &work);
 
 // Blocks worked on by threads of their own while the calling thread does something else: the

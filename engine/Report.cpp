@@ -170,10 +170,10 @@ void AddFitLines(
     report.Add(line.View());
 }
 
-void AddParameterHeading(TStringList &report)
+void AddHeading(TStringList &report, std::string_view heading)
 {
     report.Add("");
-    report.Add("Parameter Estimates...");
+    report.Add(heading);
 }
 
 void AddParameterLine(
@@ -187,12 +187,6 @@ void AddParameterLine(
     Field(line, tabs, "\t+/-\t", " +/- ", se, &TLineBuffer::L);
     Field(line, tabs, "\tp=\t", "; p=", p, &TLineBuffer::S);
     report.Add(line.View());
-}
-
-void AddCovarianceHeading(TStringList &report)
-{
-    report.Add("");
-    report.Add("Covariance Matrix Terms and Error-Correlations...");
 }
 
 void AddCovarianceLine(

@@ -69,13 +69,14 @@ void AddPointLine(TStringList &report, TLineBuffer &line, bool tabs, std::span<c
 // freedom; genR2 must not be negative.
 void AddFitLines(
     TStringList &report, TLineBuffer &line, bool tabs, double genR2, double rms, int df);
-// A blank line and the heading of the parameter lines.
-void AddParameterHeading(TStringList &report);
+// A blank line and the heading of the lines that follow it.
+void AddHeading(TStringList &report, std::string_view heading);
+inline constexpr const char *kParameterHeading = "Parameter Estimates...";
+inline constexpr const char *kCovarianceHeading
+    = "Covariance Matrix Terms and Error-Correlations...";
 // Parameter `index` (0-based): value, standard error and p.
 void AddParameterLine(TStringList &report, TLineBuffer &line, bool tabs, int index, double value,
     double se, double p);
-// A blank line and the heading of the covariance lines.
-void AddCovarianceHeading(TStringList &report);
 // The covariance term B(i,j) (0-based i <= j) and the error correlation r.
 void AddCovarianceLine(
     TStringList &report, TLineBuffer &line, bool tabs, int i, int j, double covariance, double r);

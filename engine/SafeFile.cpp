@@ -209,21 +209,7 @@ void CommitAll(std::span<TSafeFileWriter *const> files)
 
 void WriteLines(TSafeFileWriter &file, const TStringList &lines)
 try {
-    // The lines go out through a buffer of about a megabyte, not as one copy of the whole text:
-    // a report of a million points is written without a second 80 MB.
-    constexpr std::size_t kBuffer = 1 << 20;
-    std::string buffer;
-    buffer.reserve(kBuffer);
-    for (int i = 0; i < lines.Count(); ++i) {
-        const std::string_view line = lines[i];
-        if (buffer.size() + line.size() + 2 > kBuffer && !buffer.empty()) {
-            file.Write(buffer);
-            buffer.clear();
-        }
-        buffer.append(line);
-        buffer += "\r\n";
-    }
-    file.Write(buffer);
+    lines.WriteInPieces("\r\n", [&file](std::string_view piece) { file.Write(piece); });
 } catch (const std::bad_alloc &) {
     throw EOutOfMemory();
 }

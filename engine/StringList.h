@@ -68,6 +68,26 @@ public:
     // Size of all lines together, line ends not counted.
     std::size_t TextSize() const { return FText.size(); }
 
+    // Hands the lines, each followed by `lineEnd`, to write(std::string_view) in pieces of
+    // about a megabyte: a million lines go out without a copy of their whole text.
+    template<typename Write>
+    void WriteInPieces(std::string_view lineEnd, Write write) const
+    {
+        constexpr std::size_t kPiece = 1 << 20;
+        std::string piece;
+        piece.reserve(kPiece);
+        for (int i = 0; i < Count(); ++i) {
+            const std::string_view line = (*this)[i];
+            if (piece.size() + line.size() + lineEnd.size() > kPiece && !piece.empty()) {
+                write(std::string_view(piece));
+                piece.clear();
+            }
+            piece.append(line);
+            piece.append(lineEnd);
+        }
+        write(std::string_view(piece));
+    }
+
     friend bool operator==(const TStringList &, const TStringList &) = default;
 
 private:

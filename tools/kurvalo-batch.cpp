@@ -275,23 +275,10 @@ void WriteToStandardOutput(std::string_view text)
 }
 
 // Writes the lines, each followed by a line feed, and closes standard output, whose close
-// may report a write the system had not done yet. The lines go out through a buffer of about
-// a megabyte, so a report of a million points needs no second copy of its text.
+// may report a write the system had not done yet.
 void WriteStandardOutput(const TStringList &lines)
 {
-    constexpr std::size_t kBuffer = 1 << 20;
-    std::string buffer;
-    buffer.reserve(kBuffer);
-    for (int i = 0; i < lines.Count(); ++i) {
-        const std::string_view line = lines[i];
-        if (buffer.size() + line.size() + 1 > kBuffer && !buffer.empty()) {
-            WriteToStandardOutput(buffer);
-            buffer.clear();
-        }
-        buffer.append(line);
-        buffer += '\n';
-    }
-    WriteToStandardOutput(buffer);
+    lines.WriteInPieces("\n", WriteToStandardOutput);
     if (SystemCalls::CloseFile(STDOUT_FILENO) != 0 && errno != EINTR)
         throw Exception("Cannot write to standard output");
 }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One iteration on 1,000,000 points with formula 0 and equal weights, spaced report included.
+// One iteration on 1,000,000 points with formula 0 and equal weights, spaced report included,
+// on the threads KURVALO_THREADS sets (all cores when unset); and the numbers of the per-point
+// work alone, on one thread.
 #include "MemoryStringGrid.h"
+#include "PointWork.h"
 #include "nlscf.h"
 
 #include <benchmark/benchmark.h>
@@ -48,6 +51,50 @@ void BM_Iterate1M(benchmark::State &state)
     state.counters["lines"] = fitter.Report().Count();
 }
 BENCHMARK(BM_Iterate1M)->Unit(benchmark::kMillisecond);
+
+// The numbers of a step's per-point work without the report text, on one thread: variables,
+// model value, weighting, forward differences and the band of each point; the time per point.
+void BM_PointNumbers(benchmark::State &state)
+{
+    constexpr int kPoints = 1000000;
+    TArray data(0);
+    {
+        TMemoryStringGrid grid(3, kPoints + 1);
+        for (int i = 0; i < kPoints; ++i) {
+            const double x = i * 1e-5;
+            grid.SetCell(1, i + 1, FormatGeneral(x));
+            grid.SetCell(2, i + 1, FormatGeneral(3.0 * std::exp(-0.5 * x) + 1.0));
+        }
+        data.LoadFromGrid(grid);
+    }
+    TFormulaList formulas;
+    formulas.SetFormulaIndex(0);
+    TFitOptions options;
+    options.Percentile = 50;
+    TParVector a {};
+    a[0] = 4;
+    a[1] = 0.4;
+    a[2] = 1.2;
+    std::array<std::array<double, 9>, 9> covariance {};
+    covariance[0][0] = covariance[1][1] = covariance[2][2] = 1e-6;
+    double sum = 0;
+    for (auto _ : state) {
+        for (int n = 0; n < kPoints; ++n) {
+            const std::span<const double> row = data.GetRow(n);
+            const TPointVariables x = ReadVariables(row, 1, options.XTrans);
+            const double yc = formulas.Calculate(x.transformed, a);
+            const TWeightedY point = WeighPoint(row, 1, options, 0.5, yc);
+            const TGradient g = Derivatives(formulas, x.transformed, a, 3, yc, point);
+            sum += PointLineValues(covariance, g, 3, point, yc, 1.96, 0).ycHi;
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * kPoints);
+    state.counters["ns/point"]
+        = benchmark::Counter(static_cast<double>(state.iterations()) * kPoints,
+            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PointNumbers)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -314,8 +314,10 @@ try {
     const bool tabs = FOptions.TabDelimited;
 
     TStringList report;
-    report.Reserve(
-        static_cast<std::size_t>(N) + 16, (static_cast<std::size_t>(N) + 16) * (11 * (m + 6)));
+    // The lines a report holds: formula and header, the points, a blank line and two of
+    // statistics, a heading and the P parameters, a heading and the covariance terms, the end.
+    const std::size_t lines = static_cast<std::size_t>(N) + 10 + P + P * (P + 1) / 2;
+    report.Reserve(lines, lines * (11 * (m + 6)));
     TLineBuffer line;
     AddReportHeader(report, line, FFormulas.Line(FormulaIndex()), m, tabs);
 

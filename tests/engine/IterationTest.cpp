@@ -185,7 +185,7 @@ class IterateMemoryTest : public TempDirTest
 
 // Exit status: 0 the text and the state as expected; 3 no ceiling could be set; 4 the step
 // found enough memory after all; 5 the text or the state were wrong; 6 another error.
-[[noreturn]] void StepUnderMemoryCeiling(const std::string &path)
+[[noreturn, maybe_unused]] void StepUnderMemoryCeiling(const std::string &path)
 {
     std::string text;
     for (int i = 0; i < 300000; ++i)

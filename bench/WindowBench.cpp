@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QTimer>
 #include <QToolButton>
 
@@ -65,6 +66,10 @@ struct Window
             [](const TFileRequest &) { return QString::fromStdString(DataFile()); });
         window.show();
         QApplication::processEvents();
+    }
+    QString Iterations()
+    {
+        return window.findChild<QLabel *>(QStringLiteral("lbIterates"))->text();
     }
     QToolButton *Button(const char *name)
     {
@@ -153,9 +158,10 @@ void BM_Iterate(benchmark::State &state)
     w.ChooseFormula();
     QToolButton *iterate = w.Button("SpdIterate");
     for (auto _ : state) {
-        const int before = w.window.Fitter().Iterations();
+        // The fitter belongs to the worker during a step: the count is read from the window.
+        const QString before = w.Iterations();
         Report(state, ClickUntilIdle(iterate, [&] {
-            return w.window.Fitter().Iterations() > before && iterate->isEnabled();
+            return w.Iterations() != before && iterate->isEnabled();
         }));
     }
 }
@@ -177,8 +183,7 @@ void BM_Converge(benchmark::State &state)
     for (auto _ : state) {
         const int before = w.window.Fitter().Iterations();
         Report(state, ClickUntilIdle(converge, [&] {
-            return w.window.Fitter().Iterations() > before && converge->isEnabled()
-                && converge->text() == u"Converge";
+            return w.Iterations() != QString::number(before) && converge->text() == u"Converge";
         }));
         state.counters["steps"] = w.window.Fitter().Iterations() - before;
     }

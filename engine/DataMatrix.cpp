@@ -318,7 +318,7 @@ struct FileCloser
 
 } // namespace
 
-void TArray::LoadFromFile(const std::string &fileName)
+void TArray::LoadFromFile(const std::string &fileName, const TLoadProgress &progress)
 {
     // Only a regular file is read: a folder fails, and a device or a pipe could block or
     // never end.
@@ -350,6 +350,7 @@ void TArray::LoadFromFile(const std::string &fileName)
         std::string line;
         bool afterCR = false;
         bool atNul = false;
+        std::uintmax_t read = 0;
         try {
             while (!atNul) {
                 std::size_t got = std::fread(block.get(), 1, kBlock, file.get());
@@ -393,6 +394,9 @@ void TArray::LoadFromFile(const std::string &fileName)
                     }
                 }
                 table.ParsePendingRows(threads);
+                read += got;
+                if (progress)
+                    progress(read, size);
             }
             // A line break at the very end starts no further line.
             if (!line.empty()) {

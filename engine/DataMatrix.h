@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,9 +34,12 @@ public:
 
     // Removes every line and every value.
     void Clear();
+    // Reports how far a load has come: bytes read so far of the file's size at the start.
+    using TLoadProgress = std::function<void(std::uintmax_t read, std::uintmax_t size)>;
     // Replaces the table by the file's rows. Throws EFileOpenError for a missing, unreadable or
     // not regular file, ENlscfBadFileFormat for content that does not read, EOutOfMemory.
-    void LoadFromFile(const std::string &fileName);
+    // `progress`, when given, is called after each block of the file has been read and parsed.
+    void LoadFromFile(const std::string &fileName, const TLoadProgress &progress = {});
     // Writes the rows in the 6-digit general format, CR LF after each. Throws EFileCreateError.
     void SaveToFile(const std::string &fileName);
     // Replaces the table by the grid's non-fixed cells; rows with all cells empty are skipped.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kurvalo-batch: fits without the window, for scripts and for reproducing a report.
+#include "Convergence.h"
 #include "NumberText.h"
 #include "SafeFile.h"
 #include "MemoryStringGrid.h"
@@ -34,12 +35,14 @@ const char *const kUsage = R"(Usage:
   kurvalo-batch --data FILE --formula N [--params FILE | --values "V1 V2 ..."]
                 [--sey MODE] [--ytrans CODE] [--xtrans "C1 C2 C3 C4 C5 C6 C7 C8"]
                 [--least-abs] [--percentile P] [--relax F] [--tab]
-                [--iterations K] [--report FILE] [--save-params FILE]
+                [--iterations K | --converge [--max-iterations K]]
+                [--report FILE] [--save-params FILE]
   kurvalo-batch --list-formulas
 
 Loads the data file, selects formula N (0-based, see --list-formulas), takes the first
 guesses from the parameter file or from --values (standard errors and p set to 0), applies
-the options, performs K iterations (default 1) and prints the last report. --report writes
+the options, performs K iterations (default 1) or iterates until converged (--converge)
+and prints the last report. --report writes
 the report with CR LF line ends, --save-params the parameter table. The files are written
 all or none: on an error, every file stays as it was.
 
@@ -49,13 +52,18 @@ all or none: on an error, every file stays as it was.
   --least-abs      least-absolute-value fitting; --percentile P (default 50) per cent below
   --relax F        fractional adjustment factor (default 1.0)
   --tab            tab-delimited report instead of the spaced one
+  --converge       iterate until the parameters stop changing (each within 1e-10 of its
+                   value, the RMS error within 1e-12), at most --max-iterations K steps
+                   (default 200); how the run ended goes to standard error, as
+                   "Converged after 7 steps" or "Stopped after 200 steps: not converged"
   --graph-bmp FILE, --graph-wmf FILE, --graph-emf FILE,
   --graph-png FILE, --graph-svg FILE, --graph-pdf FILE
                    the data chart after the last iteration, at the size it has in the
                    window, with the 95 % band of the curve once a step has succeeded, as
                    a bitmap, a metafile, an enhanced metafile, PNG, SVG or PDF
 
-Exit status: 0 success, 1 an error of the fit or of a file, 2 bad usage.
+Exit status: 0 success, 1 an error of the fit or of a file, 2 bad usage, 3 --converge
+stopped at its step limit without converging (the report and the files are written).
 )";
 
 struct UsageError
@@ -72,6 +80,9 @@ struct Arguments
     TFitOptions options;
     double relax = 1.0;
     int iterations = 1;
+    bool iterationsGiven = false;
+    bool converge = false;
+    std::optional<int> maxIterations;
     std::string reportFile;
     std::string saveParamsFile;
     std::string graphBmp, graphWmf, graphEmf, graphPng, graphSvg, graphPdf;
@@ -155,8 +166,13 @@ Arguments ParseArguments(int argc, char **argv)
             args.relax = *factor;
         } else if (option == "--tab")
             args.options.TabDelimited = true;
-        else if (option == "--iterations")
+        else if (option == "--iterations") {
             args.iterations = ParseInt(option, value(), 0, INT32_MAX);
+            args.iterationsGiven = true;
+        } else if (option == "--converge")
+            args.converge = true;
+        else if (option == "--max-iterations")
+            args.maxIterations = ParseInt(option, value(), 0, INT32_MAX);
         else if (option == "--report")
             args.reportFile = fileName();
         else if (option == "--save-params")
@@ -186,6 +202,10 @@ Arguments ParseArguments(int argc, char **argv)
         throw UsageError { "--formula is required" };
     if (!args.paramsFile.empty() && args.values)
         throw UsageError { "--params and --values exclude each other" };
+    if (args.converge && args.iterationsGiven)
+        throw UsageError { "--iterations and --converge exclude each other" };
+    if (args.maxIterations && !args.converge)
+        throw UsageError { "--max-iterations needs --converge" };
 #ifndef KURVALO_WITH_GRAPHS
     if (args.AnyGraph())
         throw UsageError { "this build draws no charts" };
@@ -283,6 +303,24 @@ void WriteStandardOutput(const TStringList &lines)
         throw Exception("Cannot write to standard output");
 }
 
+// The steps asked for: K single steps, or a run until converged whose ending is returned. A
+// failed step throws its error, as a single step does.
+std::optional<TConvergenceResult> RunSteps(
+    TNonlinearLeastSquaresCurveFitter &fitter, const Arguments &args)
+{
+    if (!args.converge) {
+        for (int k = 0; k < args.iterations; ++k)
+            fitter.Iterate();
+        return std::nullopt;
+    }
+    const std::atomic<bool> stop = false;
+    const TConvergenceResult result
+        = Converge(fitter, args.maxIterations.value_or(kDefaultMaxSteps), stop);
+    if (result.end == TConvergenceEnd::Failed)
+        std::rethrow_exception(result.error);
+    return result;
+}
+
 int Run(const Arguments &args)
 {
     TNonlinearLeastSquaresCurveFitter fitter;
@@ -311,8 +349,7 @@ int Run(const Arguments &args)
     fitter.SetOptions(args.options, args.relax);
     if (!fitter.IsSuitable())
         throw ENlscfException("The formula is not suitable for the data.");
-    for (int k = 0; k < args.iterations; ++k)
-        fitter.Iterate();
+    const std::optional<TConvergenceResult> run = RunSteps(fitter, args);
     // Every file complete and synced before the report is printed and before any file is put
     // in place: an error up to the renames leaves every file as it was.
     TOutputs outputs;
@@ -328,7 +365,10 @@ int Run(const Arguments &args)
     }
     WriteStandardOutput(fitter.Report());
     CommitAll(files);
-    return 0;
+    if (!run)
+        return 0;
+    std::cerr << ConvergenceEndText(*run) << '\n';
+    return run->end == TConvergenceEnd::StepLimit ? 3 : 0;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "DataDimDialog.h"
 #include "EditCombo.h"
 #include "FileDialogs.h"
+#include "FitRunner.h"
 #include "GraphPage.h"
 #include "Helper.h"
 #include "Messages.h"
@@ -17,15 +18,19 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -144,8 +149,10 @@ TfmFitterControls::TfmFitterControls(const TFitterWindows &windows, QWidget *par
     , FAboutForm(windows.aboutForm)
 {
     CreateControls();
+    CreateRunControls();
     FormCreate();
     ConnectHandlers();
+    ConnectRunHandlers();
 }
 
 TfmFitterControls::~TfmFitterControls()
@@ -433,6 +440,12 @@ void TfmFitterControls::RefreshControls()
         edVar->setText(QString::number(fitter.VariableCount()));
         edPar->setText(QString::number(fitter.ParameterCount()));
     }
+    RefreshStepResults();
+}
+
+void TfmFitterControls::RefreshStepResults()
+{
+    const TNonlinearLeastSquaresCurveFitter &fitter = *FFitter;
     RefreshGraph();
     lbReport->SetLines(fitter.Report());
     if (fitter.Iterations() >= 1)
@@ -519,10 +532,13 @@ void TfmFitterControls::btLoadDataClick()
     request.filterIndex = 1;
     const QString fileName = AskFileName(this, request);
     if (!fileName.isEmpty()) {
+        if (LoadsInBackground(fileName)) {
+            StartLoad(fileName);
+            return;
+        }
         const std::string name = fileName.toStdString();
         FFitter->Data().LoadFromFile(name);
-        sgData->setEnabled(FFitter->Data().Count() >= 2 && FFitter->Data().ColumnCount() >= 2);
-        FSaveDialog.SetDefaultNames(fileName);
+        DataLoaded(fileName);
     }
     ApplyOptions();
 }
@@ -619,6 +635,10 @@ void TfmFitterControls::btIterateClick()
         ShowMessage(this, QString::fromLatin1(kNotSuitableText));
         return;
     }
+    if (StepsInBackground()) {
+        StartSteps(false);
+        return;
+    }
     try {
         FFitter->Iterate();
     } catch (const std::exception &) {
@@ -684,4 +704,201 @@ void TfmFitterControls::FocusChanged(QWidget *old, QWidget *now)
         Guarded(&TfmFitterControls::cbRelaxFChange);
     else if (left(cbRelaxF))
         cbRelaxFDone();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Work on the worker thread: steps on many points, steps until converged, large data files
+
+namespace {
+
+// Steps on more points than this run on the worker thread: about a twentieth of a second each.
+constexpr int kBackgroundPoints = 100000;
+// Data files larger than this are read on the worker thread: about a tenth of a second.
+constexpr qint64 kBackgroundFileBytes = 10 * 1000 * 1000;
+
+} // namespace
+
+void TfmFitterControls::CreateRunControls()
+{
+    SpdConverge = FlatButton(this, "SpdConverge", QStringLiteral("Converge"),
+        QStringLiteral("Iterate until the parameters stop changing (Ctrl+F9)"),
+        QStyle::SP_MediaSeekForward);
+    SpdConverge->setGeometry(683, 384, 135, 25);
+    SpdConverge->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F9));
+    FStopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    FStopShortcut->setObjectName(QStringLiteral("FStopShortcut"));
+    FStopShortcut->setEnabled(false);
+    lbRunStatus = new QLabel(StatusBar1);
+    lbRunStatus->setObjectName(QStringLiteral("lbRunStatus"));
+    pbLoad = new QProgressBar(StatusBar1);
+    pbLoad->setObjectName(QStringLiteral("pbLoad"));
+    pbLoad->setRange(0, 100);
+    pbLoad->setFixedWidth(160);
+    pbLoad->hide();
+    StatusBar1->addPermanentWidget(lbRunStatus);
+    StatusBar1->addPermanentWidget(pbLoad);
+    FRunner = std::make_unique<TFitRunner>();
+}
+
+void TfmFitterControls::ConnectRunHandlers()
+{
+    connect(SpdConverge, &QToolButton::clicked, this,
+        [this] { Clicked(&TfmFitterControls::btConvergeClick); });
+    connect(FStopShortcut, &QShortcut::activated, this, [this] { FRunner->RequestStop(); });
+    connect(FRunner.get(), &TFitRunner::Progress, this, &TfmFitterControls::RunProgress);
+    connect(FRunner.get(), &TFitRunner::Finished, this, &TfmFitterControls::RunFinished);
+    connect(FRunner.get(), &TFitRunner::LoadProgress, pbLoad, &QProgressBar::setValue);
+    connect(FRunner.get(), &TFitRunner::LoadFinished, this, &TfmFitterControls::LoadFinished);
+}
+
+void TfmFitterControls::btConvergeClick()
+{
+    if (FConverging) {
+        FRunner->RequestStop();
+        return;
+    }
+    if (FFitter->FormulaIndex() < 0) {
+        ShowMessage(this, QString::fromLatin1(kNoFormulaText));
+        return;
+    }
+    if (!FFitter->IsSuitable()) {
+        ShowMessage(this, QString::fromLatin1(kNotSuitableText));
+        return;
+    }
+    // Always on the worker, whatever the number of points, so that the run can be stopped.
+    StartSteps(true);
+}
+
+bool TfmFitterControls::StepsInBackground() const
+{
+    return FFitter->Data().Count() > kBackgroundPoints;
+}
+
+bool TfmFitterControls::LoadsInBackground(const QString &fileName) const
+{
+    const QFileInfo file(fileName);
+    return file.isFile() && file.size() > kBackgroundFileBytes;
+}
+
+void TfmFitterControls::DisableInputs(bool converge)
+{
+    QList<QWidget *> inputs { SpdLoadData, cbFormula, btLoadParameters, btSaveParameters,
+        sgParametersShort, sgData, btChangeDimensions, cbRelaxF, cbSEy, cbYTrans, chbLeastAbs,
+        edPctile, SpdIterate, SpdSaveAs };
+    for (TEditComboBox *combo : cbXTrans)
+        inputs.append(combo);
+    if (!converge)
+        inputs.append(SpdConverge);
+    FDisabledForRun.clear();
+    for (QWidget *input : inputs) {
+        FDisabledForRun.append({ input, !input->testAttribute(Qt::WA_Disabled) });
+        input->setEnabled(false);
+    }
+}
+
+void TfmFitterControls::EnableInputs()
+{
+    for (const auto &[input, enabled] : std::as_const(FDisabledForRun))
+        if (input)
+            input->setEnabled(enabled);
+    FDisabledForRun.clear();
+}
+
+void TfmFitterControls::StartSteps(bool converge)
+{
+    // The controls go first: a box losing the focus to the disabling still applies its options
+    // to the fitter here, before the worker has it.
+    DisableInputs(converge);
+    FConverging = converge;
+    if (converge) {
+        SpdConverge->setText(QStringLiteral("Stop"));
+        FStopShortcut->setEnabled(true);
+        lbRunStatus->setText(QStringLiteral("Converging"));
+        FRunner->StartConverge(*FFitter, kDefaultMaxSteps);
+    } else {
+        lbRunStatus->setText(QStringLiteral("Iterating"));
+        FRunner->StartStep(*FFitter);
+    }
+}
+
+void TfmFitterControls::RunProgress(const TStepProgress &progress)
+{
+    const QString rms = QString::fromStdString(FormatGeneralDigits(progress.rms, 6));
+    lbRunStatus->setText("Step " + QString::number(progress.step) + ", RMS error " + rms);
+    edRMS->setText(rms);
+    lbIterates->setText(QString::number(progress.iterations));
+    {
+        TStringGridAdapter grid(*sgParameters);
+        progress.parameters.SaveToGrid(grid);
+    }
+    TStringGridAdapter shortGrid(*sgParametersShort);
+    progress.parameters.SaveToGrid(shortGrid);
+}
+
+void TfmFitterControls::RunFinished(const TConvergenceResult &result)
+{
+    const bool converge = FConverging;
+    FConverging = false;
+    FStopShortcut->setEnabled(false);
+    SpdConverge->setText(QStringLiteral("Converge"));
+    EnableInputs();
+    if (FCloseWhenDone) {
+        close();
+        return;
+    }
+    lbRunStatus->setText(converge ? QString::fromStdString(ConvergenceEndText(result)) : QString());
+    if (result.steps > 0)
+        RefreshStepResults();
+    // A failed step is shown as a failed "Iterate" is; the steps before it stay.
+    if (result.end == TConvergenceEnd::Failed)
+        ShowError(this, ENlscfException(kBadGuessesText));
+}
+
+void TfmFitterControls::StartLoad(const QString &fileName)
+{
+    DisableInputs(false);
+    FLoadingFile = fileName;
+    pbLoad->setValue(0);
+    pbLoad->show();
+    lbRunStatus->setText("Loading " + QFileInfo(fileName).fileName());
+    FRunner->StartLoad(fileName.toStdString());
+}
+
+void TfmFitterControls::LoadFinished(const std::exception_ptr &error)
+{
+    pbLoad->hide();
+    lbRunStatus->clear();
+    EnableInputs();
+    const QString fileName = std::exchange(FLoadingFile, QString());
+    if (FCloseWhenDone) {
+        close();
+        return;
+    }
+    try {
+        if (error)
+            std::rethrow_exception(error);
+        // The table read aside takes the place of the fitter's whole, as a load in place would.
+        FFitter->Data() = FRunner->TakeLoadedTable();
+        DataLoaded(fileName);
+        ApplyOptions();
+    } catch (const std::exception &e) {
+        ShowError(this, e);
+    }
+}
+
+void TfmFitterControls::DataLoaded(const QString &fileName)
+{
+    sgData->setEnabled(FFitter->Data().Count() >= 2 && FFitter->Data().ColumnCount() >= 2);
+    FSaveDialog.SetDefaultNames(fileName);
+}
+
+void TfmFitterControls::closeEvent(QCloseEvent *event)
+{
+    if (FRunner && FRunner->Running()) {
+        FCloseWhenDone = true;
+        FRunner->RequestStop();
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }

@@ -4,14 +4,21 @@
 
 #include <QWidget>
 
+#include <QList>
+#include <QPointer>
+
+#include <exception>
 #include <memory>
+#include <utility>
 
 class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
+class QShortcut;
 class QStatusBar;
 class QTabWidget;
 class QToolButton;
@@ -19,6 +26,9 @@ class TEditComboBox;
 class TReportList;
 class TStringGrid;
 class TNonlinearLeastSquaresCurveFitter;
+class TFitRunner;
+struct TConvergenceResult;
+struct TStepProgress;
 class TGraphPage;
 class TfmSaveDialog;
 class TfmDataDimDialog;
@@ -57,6 +67,8 @@ public:
     void btChangeDimensionsClick();
     void cbRelaxFChange();
     void btIterateClick();
+    // Steps until converged on a worker thread; while they run, the button stops them.
+    void btConvergeClick();
     void btSaveAsClick();
     void About1Click();
     void BitBtn2Click();
@@ -67,6 +79,9 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    // During work on the worker thread: asks it to stop after the step in progress and closes
+    // once it has ended.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void CreateControls();
@@ -94,7 +109,37 @@ private:
     // Follows the focus to see edPctile and cbRelaxF left for another control of the window.
     void FocusChanged(QWidget *old, QWidget *now);
 
+    // Work on the worker thread: steps and large loads (see TFitRunner).
+    void CreateRunControls();
+    void ConnectRunHandlers();
+    // Whether a step on the current data goes to the worker thread.
+    bool StepsInBackground() const;
+    // Whether the file is large enough to be read on the worker thread.
+    bool LoadsInBackground(const QString &fileName) const;
+    // Disables the controls that change the fit's input or read the fitter; "Converge" stays
+    // usable as "Stop" for a run until converged.
+    void DisableInputs(bool converge);
+    // Enables them again as they were before.
+    void EnableInputs();
+    // One step, or steps until converged, on the worker thread.
+    void StartSteps(bool converge);
+    // Reads the data file on the worker thread, with a progress bar in the status bar.
+    void StartLoad(const QString &fileName);
+    void RunProgress(const TStepProgress &progress);
+    void RunFinished(const TConvergenceResult &result);
+    void LoadFinished(const std::exception_ptr &error);
+    // What follows a data file read into the fitter.
+    void DataLoaded(const QString &fileName);
+    // Copies the results of a step into the controls: all but the data, which no step changes.
+    void RefreshStepResults();
+
     std::unique_ptr<TNonlinearLeastSquaresCurveFitter> FFitter;
+    // Destroyed before the fitter, so that its worker has ended first.
+    std::unique_ptr<TFitRunner> FRunner;
+    bool FConverging = false; // the worker runs steps until converged
+    bool FCloseWhenDone = false; // the window was closed during work on the worker
+    QString FLoadingFile; // the data file the worker reads
+    QList<std::pair<QPointer<QWidget>, bool>> FDisabledForRun; // and whether each was enabled
     TfmSaveDialog &FSaveDialog;
     TfmDataDimDialog &FDataDimDialog;
     THelperForm &FHelperForm;
@@ -110,6 +155,10 @@ private:
     QLineEdit *edRMS = nullptr;
     QLabel *lbIterates = nullptr;
     QToolButton *SpdIterate = nullptr;
+    QToolButton *SpdConverge = nullptr; // reads "Stop" while it runs
+    QShortcut *FStopShortcut = nullptr; // Esc while steps run
+    QLabel *lbRunStatus = nullptr; // progress and end of work on the worker
+    QProgressBar *pbLoad = nullptr; // share of a large data file read
     QPushButton *BitBtn1 = nullptr;
     QStatusBar *StatusBar1 = nullptr;
     QLabel *StatusPanel0 = nullptr;

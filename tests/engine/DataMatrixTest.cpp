@@ -151,6 +151,27 @@ TEST_F(TArrayFileSystemTest, WritesSixDigitsWithCrLfAndReadsBack)
     EXPECT_THROW(table.SaveToFile(Dir() + "/no/such/dir/x.txt"), EFileCreateError);
 }
 
+// A load reports its progress after each block read: growing shares of the file's size, the
+// last one the whole file, and the table the same as without a report.
+TEST_F(TArrayFileSystemTest, ReportsProgressByBlocks)
+{
+    std::string text;
+    for (int n = 0; n < 400000; ++n)
+        text += "123456.789 987654.321\n";
+    const std::string file = WriteFile("big.txt", text);
+    std::vector<std::pair<std::uintmax_t, std::uintmax_t>> calls;
+    TArray table(0);
+    table.LoadFromFile(
+        file, [&](std::uintmax_t read, std::uintmax_t size) { calls.emplace_back(read, size); });
+    EXPECT_EQ(table.Count(), 400000);
+    ASSERT_EQ(calls.size(), 3u); // blocks of 4 MiB
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+        EXPECT_EQ(calls[k].second, text.size());
+        EXPECT_GT(calls[k].first, k > 0 ? calls[k - 1].first : 0);
+    }
+    EXPECT_EQ(calls.back().first, text.size());
+}
+
 // A large file is parsed by blocks of lines on several threads: every count of threads gives
 // the same table, and a bad line deep in the file fails the load and keeps the old table.
 TEST_F(TArrayFileSystemTest, ThreadsReadTheSameTable)

@@ -71,6 +71,36 @@ rm -f rep.txt
 check later-step-fails 1 $? $([ "$first" = 0 ] && [ ! -s out.txt ] && [ ! -e rep.txt ] \
     && [ "$(cat err.txt)" = "Calculation error" ]; echo $?)
 
+# Iterating until converged. The straight line: on the line after the first step, unchanged
+# by the second (whose RMS error is that of the line), confirmed by the third.
+"$batch" --data line.txt --formula 1 --values "0 0" --converge > out.txt 2> err.txt
+check converge-line 0 $? $([ "$(cat err.txt)" = "Converged after 3 steps" ] \
+    && cmp -s out.txt <("$batch" --data line.txt --formula 1 --values "0 0" --iterations 3); echo $?)
+# An exponential decay: the report of the same number of single steps, the files written.
+awk 'BEGIN { for (i = 0; i < 30; i++) printf "%g %.6f\n", i / 3, 3 * exp(-0.4 * i / 3) + 1 + (i % 5 - 2) / 100 }' \
+    > decay.txt
+rm -f rep.txt
+"$batch" --data decay.txt --formula 0 --values "3.5 0.6 1.5" --converge --report rep.txt \
+    > out.txt 2> err.txt
+status=$?
+steps=$(sed -n 's/^Converged after \([0-9]*\) steps$/\1/p' err.txt)
+check converge-decay 0 $status $([ -n "$steps" ] && [ "$steps" -gt 3 ] \
+    && cmp -s out.txt <("$batch" --data decay.txt --formula 0 --values "3.5 0.6 1.5" \
+        --iterations "$steps") && cmp -s <(tr -d '\r' < rep.txt) out.txt; echo $?)
+# The step limit: status 3, the report and the files of the last step.
+rm -f rep.txt
+"$batch" --data decay.txt --formula 0 --values "3.5 0.6 1.5" --converge --max-iterations 2 \
+    --report rep.txt > out.txt 2> err.txt
+check converge-limit 3 $? $([ "$(cat err.txt)" = "Stopped after 2 steps: not converged" ] \
+    && cmp -s out.txt <("$batch" --data decay.txt --formula 0 --values "3.5 0.6 1.5" \
+        --iterations 2) && [ -e rep.txt ]; echo $?)
+# A failed step ends the run as it ends --iterations: its message, status 1, nothing written.
+rm -f rep.txt
+"$batch" --data four.txt --formula 0 --values "1 1 0" --converge --report rep.txt \
+    > out.txt 2> err.txt
+check converge-fails 1 $? $([ ! -s out.txt ] && [ ! -e rep.txt ] \
+    && [ "$(cat err.txt)" = "Calculation error" ]; echo $?)
+
 # Several files are written all or none: the parameter file cannot be made, so the report
 # that could stays as it was. The same when standard output fails after the files are ready.
 printf 'old\n' > keep.txt
@@ -160,7 +190,8 @@ for args in "--bogus" "--data" "--data line.txt --formula x" "--data line.txt --
     "--data line.txt --formula 1 --iterations -1" "--data line.txt --formula 1 --xtrans '0 0'" \
     "--data ''" "--data line.txt --formula 1 --params ''" "--data line.txt --formula 1 --report ''" \
     "--data line.txt --formula 1 --save-params ''" "--data line.txt --formula 1 --graph-bmp ''" \
-    "--data line.txt --formula 1 --graph-pdf ''"; do
+    "--data line.txt --formula 1 --graph-pdf ''" "--data line.txt --formula 1 --converge --iterations 2" \
+    "--data line.txt --formula 1 --max-iterations 5" "--data line.txt --formula 1 --converge --max-iterations x"; do
     eval "\"$batch\" $args" > out.txt 2> err.txt
     check "usage: $args" 2 $? $(grep -q '^Usage:' err.txt; echo $?)
 done

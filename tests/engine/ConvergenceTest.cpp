@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Steps until converged: the rule of convergence, how a run ends, and that a run is exactly as
+// many single steps.
+#include "Convergence.h"
+#include "MemoryStringGrid.h"
+#include "nlscf.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A fitter with formula `formula`, the points and the first guesses, options set.
+void Prepare(TNonlinearLeastSquaresCurveFitter &fitter, int formula,
+    const std::vector<std::vector<double>> &points, const std::vector<double> &guesses,
+    double relax = 1.0)
+{
+    TMemoryStringGrid data(
+        static_cast<int>(points.front().size()) + 1, static_cast<int>(points.size()) + 1);
+    for (std::size_t r = 0; r < points.size(); ++r)
+        for (std::size_t c = 0; c < points[r].size(); ++c)
+            data.SetCell(
+                static_cast<int>(c) + 1, static_cast<int>(r) + 1, std::to_string(points[r][c]));
+    fitter.Data().LoadFromGrid(data);
+    fitter.SelectFormula(formula);
+    TMemoryStringGrid table(4, static_cast<int>(guesses.size()) + 1);
+    for (std::size_t r = 0; r < guesses.size(); ++r) {
+        table.SetCell(1, static_cast<int>(r) + 1, std::to_string(guesses[r]));
+        table.SetCell(2, static_cast<int>(r) + 1, "0");
+        table.SetCell(3, static_cast<int>(r) + 1, "0");
+    }
+    fitter.ParametersFromGrid(table);
+    TFitOptions options;
+    options.Percentile = 50;
+    fitter.SetOptions(options, relax);
+}
+
+// An exponential decay from 3 + 1 towards 1, with a little scatter, and guesses away from it.
+void PrepareDecay(TNonlinearLeastSquaresCurveFitter &fitter, double relax = 1.0)
+{
+    std::vector<std::vector<double>> points;
+    for (int i = 0; i < 20; ++i) {
+        const double x = 0.5 * i;
+        points.push_back({ x, 3.0 * std::exp(-0.4 * x) + 1.0 + 0.01 * ((i * 7) % 5 - 2) });
+    }
+    Prepare(fitter, 0, points, { 3.5, 0.6, 1.5 }, relax);
+}
+
+std::vector<std::string> Lines(const TStringList &list)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < list.Count(); ++i)
+        lines.emplace_back(list[i]);
+    return lines;
+}
+
+std::string ErrorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return e.what();
+    }
+}
+
+// The straight line through (1, 1), (2, 3), (3, 5) from a = b = 0: the first step lands on
+// the line, the second moves nothing but reports the RMS error of the line (0 against the
+// first step's 5.9), the third confirms that nothing changes any more.
+TEST(ConvergeTest, StraightLineConvergesOnceNothingChanges)
+{
+    TNonlinearLeastSquaresCurveFitter fitter;
+    Prepare(fitter, 1, { { 1, 1 }, { 2, 3 }, { 3, 5 } }, { 0, 0 });
+    const std::atomic<bool> stop = false;
+    const TConvergenceResult result = Converge(fitter, kDefaultMaxSteps, stop);
+    EXPECT_EQ(result.end, TConvergenceEnd::Converged);
+    EXPECT_EQ(ConvergenceEndText(result), "Converged after 3 steps");
+    EXPECT_EQ(fitter.Iterations(), 3);
+    EXPECT_EQ(fitter.Parameters().GetValue(0, 0), 2.0);
+    EXPECT_EQ(fitter.Parameters().GetValue(1, 0), -1.0);
+}
+
+// A run is its steps: the same report, table and RMS error as that many calls of Iterate, on
+// a decay that needs several steps.
+TEST(ConvergeTest, EqualsAsManySingleSteps)
+{
+    TNonlinearLeastSquaresCurveFitter converged, stepped;
+    PrepareDecay(converged);
+    PrepareDecay(stepped);
+    const std::atomic<bool> stop = false;
+    const TConvergenceResult result = Converge(converged, kDefaultMaxSteps, stop);
+    ASSERT_EQ(result.end, TConvergenceEnd::Converged);
+    EXPECT_GT(result.steps, 3);
+    EXPECT_EQ(
+        ConvergenceEndText(result), "Converged after " + std::to_string(result.steps) + " steps");
+    for (int k = 0; k < result.steps; ++k)
+        stepped.Iterate();
+    EXPECT_EQ(Lines(converged.Report()), Lines(stepped.Report()));
+    EXPECT_EQ(converged.RMSError(), stepped.RMSError());
+    EXPECT_EQ(converged.Iterations(), stepped.Iterations());
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(converged.Parameters().GetValue(r, c), stepped.Parameters().GetValue(r, c));
+}
+
+// The decay through four points moves out of range at its third step: the run ends with that
+// step's error and the state of the second.
+TEST(ConvergeTest, FailedStepLeavesLastGoodState)
+{
+    TNonlinearLeastSquaresCurveFitter converged, stepped;
+    const std::vector<std::vector<double>> points { { 1, 1 }, { 2, 3 }, { 3, 5 }, { 4, 6 } };
+    Prepare(converged, 0, points, { 1, 1, 0 });
+    Prepare(stepped, 0, points, { 1, 1, 0 });
+    const std::atomic<bool> stop = false;
+    const TConvergenceResult result = Converge(converged, kDefaultMaxSteps, stop);
+    EXPECT_EQ(result.end, TConvergenceEnd::Failed);
+    EXPECT_EQ(result.steps, 2);
+    EXPECT_EQ(ErrorText(result.error), "Calculation error");
+    EXPECT_EQ(ConvergenceEndText(result), "Stopped after 2 steps: the next step failed");
+    stepped.Iterate();
+    stepped.Iterate();
+    EXPECT_EQ(Lines(converged.Report()), Lines(stepped.Report()));
+    EXPECT_EQ(converged.Iterations(), 2);
+}
+
+// The limit and the stop request: a tenth of each correction converges far too slowly for
+// either to be reached by convergence first.
+TEST(ConvergeTest, EndsAtLimitOrStopRequest)
+{
+    TNonlinearLeastSquaresCurveFitter fitter;
+    PrepareDecay(fitter, 0.1);
+    std::atomic<bool> stop = false;
+    TConvergenceResult result = Converge(fitter, 5, stop);
+    EXPECT_EQ(result.end, TConvergenceEnd::StepLimit);
+    EXPECT_EQ(ConvergenceEndText(result), "Stopped after 5 steps: not converged");
+    EXPECT_EQ(fitter.Iterations(), 5);
+
+    // Set by the observer after the second step, as a window's button would between steps.
+    std::vector<int> seen;
+    result = Converge(
+        fitter, kDefaultMaxSteps, stop, [&](const TNonlinearLeastSquaresCurveFitter &f, int step) {
+            seen.push_back(step);
+            EXPECT_EQ(f.Iterations(), 5 + step);
+            if (step == 2)
+                stop = true;
+        });
+    EXPECT_EQ(result.end, TConvergenceEnd::Stopped);
+    EXPECT_EQ(ConvergenceEndText(result), "Stopped by the user after 2 steps");
+    EXPECT_EQ(seen, (std::vector<int> { 1, 2 }));
+
+    // A request made before the run stops it before its first step.
+    result = Converge(fitter, kDefaultMaxSteps, stop);
+    EXPECT_EQ(ConvergenceEndText(result), "Stopped by the user after 0 steps");
+    EXPECT_EQ(fitter.Iterations(), 7);
+}
+
+// The rule itself, one parameter and the RMS error moved by amounts on both sides of the
+// tolerances.
+TEST(ConvergeTest, RuleOfConvergence)
+{
+    const struct
+    {
+        const char *name;
+        double value, newValue, rms, newRms;
+        bool hasRMS;
+        bool converged;
+    } cases[] = {
+        { "unchanged", 2.5, 2.5, 0.5, 0.5, true, true },
+        { "value_within", 1e6, 1e6 + 1e-5, 0.5, 0.5, true, true },
+        { "value_beyond", 1e6, 1e6 + 2e-4, 0.5, 0.5, true, false },
+        { "negative_value_within", -4, -4 + 3e-10, 0.5, 0.5, true, true },
+        { "zero_within", 0, 1e-301, 0.5, 0.5, true, true },
+        { "zero_beyond", 0, 1e-299, 0.5, 0.5, true, false },
+        { "rms_within", 2.5, 2.5, 1.0, 1.0 + 5e-13, true, true },
+        { "rms_beyond", 2.5, 2.5, 1.0, 1.0 + 5e-12, true, false },
+        { "rms_from_zero", 2.5, 2.5, 0.0, 1e-20, true, false },
+        { "first_step_of_series", 2.5, 2.5, 0.5, 0.5, false, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TFitSnapshot before, after;
+        before.parameterCount = after.parameterCount = 2;
+        before.parameters[0][0] = after.parameters[0][0] = 7;
+        before.parameters[1][0] = c.value;
+        after.parameters[1][0] = c.newValue;
+        before.rms = c.rms;
+        after.rms = c.newRms;
+        before.hasRMS = c.hasRMS;
+        after.hasRMS = true;
+        EXPECT_EQ(HasConverged(before, after), c.converged);
+    }
+}
+
+} // namespace

@@ -1,0 +1,287 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window's work on its worker thread: "Converge" against single steps, stopping a
+// run, the controls during a run, closing during a run, and large steps and loads.
+#include "About.h"
+#include "DataDimDialog.h"
+#include "FileDialogs.h"
+#include "FitterControls.h"
+#include "Helper.h"
+#include "Messages.h"
+#include "ReportList.h"
+#include "SaveDialog.h"
+#include "StringGrid.h"
+#include "nlscf.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <cmath>
+#include <memory>
+
+class FitRunTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void ConvergeEqualsAsManyIterates();
+    void StopEndsTheRun_data();
+    void StopEndsTheRun();
+    void ClosingDuringARunClosesAfterIt();
+    void LargeLoadAndStepRunBehindTheWindow();
+
+private:
+    template<class T>
+    T *Child(const char *name) const
+    {
+        T *child = FWindow->findChild<T *>(QString::fromLatin1(name));
+        if (!child)
+            qFatal("no control %s", name);
+        return child;
+    }
+    // A decay (a - c) exp(-b x) + c with a little scatter, `points` rows; loaded, formula 0
+    // chosen and first guesses typed.
+    void PrepareDecay(int points);
+    void SetGuesses();
+    // The report lines and the short parameter grid's cells, as the user sees them.
+    QStringList Shown() const;
+    // Waits until "Converge" reads so again.
+    bool WaitForRunEnd() const;
+
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TfmSaveDialog> FSaveDialog;
+    std::unique_ptr<TfmDataDimDialog> FDataDimDialog;
+    std::unique_ptr<THelperForm> FHelperForm;
+    std::unique_ptr<TAboutForm> FAboutForm;
+    std::unique_ptr<TfmFitterControls> FWindow;
+    QStringList FMessages;
+    QString FNextFile;
+};
+
+void FitRunTest::init()
+{
+    FDir = std::make_unique<QTemporaryDir>();
+    FMessages.clear();
+    SetMessageSink([this](TMessageKind, const QString &text) { FMessages << text; });
+    SetFileDialogAnswer([this](const TFileRequest &) { return FNextFile; });
+    FSaveDialog = std::make_unique<TfmSaveDialog>();
+    FDataDimDialog = std::make_unique<TfmDataDimDialog>();
+    FHelperForm = std::make_unique<THelperForm>();
+    FAboutForm = std::make_unique<TAboutForm>();
+    FWindow = std::make_unique<TfmFitterControls>(
+        TFitterWindows { *FSaveDialog, *FDataDimDialog, *FHelperForm, *FAboutForm });
+    FWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+}
+
+void FitRunTest::cleanup()
+{
+    FWindow.reset();
+    FDataDimDialog.reset();
+    FSaveDialog.reset();
+    SetMessageSink({});
+    SetFileDialogAnswer({});
+}
+
+void FitRunTest::PrepareDecay(int points)
+{
+    FNextFile = FDir->filePath(QStringLiteral("decay.txt"));
+    QFile file(FNextFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray text;
+    for (int i = 0; i < points; ++i) {
+        const double x = 10.0 * i / points;
+        const double y = 3.0 * std::exp(-0.4 * x) + 1.0 + 0.01 * ((i * 7) % 5 - 2);
+        text += QByteArray::number(x, 'g', 9) + ' ' + QByteArray::number(y, 'g', 9) + '\n';
+    }
+    file.write(text);
+    file.close();
+    Child<QToolButton>("SpdLoadData")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(FWindow->Fitter().Data().Count(), points, 20000);
+    QTRY_VERIFY(Child<QToolButton>("SpdLoadData")->isEnabled());
+    auto *formula = Child<QComboBox>("cbFormula");
+    formula->setCurrentIndex(0);
+    emit formula->activated(0);
+    SetGuesses();
+}
+
+void FitRunTest::SetGuesses()
+{
+    auto *grid = Child<TStringGrid>("sgParametersShort");
+    grid->SetCell(1, 1, QStringLiteral("3.5"));
+    grid->SetCell(1, 2, QStringLiteral("0.6"));
+    grid->SetCell(1, 3, QStringLiteral("1.5"));
+    FWindow->sgParametersShortExit();
+}
+
+QStringList FitRunTest::Shown() const
+{
+    QStringList shown;
+    auto *report = Child<TReportList>("lbReport");
+    for (int i = 0; i < report->Count(); ++i)
+        shown << report->Line(i);
+    auto *grid = Child<TStringGrid>("sgParametersShort");
+    for (int row = 0; row < grid->RowCount(); ++row)
+        for (int col = 0; col < grid->ColCount(); ++col)
+            shown << grid->Cell(col, row);
+    shown << Child<QLineEdit>("edRMS")->text() << Child<QLabel>("lbIterates")->text();
+    return shown;
+}
+
+bool FitRunTest::WaitForRunEnd() const
+{
+    auto *converge = Child<QToolButton>("SpdConverge");
+    return QTest::qWaitFor([&] { return converge->text() == u"Converge"; }, 20000);
+}
+
+// The run's K steps show exactly what K presses of "Iterate" show.
+void FitRunTest::ConvergeEqualsAsManyIterates()
+{
+    PrepareDecay(20);
+    auto *converge = Child<QToolButton>("SpdConverge");
+    QCOMPARE(converge->toolTip(),
+        QStringLiteral("Iterate until the parameters stop changing (Ctrl+F9)"));
+    FWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+    QTest::keyClick(FWindow.get(), Qt::Key_F9, Qt::ControlModifier);
+    // The shortcut clicks the button as a short animation.
+    QTRY_VERIFY(Child<QLabel>("lbRunStatus")->text().startsWith(u"Converged"));
+    QVERIFY(WaitForRunEnd());
+    const QRegularExpressionMatch ending
+        = QRegularExpression(QStringLiteral("^Converged after (\\d+) steps$"))
+              .match(Child<QLabel>("lbRunStatus")->text());
+    QVERIFY2(ending.hasMatch(), qPrintable(Child<QLabel>("lbRunStatus")->text()));
+    const int steps = ending.captured(1).toInt();
+    QVERIFY(steps > 3);
+    const QStringList converged = Shown();
+
+    auto *formula = Child<QComboBox>("cbFormula");
+    emit formula->activated(0); // a new series from the same guesses
+    SetGuesses();
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
+    for (int k = 0; k < steps; ++k)
+        Child<QToolButton>("SpdIterate")->click();
+    QCOMPARE(Shown(), converged);
+    QVERIFY(FMessages.isEmpty());
+}
+
+void FitRunTest::StopEndsTheRun_data()
+{
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("Stop button") << false;
+    QTest::newRow("Esc") << true;
+}
+
+// A twentieth of each correction is far from converged after 200 steps: the run ends only
+// when stopped. Meanwhile the controls that change the fit are disabled, and it shows its
+// progress.
+void FitRunTest::StopEndsTheRun()
+{
+    QFETCH(bool, byEscape);
+    PrepareDecay(30000);
+    auto *relax = Child<QComboBox>("cbRelaxF");
+    relax->setCurrentIndex(4);
+    QCOMPARE(relax->currentText(), QStringLiteral("0.05"));
+    emit relax->activated(4);
+    FWindow->cbRelaxFChange();
+    auto *converge = Child<QToolButton>("SpdConverge");
+    const char *const inputs[] = { "SpdLoadData", "SpdIterate", "SpdSaveAs", "cbFormula",
+        "btLoadParameters", "btSaveParameters", "sgParametersShort", "sgData", "btChangeDimensions",
+        "cbRelaxF", "cbSEy", "cbYTrans", "cbX1Trans", "chbLeastAbs", "edPctile" };
+    converge->click();
+    QCOMPARE(converge->text(), QStringLiteral("Stop"));
+    QVERIFY(converge->isEnabled());
+    for (const char *name : inputs)
+        QVERIFY2(!Child<QWidget>(name)->isEnabled(), name);
+    QVERIFY(Child<QPushButton>("BitBtn1")->isEnabled());
+    QVERIFY(Child<QPushButton>("BitBtn2")->isEnabled());
+
+    auto *status = Child<QLabel>("lbRunStatus");
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(u"Step "), 10000);
+    QVERIFY(!Child<QLineEdit>("edRMS")->text().isEmpty());
+    if (byEscape)
+        QTest::keyClick(FWindow.get(), Qt::Key_Escape);
+    else
+        converge->click();
+    QVERIFY(WaitForRunEnd());
+    const QRegularExpressionMatch ending
+        = QRegularExpression(QStringLiteral("^Stopped by the user after (\\d+) steps?$"))
+              .match(status->text());
+    QVERIFY2(ending.hasMatch(), qPrintable(status->text()));
+    QVERIFY(ending.captured(1).toInt() < 200);
+    QCOMPARE(FWindow->Fitter().Iterations(), ending.captured(1).toInt());
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), ending.captured(1));
+    for (const char *name : inputs)
+        QVERIFY2(Child<QWidget>(name)->isEnabled(), name);
+    QVERIFY(FMessages.isEmpty());
+}
+
+// The window stays open until the step in progress has ended, then closes.
+void FitRunTest::ClosingDuringARunClosesAfterIt()
+{
+    PrepareDecay(30000);
+    auto *relax = Child<QComboBox>("cbRelaxF");
+    relax->setCurrentIndex(4);
+    FWindow->cbRelaxFChange();
+    Child<QToolButton>("SpdConverge")->click();
+    QVERIFY(!FWindow->close());
+    QVERIFY(FWindow->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!FWindow->isVisible(), 10000);
+    QVERIFY(FWindow->Fitter().Iterations() < 200);
+}
+
+// A data file over 10 MB is read with a progress bar; a step on more than 100,000 points runs
+// with "Iterate" disabled, and the result is that of a step on the window's thread.
+void FitRunTest::LargeLoadAndStepRunBehindTheWindow()
+{
+    const int points = 600000;
+    FNextFile = FDir->filePath(QStringLiteral("large.txt"));
+    QFile file(FNextFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray text;
+    for (int i = 0; i < points; ++i)
+        text += QByteArray::number(i * 1e-5, 'f', 5) + ' '
+            + QByteArray::number(i % 1000 + 0.5, 'f', 6) + '\n';
+    QVERIFY(text.size() > 10 * 1000 * 1000);
+    file.write(text);
+    file.close();
+    Child<QToolButton>("SpdLoadData")->click();
+    QVERIFY(Child<QProgressBar>("pbLoad")->isVisible());
+    QVERIFY(!Child<QToolButton>("SpdIterate")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(FWindow->Fitter().Data().Count(), points, 20000);
+    QVERIFY(!Child<QProgressBar>("pbLoad")->isVisible());
+    QCOMPARE(Child<QLineEdit>("edPts")->text(), QString::number(points));
+
+    auto *formula = Child<QComboBox>("cbFormula");
+    formula->setCurrentIndex(1); // a*x + b
+    emit formula->activated(1);
+    auto *iterate = Child<QToolButton>("SpdIterate");
+    iterate->click();
+    QVERIFY(!iterate->isEnabled());
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
+    QTRY_VERIFY_WITH_TIMEOUT(iterate->isEnabled(), 20000);
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("1"));
+
+    TNonlinearLeastSquaresCurveFitter same;
+    same.Data().LoadFromFile(FNextFile.toStdString());
+    same.SelectFormula(1);
+    same.SetOptions(FWindow->Fitter().Options(), FWindow->Fitter().RelaxFactor());
+    same.Iterate();
+    QCOMPARE(FWindow->Fitter().Report().Count(), same.Report().Count());
+    for (int i = 0; i < same.Report().Count(); i += 997)
+        QCOMPARE(FWindow->Fitter().Report()[i], same.Report()[i]);
+    QVERIFY(FMessages.isEmpty());
+}
+
+QTEST_MAIN(FitRunTest)
+#include "FitRunTest.moc"

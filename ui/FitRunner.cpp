@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "FitRunner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace {
+
+// Progress of a run goes to the window at most this often, so that drawing it does not slow
+// the steps down.
+constexpr std::chrono::milliseconds kProgressInterval { 100 };
+
+} // namespace
+
+TFitRunner::TFitRunner(QObject *parent)
+    : QObject(parent)
+{ }
+
+TFitRunner::~TFitRunner()
+{
+    FStop = true;
+    if (FThread.joinable())
+        FThread.join();
+}
+
+template<class Function>
+void TFitRunner::Post(Function function)
+{
+    QMetaObject::invokeMethod(this, std::move(function), Qt::QueuedConnection);
+}
+
+template<class Work>
+void TFitRunner::Start(Work work)
+{
+    if (FThread.joinable())
+        FThread.join();
+    FStop = false;
+    FRunning = true;
+    FThread = std::jthread(std::move(work));
+}
+
+void TFitRunner::Ended()
+{
+    if (FThread.joinable())
+        FThread.join();
+    FRunning = false;
+}
+
+void TFitRunner::StartStep(TNonlinearLeastSquaresCurveFitter &fitter)
+{
+    Start([this, &fitter] {
+        TConvergenceResult result;
+        try {
+            fitter.Iterate();
+            result.steps = 1;
+        } catch (...) {
+            result.end = TConvergenceEnd::Failed;
+            result.error = std::current_exception();
+        }
+        Post([this, result] {
+            Ended();
+            emit Finished(result);
+        });
+    });
+}
+
+void TFitRunner::StartConverge(TNonlinearLeastSquaresCurveFitter &fitter, int maxSteps)
+{
+    Start([this, &fitter, maxSteps] {
+        auto last = std::chrono::steady_clock::now();
+        const TConvergenceResult result = Converge(fitter, maxSteps, FStop,
+            [this, &last](const TNonlinearLeastSquaresCurveFitter &f, int step) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - last < kProgressInterval)
+                    return;
+                last = now;
+                auto progress = std::make_shared<TStepProgress>();
+                progress->step = step;
+                progress->iterations = f.Iterations();
+                progress->rms = f.RMSError();
+                progress->parameters = f.Parameters();
+                Post([this, progress] { emit Progress(*progress); });
+            });
+        Post([this, result] {
+            Ended();
+            emit Finished(result);
+        });
+    });
+}
+
+void TFitRunner::StartLoad(const std::string &fileName)
+{
+    Start([this, fileName] {
+        std::exception_ptr error;
+        try {
+            TArray table(0);
+            int lastPercent = -1;
+            table.LoadFromFile(fileName, [&](std::uintmax_t read, std::uintmax_t size) {
+                const int percent = size > 0
+                    ? static_cast<int>(std::min<std::uintmax_t>(read * 100 / size, 100))
+                    : 100;
+                if (percent == lastPercent)
+                    return;
+                lastPercent = percent;
+                Post([this, percent] { emit LoadProgress(percent); });
+            });
+            FLoaded = std::move(table);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        Post([this, error] {
+            Ended();
+            emit LoadFinished(error);
+        });
+    });
+}
+
+TArray TFitRunner::TakeLoadedTable()
+{
+    TArray table = std::move(FLoaded);
+    FLoaded = TArray(0);
+    return table;
+}

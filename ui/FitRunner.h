@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Long work of the main window on a worker thread: steps of the fitter, and loads of large
+// data files. The window's thread learns of progress and of the end through queued calls, so
+// the window stays responsive meanwhile.
+#pragma once
+
+#include "Convergence.h"
+#include "nlscf.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+
+// What a run of steps hands to the window for its progress: copies, so that the window never
+// reads the fitter while the worker has it.
+struct TStepProgress
+{
+    int step = 0; // steps made so far in this run
+    int iterations = 0; // the fitter's count of steps in the series
+    double rms = 0;
+    TParameters parameters { 1 };
+};
+
+// One piece of work at a time on one worker thread. While steps run, the fitter belongs to
+// the worker: the caller must not touch it until Finished. A load fills a table of its own,
+// which the caller takes with TakeLoadedTable after LoadFinished.
+class TFitRunner : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TFitRunner(QObject *parent = nullptr);
+    // Asks steps to stop after the one in progress and waits for the worker.
+    ~TFitRunner() override;
+
+    // Whether work was started and its end not yet announced.
+    bool Running() const { return FRunning; }
+
+    // One step of the fitter.
+    void StartStep(TNonlinearLeastSquaresCurveFitter &fitter);
+    // Steps until converged, at most `maxSteps`; Progress after a step at most ten times a
+    // second.
+    void StartConverge(TNonlinearLeastSquaresCurveFitter &fitter, int maxSteps);
+    // Reads the data file into a table of its own; LoadProgress after each block.
+    void StartLoad(const std::string &fileName);
+    // Asks a run of steps to stop after the step in progress; safe at any time.
+    void RequestStop() { FStop = true; }
+    // The table of the last load that succeeded, moved out.
+    TArray TakeLoadedTable();
+
+signals:
+    // The state after a step of a run.
+    void Progress(const TStepProgress &progress);
+    // A run of steps (or the one step) ended; the fitter is the caller's again.
+    void Finished(const TConvergenceResult &result);
+    // Per cent of the file read.
+    void LoadProgress(int percent);
+    // A load ended: `error` is null when the table is ready.
+    void LoadFinished(const std::exception_ptr &error);
+
+private:
+    // Runs `work` on the worker thread; what it posts back arrives on this object's thread.
+    template<class Work>
+    void Start(Work work);
+    // Calls `function` on this object's thread, after the events already waiting.
+    template<class Function>
+    void Post(Function function);
+    // The worker is done: joins it, then announces the end.
+    void Ended();
+
+    std::jthread FThread;
+    std::atomic<bool> FStop = false;
+    bool FRunning = false;
+    TArray FLoaded { 0 };
+};

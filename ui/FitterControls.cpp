@@ -9,6 +9,7 @@
 #include "Helper.h"
 #include "Messages.h"
 #include "NumberText.h"
+#include "ProgramFont.h"
 #include "ReportList.h"
 #include "SaveDialog.h"
 #include "StringGrid.h"
@@ -19,23 +20,27 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QFontDatabase>
-#include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionComboBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace {
+
+// The parameter grids' header column holds "a=" to "i=".
+constexpr int kParameterLabelWidth = 30;
 
 const char *const kNoFormulaText = "No formula selected.";
 const char *const kNotSuitableText = "The formula is not suitable for the data.";
@@ -72,6 +77,37 @@ QToolButton *FlatButton(QWidget *parent, const char *name, const QString &captio
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setIconSize(QSize(12, 12));
     return button;
+}
+
+// Moves `widget` right of `label` when the label's text reaches it, keeping a gap of 6 pixels:
+// the places are those of the layout, but a text measured wider in the font in use wins.
+void KeepRightOf(const QLabel *label, QWidget *widget)
+{
+    const int textRight = label->x() + label->fontMetrics().horizontalAdvance(label->text());
+    if (widget->x() < textRight + 6)
+        widget->move(textRight + 6, widget->y());
+}
+
+// The width of a combo box whose every item shows whole: the longest text, the two pixels of
+// margin on each side of it, and the box's frame and arrow.
+int ComboWidthForItems(const QComboBox *combo)
+{
+    int text = 0;
+    for (int i = 0; i < combo->count(); ++i)
+        text = std::max(text, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.rect = QRect(0, 0, 100, combo->height());
+    const QRect field = combo->style()->subControlRect(
+        QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    return text + 4 + (option.rect.width() - field.width());
+}
+
+// The width of a grid column that shows the widest number of the grids' 6-digit format whole.
+int NumberColumnWidth(const TStringGrid *grid)
+{
+    return grid->TextColumnWidth(QStringLiteral("-9.99999E-100"));
 }
 
 QLineEdit *DisabledEdit(QWidget *parent, const char *name, int left, int top, const QString &text)
@@ -157,21 +193,15 @@ TfmFitterControls::~TfmFitterControls()
 void TfmFitterControls::CreateControls()
 {
     setObjectName(QStringLiteral("fmFitterControls"));
-    // "MS Sans Serif" where it exists; elsewhere a sans font of Arial's widths, which keeps the
-    // labels clear of the controls placed after them, or the platform's sans font, at 8 points.
-    QFont font(QStringLiteral("MS Sans Serif"), 8);
-    font.setStyleHint(QFont::SansSerif);
-    if (!QFontInfo(font).exactMatch()
-        && QFontDatabase::hasFamily(QStringLiteral("Liberation Sans")))
-        font.setFamily(QStringLiteral("Liberation Sans"));
-    setFont(font);
+    setFont(ProgramFont());
     setFixedSize(845, 493);
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
         | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
     CreateRightColumn();
 
-    PageControl1 = Place(new QTabWidget(this), "PageControl1", 0, 0, 529, 493 - 41);
+    // The pages and the strip below them end where the status bar begins.
+    PageControl1 = Place(new QTabWidget(this), "PageControl1", 0, 0, 529, 493 - 19 - 41);
     auto *tsData = new QWidget;
     tsData->setObjectName(QStringLiteral("tsData"));
     auto *tsParameters = new QWidget;
@@ -199,7 +229,7 @@ void TfmFitterControls::CreateControls()
     reportLayout->addWidget(lbReport);
 
     // The strip below the pages.
-    auto *strip = Place(new QWidget(this), "pnButtons", 0, 493 - 41, 529, 41);
+    auto *strip = Place(new QWidget(this), "pnButtons", 0, 493 - 19 - 41, 529, 41);
     strip->setMouseTracking(true);
     strip->installEventFilter(this);
     setMouseTracking(true);
@@ -223,20 +253,26 @@ void TfmFitterControls::CreateRightColumn()
         QStringLiteral("Load data from text file"), QStyle::SP_DialogOpenButton);
     SpdLoadData->setGeometry(540, 8, 169, 25);
     AddLabel(this, QStringLiteral("Formula for the function to be fitted:"), 540, 40);
-    cbFormula = Place(new QComboBox(this), "cbFormula", 540, 56, 297, 21);
+    // 10 pixels wider and 6 to the left, so that the longest formula shows whole; its text
+    // still starts under the label's.
+    cbFormula = Place(new QComboBox(this), "cbFormula", 534, 56, 307, 21);
     cbFormula->setMaxVisibleItems(10);
+    // A list that scrolls after 10 lines rather than a menu of every formula.
+    cbFormula->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     KeepWheelForPage(cbFormula);
-    AddLabel(this, QStringLiteral("Parameters:"), 540, 96);
+    QLabel *parametersLabel = AddLabel(this, QStringLiteral("Parameters:"), 540, 96);
     btLoadParameters
         = Place(new QPushButton(QStringLiteral("Load"), this), "btLoadParameters", 600, 88, 49, 25);
     btLoadParameters->setToolTip(QStringLiteral("Load parameter's data"));
+    KeepRightOf(parametersLabel, btLoadParameters);
     btSaveParameters
         = Place(new QPushButton(QStringLiteral("Save"), this), "btSaveParameters", 678, 88, 49, 25);
     btSaveParameters->setToolTip(QStringLiteral("Save parameter's data"));
 
     sgParametersShort
         = Place(new TStringGrid(4, 10, this), "sgParametersShort", 540, 120, 297, 169);
-    sgParametersShort->SetDefaultColWidth(48);
+    sgParametersShort->SetDefaultColWidth(NumberColumnWidth(sgParametersShort));
+    sgParametersShort->SetColWidth(0, kParameterLabelWidth);
     sgParametersShort->SetDefaultRowHeight(15);
     sgParametersShort->SetScrollBars(false);
     sgParametersShort->setToolTip(
@@ -245,8 +281,9 @@ void TfmFitterControls::CreateRightColumn()
     auto *frame = Place(new QFrame(this), "Bevel1", 540, 304, 169, 41);
     frame->setFrameShape(QFrame::Box);
     frame->setFrameShadow(QFrame::Sunken);
-    AddLabel(this, QStringLiteral("RMS Error"), 544, 320);
-    edRMS = Place(new QLineEdit(this), "edRMS", 602, 316, 97, 21);
+    // The frame holds what it surrounds.
+    AddLabel(frame, QStringLiteral("RMS Error"), 4, 16);
+    edRMS = Place(new QLineEdit(frame), "edRMS", 62, 12, 97, 21);
     edRMS->setReadOnly(true);
     AddLabel(this, QStringLiteral("Iterates:"), 540, 360);
     lbIterates = Place(new QLabel(this), "lbIterates", 584, 360, 60, 15);
@@ -276,8 +313,14 @@ void TfmFitterControls::CreateDataPage(QWidget *page)
     edPts = DisabledEdit(page, "edPts", 168, 4, QStringLiteral("0"));
     btChangeDimensions = Place(new QPushButton(QStringLiteral("Change dimensions ..."), page),
         "btChangeDimensions", 392, 2, 121, 25);
-    sgData = Place(new TStringGrid(2, 2, page), "sgData", 8, 32, 553, 369);
-    sgData->SetDefaultColWidth(48);
+    // The grid fills the page below the top row, its scroll bars inside the page.
+    sgData = new TStringGrid(2, 2, page);
+    sgData->setObjectName(QStringLiteral("sgData"));
+    auto *dataLayout = new QVBoxLayout(page);
+    dataLayout->setContentsMargins(8, 32, 8, 8);
+    dataLayout->addWidget(sgData);
+    sgData->SetDefaultColWidth(NumberColumnWidth(sgData));
+    sgData->SetColWidth(0, 48);
     sgData->SetDefaultRowHeight(15);
 }
 
@@ -285,15 +328,16 @@ void TfmFitterControls::CreateParametersPage(QWidget *page)
 {
     AddLabel(page, QStringLiteral("Your best guesses for the parameters:"), 248, 8);
     sgParameters = Place(new TStringGrid(4, 10, page), "sgParameters", 248, 32, 268, 169);
-    sgParameters->SetDefaultColWidth(65);
+    sgParameters->SetDefaultColWidth(NumberColumnWidth(sgParameters));
+    sgParameters->SetColWidth(0, kParameterLabelWidth);
     sgParameters->SetDefaultRowHeight(15);
     sgParameters->SetScrollBars(false);
-    AddLabel(page, QStringLiteral("Number of independent variables: "), 8, 56);
-    edVar = DisabledEdit(page, "edVar", 176, 52, QString());
-    AddLabel(page, QStringLiteral("Number of parameters: "), 8, 80);
-    edPar = DisabledEdit(page, "edPar", 176, 76, QString());
-    AddLabel(page, QStringLiteral("Fractional adjustment factor "), 8, 160);
-    cbRelaxF = Place(new TEditComboBox(page), "cbRelaxF", 144, 156, 65, 21);
+    KeepRightOf(AddLabel(page, QStringLiteral("Number of independent variables: "), 8, 56),
+        edVar = DisabledEdit(page, "edVar", 176, 52, QString()));
+    KeepRightOf(AddLabel(page, QStringLiteral("Number of parameters: "), 8, 80),
+        edPar = DisabledEdit(page, "edPar", 176, 76, QString()));
+    KeepRightOf(AddLabel(page, QStringLiteral("Fractional adjustment factor "), 8, 160),
+        cbRelaxF = Place(new TEditComboBox(page), "cbRelaxF", 144, 156, 65, 21));
 
     QLabel *optional = AddLabel(page, QStringLiteral("Optional Features"), 16, 224);
     QFont bold = optional->font();
@@ -305,22 +349,39 @@ void TfmFitterControls::CreateParametersPage(QWidget *page)
         new QCheckBox(QStringLiteral("Tab-delimited output"), page), "chbTabDel", 16, 248, 150, 17);
     chbTabDel->setEnabled(false);
     chbTabDel->setVisible(false);
-    AddLabel(page, QStringLiteral("Standard Error associated with the y variable: "), 184, 248);
-    cbSEy = Place(new TEditComboBox(page), "cbSEy", 400, 246, 65, 21);
+    KeepRightOf(
+        AddLabel(page, QStringLiteral("Standard Error associated with the y variable: "), 184, 248),
+        cbSEy = Place(new TEditComboBox(page), "cbSEy", 400, 246, 65, 21));
     AddLabel(page,
         QStringLiteral(
             "Any transformations to applied to the dependent and/or independent variables:"),
         16, 272);
-    cbYTrans = Place(new TEditComboBox(page), "cbYTrans", 16, 288, 49, 21);
+    cbYTrans = new TEditComboBox(page);
+    cbYTrans->setObjectName(QStringLiteral("cbYTrans"));
     for (int k = 0; k < 8; ++k) {
-        const QByteArray name = "cbX" + QByteArray::number(k + 1) + "Trans";
-        cbXTrans[k] = Place(new TEditComboBox(page), name.constData(), 72 + 56 * k, 288, 49, 21);
+        cbXTrans[k] = new TEditComboBox(page);
+        cbXTrans[k]->setObjectName("cbX" + QString::number(k + 1) + "Trans");
     }
+    // Placed by PlaceTransformations once they hold their items; the controls below them move
+    // down by the second row.
     chbLeastAbs = Place(new QCheckBox(QStringLiteral("Least-Absolute -Value curve fitting"), page),
-        "chbLeastAbs", 16, 320, 250, 17);
-    edPctile = Place(new QLineEdit(page), "edPctile", 16, 350, 33, 21);
-    AddLabel(
-        page, QStringLiteral("Percentage of points you want to fall below the curve "), 56, 352);
+        "chbLeastAbs", 16, 320 + 28, 250, 17);
+    edPctile = Place(new QLineEdit(page), "edPctile", 16, 350 + 28, 33, 21);
+    AddLabel(page, QStringLiteral("Percentage of points you want to fall below the curve "), 56,
+        352 + 28);
+}
+
+void TfmFitterControls::PlaceTransformations()
+{
+    // Nine boxes of 49 pixels would cut "Sqrt(x8)" to "qrt(x"; as wide as their longest item,
+    // they take two rows of five and four.
+    TEditComboBox *boxes[9] = { cbYTrans };
+    std::copy(std::begin(cbXTrans), std::end(cbXTrans), boxes + 1);
+    int width = 49;
+    for (const TEditComboBox *box : boxes)
+        width = std::max(width, ComboWidthForItems(box));
+    for (int k = 0; k < 9; ++k)
+        boxes[k]->setGeometry(16 + (k % 5) * (width + 8), 288 + (k / 5) * 28, width, 21);
 }
 
 void TfmFitterControls::ConnectHandlers()
@@ -387,6 +448,8 @@ void TfmFitterControls::FormCreate()
     cbSEy->ClearAll();
     cbSEy->addItems({ "Equal", "Relative", "Counts", "Data", "Replicates" });
     cbSEy->SetItemIndex(0);
+    cbSEy->resize(std::max(cbSEy->width(), ComboWidthForItems(cbSEy)), cbSEy->height());
+    PlaceTransformations();
 
     sgParameters->SetCell(1, 0, QStringLiteral("value"));
     sgParameters->SetCell(2, 0, QStringLiteral("+/-"));

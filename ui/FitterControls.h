@@ -73,6 +73,7 @@ private:
     void CreateRightColumn();
     void CreateDataPage(QWidget *page);
     void CreateParametersPage(QWidget *page);
+    void PlaceTransformations();
     void ConnectHandlers();
     void FormCreate();
 

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionHeader>
+#include <QToolTip>
 
 #include <algorithm>
 #include <vector>
@@ -210,7 +211,7 @@ TStringGrid::TStringGrid(int colCount, int rowCount, QWidget *parent)
     // Tab leaves the grid for the next control, so typing a value and pressing Tab is a leave.
     setTabKeyNavigation(false);
     setWordWrap(false);
-    setTextElideMode(Qt::ElideNone);
+    setTextElideMode(Qt::ElideRight);
 
     // The headers show row 0 and column 0. Only the columns take a drag; every row keeps the
     // default height, so the view never measures a row.
@@ -355,6 +356,12 @@ int TStringGrid::TotalColumnsWidth() const
     return FFixedColWidth + horizontalHeader()->length();
 }
 
+int TStringGrid::TextColumnWidth(const QString &text) const
+{
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return fontMetrics().horizontalAdvance(text) + 2 * margin + 1;
+}
+
 void TStringGrid::SetScrollBars(bool shown)
 {
     const Qt::ScrollBarPolicy policy = shown ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
@@ -423,6 +430,21 @@ bool TStringGrid::eventFilter(QObject *watched, QEvent *event)
     if (watched == verticalHeader()->viewport() && FixedColumnResizeEvent(event))
         return true;
     return QTableView::eventFilter(watched, event);
+}
+
+bool TStringGrid::viewportEvent(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QTableView::viewportEvent(event);
+    // The whole text of a cell that shows it cut; nothing over a cell that shows it whole.
+    const auto *help = static_cast<QHelpEvent *>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString text = index.isValid() ? Cell(index.column() + 1, index.row() + 1) : QString();
+    if (!text.isEmpty() && TextColumnWidth(text) > visualRect(index).width())
+        QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 void TStringGrid::ApplicationFocusChanged(QWidget *old, QWidget *now)

@@ -14,6 +14,9 @@
 class QAbstractButton;
 class TStringGridModel;
 
+// A cell too narrow for its text shows it cut with an ellipsis, and the whole text as a tool tip,
+// so that a number never loses digits silently.
+//
 // Row 0 and column 0 are the fixed cells: they are addressed like any other cell, are drawn as
 // headers, stay in place while the rest scrolls, and can be neither selected nor edited. The
 // other cells are edited in place unless the grid is read-only; Tab, on a cell or in its editor,
@@ -84,6 +87,8 @@ public:
     // Sum of the widths of all columns, the fixed one included: the client width that shows
     // every column without scrolling.
     int TotalColumnsWidth() const;
+    // The width of a column that shows `text` whole in the grid's font, item margins included.
+    int TextColumnWidth(const QString &text) const;
     // Shows the scroll bars when the cells need them, or never.
     void SetScrollBars(bool shown);
 
@@ -113,6 +118,7 @@ protected:
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     void ApplicationFocusChanged(QWidget *old, QWidget *now);

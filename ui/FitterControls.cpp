@@ -9,6 +9,7 @@
 #include "Helper.h"
 #include "Messages.h"
 #include "NumberText.h"
+#include "PastedBlock.h"
 #include "ProgramFont.h"
 #include "ReportList.h"
 #include "SaveDialog.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -25,6 +27,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyleOptionComboBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -63,7 +66,7 @@ T *Place(T *widget, const char *name, int left, int top, int width, int height)
     return widget;
 }
 
-// A flat button with a picture; it takes no focus when clicked.
+// A flat button with a picture; it takes no focus when clicked, but Tab reaches it.
 QToolButton *FlatButton(QWidget *parent, const char *name, const QString &caption,
     const QString &hint, QStyle::StandardPixmap picture)
 {
@@ -72,7 +75,7 @@ QToolButton *FlatButton(QWidget *parent, const char *name, const QString &captio
     button->setText(caption);
     button->setToolTip(hint);
     button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);
     button->setIcon(parent->style()->standardIcon(picture));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setIconSize(QSize(12, 12));
@@ -182,6 +185,9 @@ TfmFitterControls::TfmFitterControls(const TFitterWindows &windows, QWidget *par
     CreateControls();
     FormCreate();
     ConnectHandlers();
+    ConnectClipboard();
+    CreateShortcuts();
+    SetTabOrder();
 }
 
 TfmFitterControls::~TfmFitterControls()
@@ -234,13 +240,13 @@ void TfmFitterControls::CreateControls()
     strip->installEventFilter(this);
     setMouseTracking(true);
     BitBtn2 = Place(new QPushButton(QStringLiteral("Help"), strip), "BitBtn2", 258, 8, 75, 25);
-    BitBtn2->setToolTip(QStringLiteral("Documentation"));
+    BitBtn2->setToolTip(QStringLiteral("Documentation (F1)"));
     BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
-    SpdAbout1 = FlatButton(strip, "SpdAbout1", QStringLiteral("About"),
+    SpdAbout1 = FlatButton(strip, "SpdAbout1", QStringLiteral("&About"),
         QStringLiteral("About Kurvalo"), QStyle::SP_MessageBoxInformation);
     SpdAbout1->setGeometry(346, 8, 75, 25);
     SpdSaveAs = FlatButton(strip, "SpdSaveAs", QStringLiteral("Save As..."),
-        QStringLiteral("Save chart, report and formula parameters in appropriate files"),
+        QStringLiteral("Save chart, report and formula parameters in appropriate files (Ctrl+S)"),
         QStyle::SP_DialogSaveButton);
     SpdSaveAs->setGeometry(434, 8, 75, 25);
 
@@ -249,8 +255,8 @@ void TfmFitterControls::CreateControls()
 
 void TfmFitterControls::CreateRightColumn()
 {
-    SpdLoadData = FlatButton(this, "SpdLoadData", QStringLiteral("Load Data"),
-        QStringLiteral("Load data from text file"), QStyle::SP_DialogOpenButton);
+    SpdLoadData = FlatButton(this, "SpdLoadData", QStringLiteral("&Load Data"),
+        QStringLiteral("Load data from text file (Ctrl+O)"), QStyle::SP_DialogOpenButton);
     SpdLoadData->setGeometry(540, 8, 169, 25);
     AddLabel(this, QStringLiteral("Formula for the function to be fitted:"), 540, 40);
     // 10 pixels wider and 6 to the left, so that the longest formula shows whole; its text
@@ -285,10 +291,12 @@ void TfmFitterControls::CreateRightColumn()
     AddLabel(frame, QStringLiteral("RMS Error"), 4, 16);
     edRMS = Place(new QLineEdit(frame), "edRMS", 62, 12, 97, 21);
     edRMS->setReadOnly(true);
+    // Selectable with the mouse; Tab passes it by, as it shows a result only.
+    edRMS->setFocusPolicy(Qt::ClickFocus);
     AddLabel(this, QStringLiteral("Iterates:"), 540, 360);
     lbIterates = Place(new QLabel(this), "lbIterates", 584, 360, 60, 15);
-    SpdIterate = FlatButton(this, "SpdIterate", QStringLiteral("Iterate"),
-        QStringLiteral("Fitting data to formula"), QStyle::SP_MediaPlay);
+    SpdIterate = FlatButton(this, "SpdIterate", QStringLiteral("&Iterate"),
+        QStringLiteral("Fitting data to formula (F9)"), QStyle::SP_MediaPlay);
     SpdIterate->setGeometry(540, 384, 135, 25);
     BitBtn1 = Place(new QPushButton(QStringLiteral("Close"), this), "BitBtn1", 540, 440, 135, 27);
     BitBtn1->setToolTip(QStringLiteral("Close session"));
@@ -427,6 +435,65 @@ void TfmFitterControls::ConnectHandlers()
     connect(BitBtn2, &QPushButton::clicked, this,
         [this] { Clicked(&TfmFitterControls::BitBtn2Click); });
     connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void TfmFitterControls::ConnectClipboard()
+{
+    connect(sgData, &TStringGrid::PasteRequested, this,
+        [this] { Guarded(&TfmFitterControls::sgDataPaste); });
+    connect(sgParametersShort, &TStringGrid::PasteRequested, this,
+        [this] { Guarded(&TfmFitterControls::sgParametersShortPaste); });
+    // Ctrl+V on the Data page pastes into the grid even while it is empty and disabled, before
+    // any data were loaded; a grid or a box that has the focus pastes for itself.
+    auto *paste = new QShortcut(QKeySequence::Paste, this);
+    connect(paste, &QShortcut::activated, this, [this] {
+        if (PageControl1->currentWidget() == sgData->parentWidget())
+            Guarded(&TfmFitterControls::sgDataPaste);
+    });
+}
+
+void TfmFitterControls::CreateShortcuts()
+{
+    // The buttons' mnemonics (Alt+L, Alt+I, Alt+A) come with their captions.
+    const struct
+    {
+        QKeySequence keys;
+        QAbstractButton *button;
+    } shortcuts[] = {
+        { QKeySequence(Qt::CTRL | Qt::Key_O), SpdLoadData },
+        { QKeySequence(Qt::Key_F9), SpdIterate },
+        { QKeySequence(Qt::CTRL | Qt::Key_S), SpdSaveAs },
+        { QKeySequence(Qt::Key_F1), BitBtn2 },
+    };
+    for (const auto &shortcut : shortcuts) {
+        QAbstractButton *button = shortcut.button;
+        connect(new QShortcut(shortcut.keys, this), &QShortcut::activated, button,
+            &QAbstractButton::click);
+    }
+}
+
+void TfmFitterControls::SetTabOrder()
+{
+    // Reading order: the left page (only the visible page's controls take the focus), then the
+    // right column from the top, then the strip below the pages.
+    QList<QWidget *> order { PageControl1, btChangeDimensions, sgData, sgParameters, cbRelaxF,
+        cbSEy, cbYTrans };
+    for (TEditComboBox *combo : cbXTrans)
+        order << combo;
+    order << chbLeastAbs << edPctile << lbReport;
+    order << FGraphPage->TabOrder();
+    order << SpdLoadData;
+    order << cbFormula;
+    order << btLoadParameters;
+    order << btSaveParameters;
+    order << sgParametersShort;
+    order << SpdIterate;
+    order << BitBtn1;
+    order << BitBtn2;
+    order << SpdAbout1;
+    order << SpdSaveAs;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void TfmFitterControls::FormCreate()
@@ -667,6 +734,61 @@ void TfmFitterControls::btChangeDimensionsClick()
     sgData->setEnabled(true);
 }
 
+void TfmFitterControls::sgDataPaste()
+{
+    const auto block = ReadPastedBlock(QGuiApplication::clipboard()->text());
+    if (block.empty())
+        return;
+    // All selected, or no table yet: the block becomes the table. Otherwise it goes in at the
+    // current cell, the grid growing to take it.
+    TCellTable cells(*sgData);
+    const bool whole = !sgData->isEnabled() || sgData->AllSelected();
+    const int top = whole ? 1 : sgData->CurrentRow();
+    const int left = whole ? 1 : sgData->CurrentCol();
+    std::size_t width = 0;
+    for (const auto &line : block)
+        width = std::max(width, line.size());
+    const int rows = top + static_cast<int>(block.size());
+    const int cols = left + static_cast<int>(width);
+    cells.SetRowCount(whole ? rows : std::max(rows, cells.RowCount()));
+    cells.SetColCount(whole ? cols : std::max(cols, cells.ColCount()));
+    for (std::size_t r = 0; r < block.size(); ++r)
+        for (std::size_t c = 0; c < width; ++c)
+            cells.SetCell(left + static_cast<int>(c), top + static_cast<int>(r),
+                c < block[r].size() ? block[r][c] : std::string());
+    // All or nothing: the engine reads the new table aside first.
+    TArray scratch(0);
+    scratch.LoadFromGrid(cells);
+    cells.CopyTo(*sgData);
+    {
+        TStringGridAdapter grid(*sgData);
+        FFitter->Data().LoadFromGrid(grid);
+    }
+    sgData->setEnabled(FFitter->Data().Count() >= 2 && FFitter->Data().ColumnCount() >= 2);
+    RefreshControls();
+}
+
+void TfmFitterControls::sgParametersShortPaste()
+{
+    const auto block = ReadPastedBlock(QGuiApplication::clipboard()->text());
+    // A column of values, or one line of them; the first value of each line otherwise.
+    std::vector<std::string> values;
+    if (block.size() == 1)
+        values = block.front();
+    else
+        for (const auto &line : block)
+            values.push_back(line.front());
+    if (values.empty())
+        return;
+    int row = sgParametersShort->AllSelected() ? 1 : sgParametersShort->CurrentRow();
+    for (const std::string &value : values) {
+        if (row >= sgParametersShort->RowCount())
+            break;
+        sgParametersShort->SetCellUtf8(1, row++, value);
+    }
+    sgParametersShortExit();
+}
+
 void TfmFitterControls::cbRelaxFChange()
 {
     ApplyOptions();
@@ -684,8 +806,10 @@ void TfmFitterControls::btIterateClick()
     }
     try {
         FFitter->Iterate();
-    } catch (const std::exception &) {
-        throw ENlscfException(kBadGuessesText);
+    } catch (const std::exception &error) {
+        // The engine's message names the cause, which may lie elsewhere than in the guesses:
+        // a transformation outside its domain, an overflow.
+        throw ENlscfException(std::string(kBadGuessesText) + '\n' + error.what());
     }
     RefreshControls();
 }

@@ -55,6 +55,10 @@ public:
     void sgParametersShortExit();
     void sgDataExit();
     void btChangeDimensionsClick();
+    // Pastes the clipboard's block of numbers into the data grid and loads it, all or nothing.
+    void sgDataPaste();
+    // Pastes the clipboard's numbers into the value column of the first guesses.
+    void sgParametersShortPaste();
     void cbRelaxFChange();
     void btIterateClick();
     void btSaveAsClick();
@@ -75,6 +79,9 @@ private:
     void CreateParametersPage(QWidget *page);
     void PlaceTransformations();
     void ConnectHandlers();
+    void ConnectClipboard();
+    void CreateShortcuts();
+    void SetTabOrder();
     void FormCreate();
 
     void ApplyOptions();

@@ -103,6 +103,11 @@ QSize TGraphPage::sizeHint() const
     return QSize(519, 41 + 103 + 259);
 }
 
+QList<QWidget *> TGraphPage::TabOrder() const
+{
+    return { chbBand, bbZoomIn, bbZoomOut, btResetZoom };
+}
+
 void TGraphPage::CreateControls()
 {
     // The charts take their labels' font from the page when they are made; the window and the

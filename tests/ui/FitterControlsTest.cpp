@@ -370,7 +370,8 @@ void FitterControlsTest::TypedTransformationFailsTheStep()
     Child<QToolButton>("SpdIterate")->click();
     QCOMPARE(LastMessage(),
         QStringLiteral(
-            "Your first guesses for the parameters might be wrong. Try again with another ones."));
+            "Your first guesses for the parameters might be wrong. Try again with another ones.\n"
+            "Illegal xTrans or yTrans."));
     QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
 }
 
@@ -391,7 +392,8 @@ void FitterControlsTest::CancelledLoadRestartsTheSeries()
 void FitterControlsTest::PassingThroughAGridKeepsTheFit_data()
 {
     QTest::addColumn<QString>("grid");
-    QTest::addColumn<QString>("leave"); // "click" on another control, "button", "Tab"
+    // "click" on another control, "button", "Tab" in and Ctrl+Tab out
+    QTest::addColumn<QString>("leave");
 
     QTest::newRow("data, click in and out") << "sgData"
                                             << "click";
@@ -399,8 +401,8 @@ void FitterControlsTest::PassingThroughAGridKeepsTheFit_data()
                                                  << "button";
     QTest::newRow("parameters, click in and out") << "sgParametersShort"
                                                   << "click";
-    QTest::newRow("parameters, Tab through") << "sgParametersShort"
-                                             << "Tab";
+    QTest::newRow("parameters, Tab in, Ctrl+Tab out") << "sgParametersShort"
+                                                      << "Tab";
 }
 
 void FitterControlsTest::PassingThroughAGridKeepsTheFit()
@@ -421,7 +423,7 @@ void FitterControlsTest::PassingThroughAGridKeepsTheFit()
     if (leave == "Tab") {
         QTest::keyClick(before, Qt::Key_Tab);
         QVERIFY(visited->hasFocus());
-        QTest::keyClick(visited, Qt::Key_Tab);
+        QTest::keyClick(visited, Qt::Key_Tab, Qt::ControlModifier);
     } else {
         ClickCell(visited, 1, 1);
         QVERIFY(visited->hasFocus());
@@ -461,7 +463,7 @@ void FitterControlsTest::EditedGridIsReadBack()
     Child<QPushButton>("btSaveParameters")->setFocus();
     ClickCell(edited, 1, 1);
     QTest::keyClicks(edited, "7"); // opens the cell's editor holding "7"
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
     QVERIFY(!edited->hasFocus());
     QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
     const TArray &table = grid == "sgData" ? static_cast<const TArray &>(FWindow->Fitter().Data())

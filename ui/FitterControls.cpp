@@ -30,6 +30,7 @@
 #include <QShortcut>
 #include <QStyleOptionComboBox>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -476,8 +477,8 @@ void TfmFitterControls::SetTabOrder()
 {
     // Reading order: the left page (only the visible page's controls take the focus), then the
     // right column from the top, then the strip below the pages.
-    QList<QWidget *> order { PageControl1, btChangeDimensions, sgData, sgParameters, cbRelaxF,
-        cbSEy, cbYTrans };
+    QList<QWidget *> order { PageControl1->findChild<QTabBar *>(), btChangeDimensions, sgData,
+        sgParameters, cbRelaxF, cbSEy, cbYTrans };
     for (TEditComboBox *combo : cbXTrans)
         order << combo;
     order << chbLeastAbs << edPctile << lbReport;

@@ -17,6 +17,7 @@
 #include "WindowPlacement.h"
 #include "nlscf.h"
 
+#include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -187,6 +188,7 @@ TfmFitterControls::TfmFitterControls(const TFitterWindows &windows, QWidget *par
     FormCreate();
     ConnectHandlers();
     ConnectClipboard();
+    ConnectRepaints();
     CreateShortcuts();
     SetTabOrder();
 }
@@ -451,6 +453,22 @@ void TfmFitterControls::ConnectClipboard()
         if (PageControl1->currentWidget() == sgData->parentWidget())
             Guarded(&TfmFitterControls::sgDataPaste);
     });
+}
+
+void TfmFitterControls::ConnectRepaints()
+{
+    // The formula box could keep a strip of the closed editor's or the message box's picture
+    // until the mouse passed over it: it is drawn anew whole at both moments.
+    for (TStringGrid *grid : { sgData, sgParametersShort })
+        connect(grid->itemDelegate(), &QAbstractItemDelegate::closeEditor, cbFormula,
+            qOverload<>(&QWidget::update));
+}
+
+void TfmFitterControls::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        cbFormula->update();
+    QWidget::changeEvent(event);
 }
 
 void TfmFitterControls::CreateShortcuts()

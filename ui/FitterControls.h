@@ -71,6 +71,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void CreateControls();
@@ -80,6 +81,7 @@ private:
     void PlaceTransformations();
     void ConnectHandlers();
     void ConnectClipboard();
+    void ConnectRepaints();
     void CreateShortcuts();
     void SetTabOrder();
     void FormCreate();

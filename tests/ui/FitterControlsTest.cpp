@@ -14,6 +14,7 @@
 #include "StringGrid.h"
 #include "nlscf.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -217,6 +218,12 @@ void FitterControlsTest::StartsEmpty()
     QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
     QCOMPARE(Child<QComboBox>("cbFormula")->count(), 15);
     QCOMPARE(Child<QComboBox>("cbFormula")->currentIndex(), -1);
+    // The drop-down shows 10 formulas and scrolls to the other five.
+    auto *formula = Child<QComboBox>("cbFormula");
+    formula->showPopup();
+    QAbstractItemView *list = formula->view();
+    QCOMPARE(list->indexAt(QPoint(2, list->viewport()->height() - 2)).row(), 9);
+    formula->hidePopup();
     QCOMPARE(Child<QComboBox>("cbX1Trans")->itemText(3), QStringLiteral("1/x"));
     QCOMPARE(Child<QComboBox>("cbX8Trans")->itemText(1), QStringLiteral("Ln(x8)"));
     QCOMPARE(Child<QComboBox>("cbYTrans")->currentText(), QStringLiteral("y"));

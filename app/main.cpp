@@ -5,6 +5,7 @@
 #include "FitterControls.h"
 #include "Helper.h"
 #include "Messages.h"
+#include "ProgramFont.h"
 #include "SaveDialog.h"
 
 #include <QApplication>
@@ -19,6 +20,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral("1.7.3"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kurvalo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kurvalo.svg")));
+    // Tool tips and the platform's own dialogs take the windows' font too.
+    QApplication::setFont(ProgramFont());
 
     // The windows the main window opens come first, so that it holds them from its start;
     // the dialogs find their place over the main window when they open.

@@ -268,7 +268,32 @@ void TChartAxis::SetTickColor(const QColor &color)
     pen = FAxis.subTickPen();
     pen.setColor(color);
     FAxis.setSubTickPen(pen);
+    KeepLineAboveTicks();
     FChart.Redraw();
+}
+
+void TChartAxis::KeepLineAboveTicks()
+{
+    // Ticks of another colour cross the axis line and would break it into dashes; the line is
+    // drawn once more after them, where the axis draws it.
+    if (FLineAboveTicks)
+        return;
+    auto *line = new QCPItemLine(FAxis.parentPlot());
+    line->setLayer(FAxis.layer());
+    line->setClipToAxisRect(false);
+    line->setAntialiased(false);
+    line->setSelectable(false);
+    line->setPen(FAxis.basePen());
+    for (QCPItemPosition *end : { line->start, line->end }) {
+        end->setType(QCPItemPosition::ptAxisRectRatio);
+        end->setAxisRect(FAxis.axisRect());
+    }
+    const bool vertical = FAxis.orientation() == Qt::Vertical;
+    const double at
+        = FAxis.axisType() == QCPAxis::atLeft || FAxis.axisType() == QCPAxis::atTop ? 0 : 1;
+    line->start->setCoords(vertical ? at : 0, vertical ? 0 : at);
+    line->end->setCoords(vertical ? at : 1, vertical ? 1 : at);
+    FLineAboveTicks = line;
 }
 
 void TChartAxis::SetInnerTicks(bool visible)

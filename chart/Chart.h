@@ -109,8 +109,12 @@ public:
 private:
     friend class TChart;
 
+    // Draws the axis line again above the ticks, once.
+    void KeepLineAboveTicks();
+
     TChart &FChart;
     QCPAxis &FAxis;
+    QCPItemLine *FLineAboveTicks = nullptr; // owned by the plot
     double FMinimum = 0;
     double FMaximum = 100;
     bool FAutomatic = true;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "About.h"
 
+#include "ProgramFont.h"
 #include "WindowPlacement.h"
 
-#include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 #include <QLinearGradient>
@@ -93,8 +93,7 @@ void TAboutForm::CreateControls()
 {
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("About Kurvalo"));
-    const QFont windowFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), 8);
-    setFont(windowFont);
+    setFont(ProgramFont());
     setFixedSize(362, 220);
     CentreOnScreen(*this);
 

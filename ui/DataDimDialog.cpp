@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DataDimDialog.h"
 
+#include "ProgramFont.h"
 #include "WindowPlacement.h"
 
-#include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -159,7 +159,7 @@ void TfmDataDimDialog::CreateControls()
 {
     setObjectName(QStringLiteral("fmDataDimDialog"));
     setWindowTitle(QStringLiteral("Data dimensions"));
-    setFont(QFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), 8));
+    setFont(ProgramFont());
     setFixedSize(313, 214);
     CentreOnScreen(*this);
 

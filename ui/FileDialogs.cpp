@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FileDialogs.h"
 
+#include "ProgramFont.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -39,6 +41,7 @@ QString AskFileName(QWidget *parent, const TFileRequest &request)
     if (Answer())
         return Answer()(request);
     QFileDialog dialog(parent);
+    dialog.setFont(ProgramFont());
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // An open dialog also returns a typed name of a file that does not exist, and a save
     // dialog replaces an existing file without asking; the loaders report a missing file.

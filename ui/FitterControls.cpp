@@ -10,14 +10,18 @@
 #include "Helper.h"
 #include "Messages.h"
 #include "NumberText.h"
+#include "PastedBlock.h"
+#include "ProgramFont.h"
 #include "ReportList.h"
 #include "SaveDialog.h"
 #include "StringGrid.h"
 #include "WindowPlacement.h"
 #include "nlscf.h"
 
+#include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
@@ -31,16 +35,23 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyleOptionComboBox>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace {
+
+// The parameter grids' header column holds "a=" to "i=".
+constexpr int kParameterLabelWidth = 30;
 
 const char *const kNoFormulaText = "No formula selected.";
 const char *const kNotSuitableText = "The formula is not suitable for the data.";
@@ -63,7 +74,7 @@ T *Place(T *widget, const char *name, int left, int top, int width, int height)
     return widget;
 }
 
-// A flat button with a picture; it takes no focus when clicked.
+// A flat button with a picture; it takes no focus when clicked, but Tab reaches it.
 QToolButton *FlatButton(QWidget *parent, const char *name, const QString &caption,
     const QString &hint, QStyle::StandardPixmap picture)
 {
@@ -72,11 +83,42 @@ QToolButton *FlatButton(QWidget *parent, const char *name, const QString &captio
     button->setText(caption);
     button->setToolTip(hint);
     button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);
     button->setIcon(parent->style()->standardIcon(picture));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setIconSize(QSize(12, 12));
     return button;
+}
+
+// Moves `widget` right of `label` when the label's text reaches it, keeping a gap of 6 pixels:
+// the places are those of the layout, but a text measured wider in the font in use wins.
+void KeepRightOf(const QLabel *label, QWidget *widget)
+{
+    const int textRight = label->x() + label->fontMetrics().horizontalAdvance(label->text());
+    if (widget->x() < textRight + 6)
+        widget->move(textRight + 6, widget->y());
+}
+
+// The width of a combo box whose every item shows whole: the longest text, the two pixels of
+// margin on each side of it, and the box's frame and arrow.
+int ComboWidthForItems(const QComboBox *combo)
+{
+    int text = 0;
+    for (int i = 0; i < combo->count(); ++i)
+        text = std::max(text, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.rect = QRect(0, 0, 100, combo->height());
+    const QRect field = combo->style()->subControlRect(
+        QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    return text + 4 + (option.rect.width() - field.width());
+}
+
+// The width of a grid column that shows the widest number of the grids' 6-digit format whole.
+int NumberColumnWidth(const TStringGrid *grid)
+{
+    return grid->TextColumnWidth(QStringLiteral("-9.99999E-100"));
 }
 
 QLineEdit *DisabledEdit(QWidget *parent, const char *name, int left, int top, const QString &text)
@@ -153,6 +195,10 @@ TfmFitterControls::TfmFitterControls(const TFitterWindows &windows, QWidget *par
     FormCreate();
     ConnectHandlers();
     ConnectRunHandlers();
+    ConnectClipboard();
+    ConnectRepaints();
+    CreateShortcuts();
+    SetTabOrder();
 }
 
 TfmFitterControls::~TfmFitterControls()
@@ -164,21 +210,15 @@ TfmFitterControls::~TfmFitterControls()
 void TfmFitterControls::CreateControls()
 {
     setObjectName(QStringLiteral("fmFitterControls"));
-    // "MS Sans Serif" where it exists; elsewhere a sans font of Arial's widths, which keeps the
-    // labels clear of the controls placed after them, or the platform's sans font, at 8 points.
-    QFont font(QStringLiteral("MS Sans Serif"), 8);
-    font.setStyleHint(QFont::SansSerif);
-    if (!QFontInfo(font).exactMatch()
-        && QFontDatabase::hasFamily(QStringLiteral("Liberation Sans")))
-        font.setFamily(QStringLiteral("Liberation Sans"));
-    setFont(font);
+    setFont(ProgramFont());
     setFixedSize(845, 493);
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
         | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
     CreateRightColumn();
 
-    PageControl1 = Place(new QTabWidget(this), "PageControl1", 0, 0, 529, 493 - 41);
+    // The pages and the strip below them end where the status bar begins.
+    PageControl1 = Place(new QTabWidget(this), "PageControl1", 0, 0, 529, 493 - 19 - 41);
     auto *tsData = new QWidget;
     tsData->setObjectName(QStringLiteral("tsData"));
     auto *tsParameters = new QWidget;
@@ -206,18 +246,18 @@ void TfmFitterControls::CreateControls()
     reportLayout->addWidget(lbReport);
 
     // The strip below the pages.
-    auto *strip = Place(new QWidget(this), "pnButtons", 0, 493 - 41, 529, 41);
+    auto *strip = Place(new QWidget(this), "pnButtons", 0, 493 - 19 - 41, 529, 41);
     strip->setMouseTracking(true);
     strip->installEventFilter(this);
     setMouseTracking(true);
     BitBtn2 = Place(new QPushButton(QStringLiteral("Help"), strip), "BitBtn2", 258, 8, 75, 25);
-    BitBtn2->setToolTip(QStringLiteral("Documentation"));
+    BitBtn2->setToolTip(QStringLiteral("Documentation (F1)"));
     BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
-    SpdAbout1 = FlatButton(strip, "SpdAbout1", QStringLiteral("About"),
+    SpdAbout1 = FlatButton(strip, "SpdAbout1", QStringLiteral("&About"),
         QStringLiteral("About Kurvalo"), QStyle::SP_MessageBoxInformation);
     SpdAbout1->setGeometry(346, 8, 75, 25);
     SpdSaveAs = FlatButton(strip, "SpdSaveAs", QStringLiteral("Save As..."),
-        QStringLiteral("Save chart, report and formula parameters in appropriate files"),
+        QStringLiteral("Save chart, report and formula parameters in appropriate files (Ctrl+S)"),
         QStyle::SP_DialogSaveButton);
     SpdSaveAs->setGeometry(434, 8, 75, 25);
 
@@ -226,24 +266,30 @@ void TfmFitterControls::CreateControls()
 
 void TfmFitterControls::CreateRightColumn()
 {
-    SpdLoadData = FlatButton(this, "SpdLoadData", QStringLiteral("Load Data"),
-        QStringLiteral("Load data from text file"), QStyle::SP_DialogOpenButton);
+    SpdLoadData = FlatButton(this, "SpdLoadData", QStringLiteral("&Load Data"),
+        QStringLiteral("Load data from text file (Ctrl+O)"), QStyle::SP_DialogOpenButton);
     SpdLoadData->setGeometry(540, 8, 169, 25);
     AddLabel(this, QStringLiteral("Formula for the function to be fitted:"), 540, 40);
-    cbFormula = Place(new QComboBox(this), "cbFormula", 540, 56, 297, 21);
+    // 10 pixels wider and 6 to the left, so that the longest formula shows whole; its text
+    // still starts under the label's.
+    cbFormula = Place(new QComboBox(this), "cbFormula", 534, 56, 307, 21);
     cbFormula->setMaxVisibleItems(10);
+    // A list that scrolls after 10 lines rather than a menu of every formula.
+    cbFormula->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     KeepWheelForPage(cbFormula);
-    AddLabel(this, QStringLiteral("Parameters:"), 540, 96);
+    QLabel *parametersLabel = AddLabel(this, QStringLiteral("Parameters:"), 540, 96);
     btLoadParameters
         = Place(new QPushButton(QStringLiteral("Load"), this), "btLoadParameters", 600, 88, 49, 25);
     btLoadParameters->setToolTip(QStringLiteral("Load parameter's data"));
+    KeepRightOf(parametersLabel, btLoadParameters);
     btSaveParameters
         = Place(new QPushButton(QStringLiteral("Save"), this), "btSaveParameters", 678, 88, 49, 25);
     btSaveParameters->setToolTip(QStringLiteral("Save parameter's data"));
 
     sgParametersShort
         = Place(new TStringGrid(4, 10, this), "sgParametersShort", 540, 120, 297, 169);
-    sgParametersShort->SetDefaultColWidth(48);
+    sgParametersShort->SetDefaultColWidth(NumberColumnWidth(sgParametersShort));
+    sgParametersShort->SetColWidth(0, kParameterLabelWidth);
     sgParametersShort->SetDefaultRowHeight(15);
     sgParametersShort->SetScrollBars(false);
     sgParametersShort->setToolTip(
@@ -252,13 +298,16 @@ void TfmFitterControls::CreateRightColumn()
     auto *frame = Place(new QFrame(this), "Bevel1", 540, 304, 169, 41);
     frame->setFrameShape(QFrame::Box);
     frame->setFrameShadow(QFrame::Sunken);
-    AddLabel(this, QStringLiteral("RMS Error"), 544, 320);
-    edRMS = Place(new QLineEdit(this), "edRMS", 602, 316, 97, 21);
+    // The frame holds what it surrounds.
+    AddLabel(frame, QStringLiteral("RMS Error"), 4, 16);
+    edRMS = Place(new QLineEdit(frame), "edRMS", 62, 12, 97, 21);
     edRMS->setReadOnly(true);
+    // Selectable with the mouse; Tab passes it by, as it shows a result only.
+    edRMS->setFocusPolicy(Qt::ClickFocus);
     AddLabel(this, QStringLiteral("Iterates:"), 540, 360);
     lbIterates = Place(new QLabel(this), "lbIterates", 584, 360, 60, 15);
-    SpdIterate = FlatButton(this, "SpdIterate", QStringLiteral("Iterate"),
-        QStringLiteral("Fitting data to formula"), QStyle::SP_MediaPlay);
+    SpdIterate = FlatButton(this, "SpdIterate", QStringLiteral("&Iterate"),
+        QStringLiteral("Fitting data to formula (F9)"), QStyle::SP_MediaPlay);
     SpdIterate->setGeometry(540, 384, 135, 25);
     BitBtn1 = Place(new QPushButton(QStringLiteral("Close"), this), "BitBtn1", 540, 440, 135, 27);
     BitBtn1->setToolTip(QStringLiteral("Close session"));
@@ -283,8 +332,14 @@ void TfmFitterControls::CreateDataPage(QWidget *page)
     edPts = DisabledEdit(page, "edPts", 168, 4, QStringLiteral("0"));
     btChangeDimensions = Place(new QPushButton(QStringLiteral("Change dimensions ..."), page),
         "btChangeDimensions", 392, 2, 121, 25);
-    sgData = Place(new TStringGrid(2, 2, page), "sgData", 8, 32, 553, 369);
-    sgData->SetDefaultColWidth(48);
+    // The grid fills the page below the top row, its scroll bars inside the page.
+    sgData = new TStringGrid(2, 2, page);
+    sgData->setObjectName(QStringLiteral("sgData"));
+    auto *dataLayout = new QVBoxLayout(page);
+    dataLayout->setContentsMargins(8, 32, 8, 8);
+    dataLayout->addWidget(sgData);
+    sgData->SetDefaultColWidth(NumberColumnWidth(sgData));
+    sgData->SetColWidth(0, 48);
     sgData->SetDefaultRowHeight(15);
 }
 
@@ -292,15 +347,16 @@ void TfmFitterControls::CreateParametersPage(QWidget *page)
 {
     AddLabel(page, QStringLiteral("Your best guesses for the parameters:"), 248, 8);
     sgParameters = Place(new TStringGrid(4, 10, page), "sgParameters", 248, 32, 268, 169);
-    sgParameters->SetDefaultColWidth(65);
+    sgParameters->SetDefaultColWidth(NumberColumnWidth(sgParameters));
+    sgParameters->SetColWidth(0, kParameterLabelWidth);
     sgParameters->SetDefaultRowHeight(15);
     sgParameters->SetScrollBars(false);
-    AddLabel(page, QStringLiteral("Number of independent variables: "), 8, 56);
-    edVar = DisabledEdit(page, "edVar", 176, 52, QString());
-    AddLabel(page, QStringLiteral("Number of parameters: "), 8, 80);
-    edPar = DisabledEdit(page, "edPar", 176, 76, QString());
-    AddLabel(page, QStringLiteral("Fractional adjustment factor "), 8, 160);
-    cbRelaxF = Place(new TEditComboBox(page), "cbRelaxF", 144, 156, 65, 21);
+    KeepRightOf(AddLabel(page, QStringLiteral("Number of independent variables: "), 8, 56),
+        edVar = DisabledEdit(page, "edVar", 176, 52, QString()));
+    KeepRightOf(AddLabel(page, QStringLiteral("Number of parameters: "), 8, 80),
+        edPar = DisabledEdit(page, "edPar", 176, 76, QString()));
+    KeepRightOf(AddLabel(page, QStringLiteral("Fractional adjustment factor "), 8, 160),
+        cbRelaxF = Place(new TEditComboBox(page), "cbRelaxF", 144, 156, 65, 21));
 
     QLabel *optional = AddLabel(page, QStringLiteral("Optional Features"), 16, 224);
     QFont bold = optional->font();
@@ -312,22 +368,39 @@ void TfmFitterControls::CreateParametersPage(QWidget *page)
         new QCheckBox(QStringLiteral("Tab-delimited output"), page), "chbTabDel", 16, 248, 150, 17);
     chbTabDel->setEnabled(false);
     chbTabDel->setVisible(false);
-    AddLabel(page, QStringLiteral("Standard Error associated with the y variable: "), 184, 248);
-    cbSEy = Place(new TEditComboBox(page), "cbSEy", 400, 246, 65, 21);
+    KeepRightOf(
+        AddLabel(page, QStringLiteral("Standard Error associated with the y variable: "), 184, 248),
+        cbSEy = Place(new TEditComboBox(page), "cbSEy", 400, 246, 65, 21));
     AddLabel(page,
         QStringLiteral(
             "Any transformations to applied to the dependent and/or independent variables:"),
         16, 272);
-    cbYTrans = Place(new TEditComboBox(page), "cbYTrans", 16, 288, 49, 21);
+    cbYTrans = new TEditComboBox(page);
+    cbYTrans->setObjectName(QStringLiteral("cbYTrans"));
     for (int k = 0; k < 8; ++k) {
-        const QByteArray name = "cbX" + QByteArray::number(k + 1) + "Trans";
-        cbXTrans[k] = Place(new TEditComboBox(page), name.constData(), 72 + 56 * k, 288, 49, 21);
+        cbXTrans[k] = new TEditComboBox(page);
+        cbXTrans[k]->setObjectName("cbX" + QString::number(k + 1) + "Trans");
     }
+    // Placed by PlaceTransformations once they hold their items; the controls below them move
+    // down by the second row.
     chbLeastAbs = Place(new QCheckBox(QStringLiteral("Least-Absolute -Value curve fitting"), page),
-        "chbLeastAbs", 16, 320, 250, 17);
-    edPctile = Place(new QLineEdit(page), "edPctile", 16, 350, 33, 21);
-    AddLabel(
-        page, QStringLiteral("Percentage of points you want to fall below the curve "), 56, 352);
+        "chbLeastAbs", 16, 320 + 28, 250, 17);
+    edPctile = Place(new QLineEdit(page), "edPctile", 16, 350 + 28, 33, 21);
+    AddLabel(page, QStringLiteral("Percentage of points you want to fall below the curve "), 56,
+        352 + 28);
+}
+
+void TfmFitterControls::PlaceTransformations()
+{
+    // Nine boxes of 49 pixels would cut "Sqrt(x8)" to "qrt(x"; as wide as their longest item,
+    // they take two rows of five and four.
+    TEditComboBox *boxes[9] = { cbYTrans };
+    std::copy(std::begin(cbXTrans), std::end(cbXTrans), boxes + 1);
+    int width = 49;
+    for (const TEditComboBox *box : boxes)
+        width = std::max(width, ComboWidthForItems(box));
+    for (int k = 0; k < 9; ++k)
+        boxes[k]->setGeometry(16 + (k % 5) * (width + 8), 288 + (k / 5) * 28, width, 21);
 }
 
 void TfmFitterControls::ConnectHandlers()
@@ -375,6 +448,82 @@ void TfmFitterControls::ConnectHandlers()
     connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
 }
 
+void TfmFitterControls::ConnectClipboard()
+{
+    connect(sgData, &TStringGrid::PasteRequested, this,
+        [this] { Guarded(&TfmFitterControls::sgDataPaste); });
+    connect(sgParametersShort, &TStringGrid::PasteRequested, this,
+        [this] { Guarded(&TfmFitterControls::sgParametersShortPaste); });
+    // Ctrl+V on the Data page pastes into the grid even while it is empty and disabled, before
+    // any data were loaded; a grid or a box that has the focus pastes for itself.
+    auto *paste = new QShortcut(QKeySequence::Paste, this);
+    connect(paste, &QShortcut::activated, this, [this] {
+        if (PageControl1->currentWidget() == sgData->parentWidget())
+            Guarded(&TfmFitterControls::sgDataPaste);
+    });
+}
+
+void TfmFitterControls::ConnectRepaints()
+{
+    // The formula box could keep a strip of the closed editor's or the message box's picture
+    // until the mouse passed over it: it is drawn anew whole at both moments.
+    for (TStringGrid *grid : { sgData, sgParametersShort })
+        connect(grid->itemDelegate(), &QAbstractItemDelegate::closeEditor, cbFormula,
+            qOverload<>(&QWidget::update));
+}
+
+void TfmFitterControls::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        cbFormula->update();
+    QWidget::changeEvent(event);
+}
+
+void TfmFitterControls::CreateShortcuts()
+{
+    // The buttons' mnemonics (Alt+L, Alt+I, Alt+A) come with their captions.
+    const struct
+    {
+        QKeySequence keys;
+        QAbstractButton *button;
+    } shortcuts[] = {
+        { QKeySequence(Qt::CTRL | Qt::Key_O), SpdLoadData },
+        { QKeySequence(Qt::Key_F9), SpdIterate },
+        { QKeySequence(Qt::CTRL | Qt::Key_S), SpdSaveAs },
+        { QKeySequence(Qt::Key_F1), BitBtn2 },
+    };
+    for (const auto &shortcut : shortcuts) {
+        QAbstractButton *button = shortcut.button;
+        connect(new QShortcut(shortcut.keys, this), &QShortcut::activated, button,
+            &QAbstractButton::click);
+    }
+}
+
+void TfmFitterControls::SetTabOrder()
+{
+    // Reading order: the left page (only the visible page's controls take the focus), then the
+    // right column from the top, then the strip below the pages.
+    QList<QWidget *> order { PageControl1->findChild<QTabBar *>(), btChangeDimensions, sgData,
+        sgParameters, cbRelaxF, cbSEy, cbYTrans };
+    for (TEditComboBox *combo : cbXTrans)
+        order << combo;
+    order << chbLeastAbs << edPctile << lbReport;
+    order << FGraphPage->TabOrder();
+    order << SpdLoadData;
+    order << cbFormula;
+    order << btLoadParameters;
+    order << btSaveParameters;
+    order << sgParametersShort;
+    order << SpdIterate;
+    order << SpdConverge;
+    order << BitBtn1;
+    order << BitBtn2;
+    order << SpdAbout1;
+    order << SpdSaveAs;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
 void TfmFitterControls::FormCreate()
 {
     // Every box that names a variable offers it plain, as a logarithm, a square root and a
@@ -394,6 +543,8 @@ void TfmFitterControls::FormCreate()
     cbSEy->ClearAll();
     cbSEy->addItems({ "Equal", "Relative", "Counts", "Data", "Replicates" });
     cbSEy->SetItemIndex(0);
+    cbSEy->resize(std::max(cbSEy->width(), ComboWidthForItems(cbSEy)), cbSEy->height());
+    PlaceTransformations();
 
     sgParameters->SetCell(1, 0, QStringLiteral("value"));
     sgParameters->SetCell(2, 0, QStringLiteral("+/-"));
@@ -620,6 +771,61 @@ void TfmFitterControls::btChangeDimensionsClick()
     sgData->setEnabled(true);
 }
 
+void TfmFitterControls::sgDataPaste()
+{
+    const auto block = ReadPastedBlock(QGuiApplication::clipboard()->text());
+    if (block.empty())
+        return;
+    // All selected, or no table yet: the block becomes the table. Otherwise it goes in at the
+    // current cell, the grid growing to take it.
+    TCellTable cells(*sgData);
+    const bool whole = !sgData->isEnabled() || sgData->AllSelected();
+    const int top = whole ? 1 : sgData->CurrentRow();
+    const int left = whole ? 1 : sgData->CurrentCol();
+    std::size_t width = 0;
+    for (const auto &line : block)
+        width = std::max(width, line.size());
+    const int rows = top + static_cast<int>(block.size());
+    const int cols = left + static_cast<int>(width);
+    cells.SetRowCount(whole ? rows : std::max(rows, cells.RowCount()));
+    cells.SetColCount(whole ? cols : std::max(cols, cells.ColCount()));
+    for (std::size_t r = 0; r < block.size(); ++r)
+        for (std::size_t c = 0; c < width; ++c)
+            cells.SetCell(left + static_cast<int>(c), top + static_cast<int>(r),
+                c < block[r].size() ? block[r][c] : std::string());
+    // All or nothing: the engine reads the new table aside first.
+    TArray scratch(0);
+    scratch.LoadFromGrid(cells);
+    cells.CopyTo(*sgData);
+    {
+        TStringGridAdapter grid(*sgData);
+        FFitter->Data().LoadFromGrid(grid);
+    }
+    sgData->setEnabled(FFitter->Data().Count() >= 2 && FFitter->Data().ColumnCount() >= 2);
+    RefreshControls();
+}
+
+void TfmFitterControls::sgParametersShortPaste()
+{
+    const auto block = ReadPastedBlock(QGuiApplication::clipboard()->text());
+    // A column of values, or one line of them; the first value of each line otherwise.
+    std::vector<std::string> values;
+    if (block.size() == 1)
+        values = block.front();
+    else
+        for (const auto &line : block)
+            values.push_back(line.front());
+    if (values.empty())
+        return;
+    int row = sgParametersShort->AllSelected() ? 1 : sgParametersShort->CurrentRow();
+    for (const std::string &value : values) {
+        if (row >= sgParametersShort->RowCount())
+            break;
+        sgParametersShort->SetCellUtf8(1, row++, value);
+    }
+    sgParametersShortExit();
+}
+
 void TfmFitterControls::cbRelaxFChange()
 {
     ApplyOptions();
@@ -641,8 +847,10 @@ void TfmFitterControls::btIterateClick()
     }
     try {
         FFitter->Iterate();
-    } catch (const std::exception &) {
-        throw ENlscfException(kBadGuessesText);
+    } catch (const std::exception &error) {
+        // The engine's message names the cause, which may lie elsewhere than in the guesses:
+        // a transformation outside its domain, an overflow.
+        throw ENlscfException(std::string(kBadGuessesText) + '\n' + error.what());
     }
     RefreshControls();
 }

@@ -65,6 +65,10 @@ public:
     void sgParametersShortExit();
     void sgDataExit();
     void btChangeDimensionsClick();
+    // Pastes the clipboard's block of numbers into the data grid and loads it, all or nothing.
+    void sgDataPaste();
+    // Pastes the clipboard's numbers into the value column of the first guesses.
+    void sgParametersShortPaste();
     void cbRelaxFChange();
     void btIterateClick();
     // Steps until converged on a worker thread; while they run, the button stops them.
@@ -82,13 +86,19 @@ protected:
     // During work on the worker thread: asks it to stop after the step in progress and closes
     // once it has ended.
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void CreateControls();
     void CreateRightColumn();
     void CreateDataPage(QWidget *page);
     void CreateParametersPage(QWidget *page);
+    void PlaceTransformations();
     void ConnectHandlers();
+    void ConnectClipboard();
+    void ConnectRepaints();
+    void CreateShortcuts();
+    void SetTabOrder();
     void FormCreate();
 
     void ApplyOptions();

@@ -2,6 +2,7 @@
 #include "GraphPage.h"
 
 #include "Chart.h"
+#include "ProgramFont.h"
 #include "nlscf.h"
 
 #include <QCheckBox>
@@ -102,8 +103,16 @@ QSize TGraphPage::sizeHint() const
     return QSize(519, 41 + 103 + 259);
 }
 
+QList<QWidget *> TGraphPage::TabOrder() const
+{
+    return { chbBand, bbZoomIn, bbZoomOut, btResetZoom };
+}
+
 void TGraphPage::CreateControls()
 {
+    // The charts take their labels' font from the page when they are made; the window and the
+    // batch tool then draw the same pictures.
+    setFont(ProgramFont());
     pnZoom = new QWidget(this);
     pnZoom->setObjectName(QStringLiteral("pnZoom"));
     pnZoom->setFixedHeight(41);
@@ -131,7 +140,9 @@ void TGraphPage::CreateControls()
     chartDiff->installEventFilter(this);
 
     chartData = NewChart(this, "chartData", QStringLiteral("data and graph"), 259);
-    chartData->setFixedHeight(259);
+    // The charts keep the width of the pictures they export, centred on a wider page.
+    chartData->setFixedSize(519, 259);
+    chartDiff->setFixedWidth(519);
     chartData->LeftAxis().SetTickColor(kSilver);
     chartData->SetMouseZoom(true);
     chartData->SetPanning(TPanning::Both);
@@ -154,8 +165,8 @@ void TGraphPage::CreateControls()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(pnZoom);
-    layout->addWidget(chartDiff, 1);
-    layout->addWidget(chartData);
+    layout->addWidget(chartDiff, 1, Qt::AlignHCenter);
+    layout->addWidget(chartData, 0, Qt::AlignHCenter);
 }
 
 void TGraphPage::ConnectHandlers()

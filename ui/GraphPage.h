@@ -31,6 +31,8 @@ public:
     TChart &ChartData() { return *chartData; }
     TChart &ChartDiff() { return *chartDiff; }
     QSize sizeHint() const override;
+    // The page's controls in the order Tab visits them.
+    QList<QWidget *> TabOrder() const;
 
     // Handlers, public for the tests that drive the page.
     void bbZoomInClick();

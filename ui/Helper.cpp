@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Helper.h"
 
+#include "ProgramFont.h"
 #include "WindowPlacement.h"
 
-#include <QFontDatabase>
 #include <QFrame>
 #include <QMouseEvent>
 #include <QScreen>
@@ -36,7 +36,7 @@ void THelperForm::CreateControls()
 {
     setObjectName(QStringLiteral("HelperForm"));
     setWindowTitle(QStringLiteral("Documentation"));
-    setFont(QFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), 8));
+    setFont(ProgramFont());
     setFixedSize(477, 392);
     CentreOnScreen(*this);
 

@@ -2,6 +2,7 @@
 #include "Messages.h"
 
 #include "Errors.h"
+#include "ProgramFont.h"
 
 #include <QMessageBox>
 
@@ -21,6 +22,7 @@ void Show(QWidget *parent, TMessageKind kind, const QString &text)
     }
     QMessageBox box(kind == TMessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
         kApplicationTitle, text, QMessageBox::Ok, parent);
+    box.setFont(ProgramFont());
     box.exec();
 }
 

@@ -2,6 +2,11 @@
 #include "ReportList.h"
 
 #include <QAbstractListModel>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
@@ -10,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -73,7 +79,7 @@ TReportList::TReportList(QWidget *parent)
     setFont(QFont(QStringLiteral("Courier New"), 9));
     setUniformItemSizes(true);
     setEditTriggers(NoEditTriggers);
-    setSelectionMode(SingleSelection);
+    setSelectionMode(ExtendedSelection);
     setWordWrap(false);
     setTextElideMode(Qt::ElideNone);
     UpdateItemSize();
@@ -102,6 +108,45 @@ QString TReportList::Line(int index) const
 {
     const std::string_view line = FModel->Lines()[index];
     return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+}
+
+QString TReportList::SelectedText() const
+{
+    std::vector<int> rows;
+    for (const QItemSelectionRange &range : selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    std::string text;
+    for (const int row : rows) {
+        text += FModel->Lines()[row];
+        text += '\n';
+    }
+    return QString::fromStdString(text);
+}
+
+void TReportList::CopySelection()
+{
+    QGuiApplication::clipboard()->setText(SelectedText());
+}
+
+void TReportList::keyPressEvent(QKeyEvent *event)
+{
+    if (event == QKeySequence::Copy) {
+        CopySelection();
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void TReportList::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("&Copy"), QKeySequence::Copy, this, &TReportList::CopySelection);
+    menu.addAction(QStringLiteral("Select &all"), QKeySequence::SelectAll, this,
+        &QAbstractItemView::selectAll);
+    menu.exec(event->globalPos());
 }
 
 void TReportList::changeEvent(QEvent *event)

@@ -10,7 +10,9 @@ class TReportListModel;
 
 // A borderless list of read-only text lines in "Courier New" 9 pt (a monospaced face), each
 // item 15 pixels high. It keeps its own copy of the lines, one buffer for all of them, and
-// every item has the size of the widest line, so the view never measures an item.
+// every item has the size of the widest line, so the view never measures an item. Lines are
+// selected with Shift- and Ctrl-clicks or Ctrl+A and copied as text with Ctrl+C or the context
+// menu.
 class TReportList : public QListView
 {
     Q_OBJECT
@@ -28,9 +30,15 @@ public:
     int Count() const;
     // Text of item `index`, read as UTF-8. Throws ERangeError outside the items.
     QString Line(int index) const;
+    // The selected lines in their order, each ended by a line feed.
+    QString SelectedText() const;
+    // Puts SelectedText() on the clipboard.
+    void CopySelection();
 
 protected:
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void UpdateItemSize();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SaveDialog.h"
 
+#include "ProgramFont.h"
 #include "WindowPlacement.h"
 
 #include "ChartExport.h"
@@ -41,6 +42,7 @@ void TfmSaveDialog::CreateControls()
 {
     setObjectName(QStringLiteral("fmSaveDialog"));
     setWindowTitle(QStringLiteral("Save results"));
+    setFont(ProgramFont());
     // Three rows of 40 pixels below the first five, the buttons moved down with them.
     setFixedSize(705, 292 + 3 * 40);
     const struct

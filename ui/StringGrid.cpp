@@ -10,6 +10,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionHeader>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QToolTip>
 
 #include <algorithm>
 #include <vector>
@@ -204,13 +209,13 @@ TStringGrid::TStringGrid(int colCount, int rowCount, QWidget *parent)
     , FModel(new TStringGridModel(CheckedCount(colCount, 1), CheckedCount(rowCount, 1), this))
 {
     setModel(FModel);
-    setSelectionMode(SingleSelection);
+    setSelectionMode(ExtendedSelection);
     setSelectionBehavior(SelectItems);
     setEditTriggers(kEditTriggers);
-    // Tab leaves the grid for the next control, so typing a value and pressing Tab is a leave.
+    // Tab reaches focusNextPrevChild, which moves between the cells of an editable grid.
     setTabKeyNavigation(false);
     setWordWrap(false);
-    setTextElideMode(Qt::ElideNone);
+    setTextElideMode(Qt::ElideRight);
 
     // The headers show row 0 and column 0. Only the columns take a drag; every row keeps the
     // default height, so the view never measures a row.
@@ -355,6 +360,12 @@ int TStringGrid::TotalColumnsWidth() const
     return FFixedColWidth + horizontalHeader()->length();
 }
 
+int TStringGrid::TextColumnWidth(const QString &text) const
+{
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return fontMetrics().horizontalAdvance(text) + 2 * margin + 1;
+}
+
 void TStringGrid::SetScrollBars(bool shown)
 {
     const Qt::ScrollBarPolicy policy = shown ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
@@ -398,31 +409,183 @@ bool TStringGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *ev
 {
     const bool editing = QTableView::edit(index, trigger, event);
     // An edit makes the next leave an Exit again, even after CommitAndExit.
-    if (editing)
+    if (editing) {
         FArmed = true;
+        // Ctrl+Tab must reach the grid before the delegate takes it for a plain Tab.
+        if (QWidget *editor = indexWidget(index))
+            editor->installEventFilter(this);
+    }
     return editing;
 }
 
 void TStringGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
-    // Tab in an editor commits it and leaves the grid, as Tab on a cell does, rather than
-    // opening the next cell.
+    // Tab and Enter in an editor commit it and move on to the next cell, which opens when the
+    // user types, so typed data stay in this grid.
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
     if (hint == QAbstractItemDelegate::EditNextItem
-        || hint == QAbstractItemDelegate::EditPreviousItem) {
-        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
-        focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
+        || hint == QAbstractItemDelegate::EditPreviousItem)
+        MoveToNextCell(hint == QAbstractItemDelegate::EditNextItem);
+    else if (hint == QAbstractItemDelegate::SubmitModelCache && CurrentRow() + 1 < RowCount())
+        SetCurrentCell(CurrentCol(), CurrentRow() + 1);
+}
+
+bool TStringGrid::MoveToNextCell(bool forward)
+{
+    int col = CurrentCol() + (forward ? 1 : -1);
+    int row = CurrentRow();
+    if (col >= ColCount()) {
+        col = FixedCols();
+        ++row;
+    } else if (col < FixedCols()) {
+        col = ColCount() - 1;
+        --row;
+    }
+    if (row < FixedRows() || row >= RowCount())
+        return false;
+    SetCurrentCell(col, row);
+    return true;
+}
+
+bool TStringGrid::focusNextPrevChild(bool next)
+{
+    // A read-only grid, or one being hidden or disabled, passes the focus on.
+    if (!isVisible() || !isEnabled() || ReadOnly())
+        return QTableView::focusNextPrevChild(next);
+    MoveToNextCell(next);
+    return true;
+}
+
+void TStringGrid::Leave(bool forward)
+{
+    CommitEditor();
+    // The scroll area's own step from control to control, past the cell moves of this class.
+    QAbstractScrollArea::focusNextPrevChild(forward);
+}
+
+bool TStringGrid::AllSelected() const
+{
+    const QItemSelection selection = selectionModel()->selection();
+    return selection.size() == 1 && FModel->rowCount(QModelIndex()) > 0
+        && selection.first().top() == 0 && selection.first().left() == 0
+        && selection.first().bottom() == FModel->rowCount(QModelIndex()) - 1
+        && selection.first().right() == FModel->columnCount(QModelIndex()) - 1;
+}
+
+QString TStringGrid::SelectedText() const
+{
+    const QItemSelection selection = selectionModel()->selection();
+    if (selection.isEmpty())
+        return QString();
+    int top = selection.first().top(), bottom = selection.first().bottom();
+    int left = selection.first().left(), right = selection.first().right();
+    for (const QItemSelectionRange &range : selection) {
+        top = std::min(top, range.top());
+        bottom = std::max(bottom, range.bottom());
+        left = std::min(left, range.left());
+        right = std::max(right, range.right());
+    }
+    const bool whole = selection.size() == 1;
+    std::string text;
+    for (int row = top; row <= bottom; ++row) {
+        for (int col = left; col <= right; ++col) {
+            if (col > left)
+                text += '\t';
+            if (whole || selectionModel()->isSelected(FModel->index(row, col)))
+                text += FModel->Cell(col + 1, row + 1);
+        }
+        text += '\n';
+    }
+    return QString::fromStdString(text);
+}
+
+void TStringGrid::CopySelection()
+{
+    QGuiApplication::clipboard()->setText(SelectedText());
+}
+
+bool TStringGrid::event(QEvent *event)
+{
+    // The grid's own clipboard keys win over shortcuts of the window.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key == QKeySequence::Copy || key == QKeySequence::SelectAll
+            || (key == QKeySequence::Paste && !ReadOnly())) {
+            event->accept();
+            return true;
+        }
+    }
+    return QTableView::event(event);
+}
+
+void TStringGrid::keyPressEvent(QKeyEvent *event)
+{
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    const bool forward = event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
+    if (tab && (control || ReadOnly())) {
+        Leave(forward);
+    } else if (tab) {
+        MoveToNextCell(forward);
+    } else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && state() != EditingState) {
+        if (CurrentRow() + 1 < RowCount())
+            SetCurrentCell(CurrentCol(), CurrentRow() + 1);
+    } else if (event == QKeySequence::Copy) {
+        CopySelection();
+    } else if (event == QKeySequence::Paste) {
+        if (!ReadOnly())
+            emit PasteRequested();
+    } else {
+        QTableView::keyPressEvent(event);
         return;
     }
-    QTableView::closeEditor(editor, hint);
+    event->accept();
+}
+
+void TStringGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("&Copy"), QKeySequence::Copy, this, &TStringGrid::CopySelection);
+    if (!ReadOnly())
+        menu.addAction(
+            QStringLiteral("&Paste"), QKeySequence::Paste, this, &TStringGrid::PasteRequested);
+    menu.addAction(QStringLiteral("Select &all"), QKeySequence::SelectAll, this,
+        &QAbstractItemView::selectAll);
+    menu.exec(event->globalPos());
 }
 
 bool TStringGrid::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && watched != FCorner
+        && watched != verticalHeader()->viewport()) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            && (key->modifiers() & Qt::ControlModifier)) {
+            Leave(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
     if (watched == FCorner && event->type() == QEvent::Paint)
         return PaintCorner();
     if (watched == verticalHeader()->viewport() && FixedColumnResizeEvent(event))
         return true;
     return QTableView::eventFilter(watched, event);
+}
+
+bool TStringGrid::viewportEvent(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QTableView::viewportEvent(event);
+    // The whole text of a cell that shows it cut; nothing over a cell that shows it whole.
+    const auto *help = static_cast<QHelpEvent *>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString text = index.isValid() ? Cell(index.column() + 1, index.row() + 1) : QString();
+    if (!text.isEmpty() && TextColumnWidth(text) > visualRect(index).width())
+        QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 void TStringGrid::ApplicationFocusChanged(QWidget *old, QWidget *now)

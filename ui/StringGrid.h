@@ -14,10 +14,18 @@
 class QAbstractButton;
 class TStringGridModel;
 
+// A cell too narrow for its text shows it cut with an ellipsis, and the whole text as a tool tip,
+// so that a number never loses digits silently.
+//
 // Row 0 and column 0 are the fixed cells: they are addressed like any other cell, are drawn as
 // headers, stay in place while the rest scrolls, and can be neither selected nor edited. The
-// other cells are edited in place unless the grid is read-only; Tab, on a cell or in its editor,
-// moves on to the next control. Changing the number of rows or columns keeps every cell that
+// other cells are edited in place unless the grid is read-only. In an editable grid Tab and
+// Shift+Tab, on a cell or in its editor, move to the next or previous cell (from a row's end to
+// the next row's start; they stay at the last and at the first cell), Enter commits and moves
+// down, Esc cancels the edit, and Ctrl+Tab and Ctrl+Shift+Tab leave the grid; in a read-only grid
+// Tab leaves it. Ctrl+C copies the selected cells as lines of tab-separated texts, Ctrl+A
+// selects every cell, Ctrl+V asks for a paste (PasteRequested), and the context menu offers the
+// same. Changing the number of rows or columns keeps every cell that
 // still fits.
 //
 // Exit() follows a leave of the grid: the keyboard focus going from the grid or its cell editor
@@ -84,8 +92,18 @@ public:
     // Sum of the widths of all columns, the fixed one included: the client width that shows
     // every column without scrolling.
     int TotalColumnsWidth() const;
+    // The width of a column that shows `text` whole in the grid's font, item margins included.
+    int TextColumnWidth(const QString &text) const;
     // Shows the scroll bars when the cells need them, or never.
     void SetScrollBars(bool shown);
+
+    // Whether every non-fixed cell is selected (Ctrl+A, "Select all").
+    bool AllSelected() const;
+    // The selected cells as lines of tab-separated texts, within the smallest rectangle holding
+    // them; a cell inside it that is not selected is empty. Headers are never included.
+    QString SelectedText() const;
+    // Puts SelectedText() on the clipboard.
+    void CopySelection();
 
     // Column of the current cell.
     int CurrentCol() const;
@@ -108,15 +126,27 @@ signals:
     // The user has left the grid; see the class comment. Handlers run inside a change of the
     // focus and must not throw.
     void Exit();
+    // The user asked to paste the clipboard (Ctrl+V or the context menu) into an editable grid;
+    // the receiver reads the clipboard and fills the cells.
+    void PasteRequested();
 
 protected:
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void ApplicationFocusChanged(QWidget *old, QWidget *now);
     void EmitExit();
+    // Makes the next (or previous) non-fixed cell current, row by row; false at the end.
+    bool MoveToNextCell(bool forward);
+    // Gives the focus to the next (or previous) control of the window.
+    void Leave(bool forward);
     bool Contains(const QWidget *widget) const;
     void CommitEditor();
     void CheckCell(int col, int row) const;

@@ -1,24 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window driven as a user would: what its controls show and which messages appear.
 #include "About.h"
+#include "ChartExport.h"
 #include "DataDimDialog.h"
 #include "EditCombo.h"
 #include "FileDialogs.h"
 #include "FitterControls.h"
+#include "GraphPage.h"
 #include "Helper.h"
 #include "Messages.h"
+#include "ReportList.h"
 #include "SaveDialog.h"
 #include "StringGrid.h"
 #include "nlscf.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QFontInfo>
+#include <QSignalSpy>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,6 +86,18 @@ private slots:
     void BadDataCellIsRestored();
     void ChangeDimensionsKeepsLoadedRows();
     void SaveAsWritesTheCheckedFiles();
+    void TabVisitsReadingOrder_data();
+    void TabVisitsReadingOrder();
+    void ShortcutsReachTheActions_data();
+    void ShortcutsReachTheActions();
+    void TypedRowsStayInTheDataGrid();
+    void PastedBlockEqualsLoadedFile_data();
+    void PastedBlockEqualsLoadedFile();
+    void BadPasteChangesNothing_data();
+    void BadPasteChangesNothing();
+    void PasteFillsTheGuesses();
+    void CopyGivesTabSeparatedLines();
+    void PicturesMatchTheBatchTool();
 
 private:
     template<class T>
@@ -198,6 +218,12 @@ void FitterControlsTest::StartsEmpty()
     QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
     QCOMPARE(Child<QComboBox>("cbFormula")->count(), 15);
     QCOMPARE(Child<QComboBox>("cbFormula")->currentIndex(), -1);
+    // The drop-down shows 10 formulas and scrolls to the other five.
+    auto *formula = Child<QComboBox>("cbFormula");
+    formula->showPopup();
+    QAbstractItemView *list = formula->view();
+    QCOMPARE(list->indexAt(QPoint(2, list->viewport()->height() - 2)).row(), 9);
+    formula->hidePopup();
     QCOMPARE(Child<QComboBox>("cbX1Trans")->itemText(3), QStringLiteral("1/x"));
     QCOMPARE(Child<QComboBox>("cbX8Trans")->itemText(1), QStringLiteral("Ln(x8)"));
     QCOMPARE(Child<QComboBox>("cbYTrans")->currentText(), QStringLiteral("y"));
@@ -370,7 +396,8 @@ void FitterControlsTest::TypedTransformationFailsTheStep()
     Child<QToolButton>("SpdIterate")->click();
     QCOMPARE(LastMessage(),
         QStringLiteral(
-            "Your first guesses for the parameters might be wrong. Try again with another ones."));
+            "Your first guesses for the parameters might be wrong. Try again with another ones.\n"
+            "Illegal xTrans or yTrans."));
     QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
 }
 
@@ -391,7 +418,8 @@ void FitterControlsTest::CancelledLoadRestartsTheSeries()
 void FitterControlsTest::PassingThroughAGridKeepsTheFit_data()
 {
     QTest::addColumn<QString>("grid");
-    QTest::addColumn<QString>("leave"); // "click" on another control, "button", "Tab"
+    // "click" on another control, "button", "Tab" in and Ctrl+Tab out
+    QTest::addColumn<QString>("leave");
 
     QTest::newRow("data, click in and out") << "sgData"
                                             << "click";
@@ -399,8 +427,8 @@ void FitterControlsTest::PassingThroughAGridKeepsTheFit_data()
                                                  << "button";
     QTest::newRow("parameters, click in and out") << "sgParametersShort"
                                                   << "click";
-    QTest::newRow("parameters, Tab through") << "sgParametersShort"
-                                             << "Tab";
+    QTest::newRow("parameters, Tab in, Ctrl+Tab out") << "sgParametersShort"
+                                                      << "Tab";
 }
 
 void FitterControlsTest::PassingThroughAGridKeepsTheFit()
@@ -421,7 +449,7 @@ void FitterControlsTest::PassingThroughAGridKeepsTheFit()
     if (leave == "Tab") {
         QTest::keyClick(before, Qt::Key_Tab);
         QVERIFY(visited->hasFocus());
-        QTest::keyClick(visited, Qt::Key_Tab);
+        QTest::keyClick(visited, Qt::Key_Tab, Qt::ControlModifier);
     } else {
         ClickCell(visited, 1, 1);
         QVERIFY(visited->hasFocus());
@@ -461,7 +489,7 @@ void FitterControlsTest::EditedGridIsReadBack()
     Child<QPushButton>("btSaveParameters")->setFocus();
     ClickCell(edited, 1, 1);
     QTest::keyClicks(edited, "7"); // opens the cell's editor holding "7"
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
     QVERIFY(!edited->hasFocus());
     QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
     const TArray &table = grid == "sgData" ? static_cast<const TArray &>(FWindow->Fitter().Data())
@@ -562,6 +590,256 @@ void FitterControlsTest::SaveAsWritesTheCheckedFiles()
     QVERIFY(report.readAll().startsWith("y = a*x + b\r\n"));
     QVERIFY(QFile::exists(FDir->filePath(QStringLiteral("data1_Graph.emf"))));
     QVERIFY(!QFile::exists(FDir->filePath(QStringLiteral("data1_Graph.bmp"))));
+}
+
+// The name a user would give the control that has the focus: its own or its owner's.
+static QString FocusName()
+{
+    for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith(u"qt_"))
+            return w->objectName();
+    return QString();
+}
+
+void FitterControlsTest::TabVisitsReadingOrder_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("pageControls");
+    QTest::newRow("Data") << 0 << QStringList { "btChangeDimensions", "sgData" };
+    QTest::newRow("Parameters") << 1
+                                << QStringList { "sgParameters", "cbRelaxF", "cbSEy", "cbYTrans",
+                                       "cbX1Trans", "cbX2Trans", "cbX3Trans", "cbX4Trans",
+                                       "cbX5Trans", "cbX6Trans", "cbX7Trans", "cbX8Trans",
+                                       "chbLeastAbs", "edPctile" };
+    QTest::newRow("Report") << 2 << QStringList { "lbReport" };
+    QTest::newRow("Graph") << 3
+                           << QStringList { "chbBand", "bbZoomIn", "bbZoomOut", "btResetZoom" };
+}
+
+void FitterControlsTest::TabVisitsReadingOrder()
+{
+    QFETCH(int, page);
+    QFETCH(QStringList, pageControls);
+    ChooseFormula(1);
+    QApplication::setActiveWindow(FWindow.get());
+    QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+    auto *pages = Child<QTabWidget>("PageControl1");
+    pages->setCurrentIndex(page);
+    pages->findChild<QTabBar *>()->setFocus();
+    const QStringList expected = pageControls
+        + QStringList { "SpdLoadData", "cbFormula", "btLoadParameters", "btSaveParameters",
+              "sgParametersShort", "SpdIterate", "SpdConverge", "BitBtn1", "BitBtn2", "SpdAbout1",
+              "SpdSaveAs", "PageControl1" };
+    QStringList visited;
+    for (int i = 0; i < expected.size(); ++i) {
+        // Tab moves between a grid's cells; Ctrl+Tab leaves it.
+        const bool grid = qobject_cast<TStringGrid *>(QApplication::focusWidget())
+            && !static_cast<TStringGrid *>(QApplication::focusWidget())->ReadOnly();
+        QTest::keyClick(
+            QApplication::focusWidget(), Qt::Key_Tab, grid ? Qt::ControlModifier : Qt::NoModifier);
+        visited << FocusName();
+    }
+    QCOMPARE(visited, expected);
+}
+
+void FitterControlsTest::ShortcutsReachTheActions_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("effect");
+    QTest::newRow("F9 iterates") << int(Qt::Key_F9) << 0 << "iterated";
+    QTest::newRow("Alt+I iterates") << int(Qt::Key_I) << int(Qt::AltModifier) << "iterated";
+    QTest::newRow("Ctrl+O loads data") << int(Qt::Key_O) << int(Qt::ControlModifier) << "loaded";
+    QTest::newRow("Alt+L loads data") << int(Qt::Key_L) << int(Qt::AltModifier) << "loaded";
+    QTest::newRow("F1 shows the help") << int(Qt::Key_F1) << 0 << "help";
+    QTest::newRow("Alt+A shows About") << int(Qt::Key_A) << int(Qt::AltModifier) << "about";
+    QTest::newRow("Ctrl+S saves") << int(Qt::Key_S) << int(Qt::ControlModifier) << "save";
+}
+
+void FitterControlsTest::ShortcutsReachTheActions()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, effect);
+    LoadData("1 1\n2 3\n3 5\n");
+    ChooseFormula(1);
+    FNextFile = WriteFile("data2.txt", "1 2\n2 4\n3 6\n4 8\n");
+    QApplication::setActiveWindow(FWindow.get());
+    QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+    Child<QComboBox>("cbFormula")->setFocus();
+    QSignalSpy saveShown(FSaveDialog.get(), &QDialog::finished);
+    if (effect == "save")
+        QTimer::singleShot(0, FSaveDialog.get(), &QDialog::reject);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    // A mnemonic clicks its button with a short animation.
+    QTRY_COMPARE(Child<QLabel>("lbIterates")->text(), effect == "iterated" ? "1" : "0");
+    QTRY_COMPARE(FWindow->Fitter().Data().Count(), effect == "loaded" ? 4 : 3);
+    QTRY_COMPARE(FHelperForm->isVisible(), effect == "help");
+    QTRY_COMPARE(FAboutForm->isVisible(), effect == "about");
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    QCOMPARE(saveShown.count(), effect == "save" ? 1 : 0);
+}
+
+void FitterControlsTest::TypedRowsStayInTheDataGrid()
+{
+    LoadData("1 1\n2 3\n3 5\n");
+    ChooseFormula(1);
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(0);
+    auto *data = Child<TStringGrid>("sgData");
+    ClickCell(data, 1, 1);
+    // Tab goes on to the next cell, from a row's end to the next row.
+    for (const char *text : { "2.5", "3.29", "4", "5.5" }) {
+        // The first key opens the cell's editor, which takes the rest.
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(QApplication::focusWidget(), *c);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(data->CurrentCol(), 1);
+    QCOMPARE(data->CurrentRow(), 3);
+    // Enter commits and moves down; Esc cancels an edit.
+    QTest::keyClicks(data, "6");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    // The editor commits once the key is through.
+    QTRY_COMPARE(data->Cell(1, 3), QStringLiteral("6"));
+    QCOMPARE(data->CurrentRow(), 3);
+    data->SetCurrentCell(2, 2);
+    QTest::keyClicks(data, "9");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(data->Cell(2, 2), QStringLiteral("5.5"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QVERIFY(!data->hasFocus());
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    QCOMPARE(ValuesOf(FWindow->Fitter().Data()), (std::vector<double> { 2.5, 3.29, 4, 5.5, 6, 5 }));
+    // Nothing typed reached the first guesses.
+    QCOMPARE(ValuesOf(FWindow->Fitter().Parameters()), std::vector<double>(6, 0.0));
+}
+
+void FitterControlsTest::PastedBlockEqualsLoadedFile_data()
+{
+    QTest::addColumn<QString>("before"); // data loaded first, or none
+    QTest::addColumn<bool>("selectAll");
+    QTest::newRow("fresh start") << QString() << false;
+    QTest::newRow("over one loaded row, grid disabled") << "7 8\n" << false;
+    QTest::newRow("over a table, all selected") << "7 8\n9 10\n11 12\n13 14\n" << true;
+}
+
+void FitterControlsTest::PastedBlockEqualsLoadedFile()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, selectAll);
+    // Tabs, blanks, ";" and decimal commas, as a spreadsheet or a text file may give them.
+    const char *block = "1,25\t2.0000000001\r\n2.5;3.29\n3E2   -4.75\n";
+    TArray loaded(0);
+    loaded.LoadFromFile(WriteFile("block.txt", block).toStdString());
+    if (!before.isEmpty())
+        LoadData(before.toLatin1().constData());
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(0);
+    auto *data = Child<TStringGrid>("sgData");
+    if (selectAll) {
+        data->setFocus();
+        QTest::keyClick(data, Qt::Key_A, Qt::ControlModifier);
+    } else
+        Child<QTabWidget>("PageControl1")->setFocus();
+    QGuiApplication::clipboard()->setText(QString::fromLatin1(block));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    QVERIFY(SameBits(ValuesOf(FWindow->Fitter().Data()), ValuesOf(loaded)));
+    QCOMPARE(data->RowCount(), 4);
+    QCOMPARE(data->ColCount(), 3);
+    QVERIFY(data->isEnabled());
+    QCOMPARE(Child<QLineEdit>("edPts")->text(), QStringLiteral("3"));
+}
+
+void FitterControlsTest::BadPasteChangesNothing_data()
+{
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a word") << "7\t8\nx\t9\n"
+                            << "'x' is not a valid floating point value";
+    // Two values from the second column on make the new third column ragged.
+    QTest::newRow("wider than the table") << "7\t8\n"
+                                          << "Wrong data in the string grid";
+}
+
+void FitterControlsTest::BadPasteChangesNothing()
+{
+    QFETCH(QString, block);
+    QFETCH(QString, message);
+    LoadData("1 1\n2 3\n3 5\n");
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(0);
+    auto *data = Child<TStringGrid>("sgData");
+    const std::vector<double> values = ValuesOf(FWindow->Fitter().Data());
+    data->setFocus();
+    data->SetCurrentCell(2, 2);
+    QGuiApplication::clipboard()->setText(block);
+    QTest::keyClick(data, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(FMessages, QStringList { message + '.' });
+    QVERIFY(SameBits(ValuesOf(FWindow->Fitter().Data()), values));
+    QCOMPARE(data->ColCount(), 3);
+    QCOMPARE(data->RowCount(), 4);
+    QCOMPARE(data->Cell(1, 2), QStringLiteral("2"));
+}
+
+void FitterControlsTest::PasteFillsTheGuesses()
+{
+    LoadData("1 1\n2 3\n3 5\n");
+    ChooseFormula(1);
+    auto *guesses = Child<TStringGrid>("sgParametersShort");
+    guesses->setFocus();
+    guesses->SetCurrentCell(2, 1);
+    // A column copied from a spreadsheet goes into the value column from the current row.
+    QGuiApplication::clipboard()->setText(QStringLiteral("1,5\n-2\n"));
+    QTest::keyClick(guesses, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    QCOMPARE(FWindow->Fitter().Parameters().GetValue(0, 0), 1.5);
+    QCOMPARE(FWindow->Fitter().Parameters().GetValue(1, 0), -2.0);
+}
+
+void FitterControlsTest::CopyGivesTabSeparatedLines()
+{
+    FitOnce();
+    auto *parameters = Child<TStringGrid>("sgParametersShort");
+    parameters->setFocus();
+    QTest::keyClick(parameters, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(parameters, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text().count(QLatin1Char('\n')), 2);
+    QCOMPARE(QGuiApplication::clipboard()->text().section(QLatin1Char('\n'), 0, 0).count('\t'), 2);
+
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(0);
+    auto *data = Child<TStringGrid>("sgData");
+    data->setFocus();
+    data->SetCurrentCell(1, 2);
+    QTest::keyClick(data, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(data, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(data, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("2\t5.1\n3.14159\t7.33333\n"));
+
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(2);
+    auto *report = Child<TReportList>("lbReport");
+    report->setFocus();
+    QTest::keyClick(report, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(report, Qt::Key_C, Qt::ControlModifier);
+    QString lines;
+    for (int i = 0; i < report->Count(); ++i)
+        lines += report->Line(i) + '\n';
+    QCOMPARE(QGuiApplication::clipboard()->text(), lines);
+}
+
+void FitterControlsTest::PicturesMatchTheBatchTool()
+{
+    FitOnce();
+    // The batch tool draws a page of its own, without the window.
+    TGraphPage alone;
+    alone.RefreshGraph(FWindow->Fitter());
+    alone.show();
+    QCustomPlot &window = FWindow->findChild<TGraphPage *>()->ChartData().Plot();
+    QCustomPlot &batch = alone.ChartData().Plot();
+    QCOMPARE(window.size(), QSize(519, 259));
+    QCOMPARE(batch.size(), QSize(519, 259));
+    QCOMPARE(QFontInfo(batch.xAxis->tickLabelFont()).family(),
+        QFontInfo(window.xAxis->tickLabelFont()).family());
+    QCOMPARE(batch.xAxis->tickLabelFont().pointSizeF(), window.xAxis->tickLabelFont().pointSizeF());
+    QCOMPARE(QImage::fromData(ChartPngData(window)).size(), QSize(519, 259));
 }
 
 QTEST_MAIN(FitterControlsTest)

@@ -274,7 +274,7 @@ void TStringGridTest::leavingCommitsAndExitsOnce_data()
     QTest::addColumn<QString>("leave");
 
     QTest::newRow("click on another control") << "click";
-    QTest::newRow("Tab in the editor") << "tab";
+    QTest::newRow("Ctrl+Tab in the editor") << "tab";
     QTest::newRow("grid hidden, as by a page switch") << "hide";
 }
 
@@ -293,7 +293,7 @@ void TStringGridTest::leavingCommitsAndExitsOnce()
     if (leave == "click")
         QTest::mouseClick(w.after, Qt::LeftButton);
     else if (leave == "tab")
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
     else
         w.grid->hide();
 

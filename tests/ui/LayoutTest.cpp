@@ -1,0 +1,336 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Every window and dialog, page by page: each text fits its control at the font in use, no
+// control overlaps or touches a sibling, none is cut off by its parent, and all windows share
+// one font family. With KURVALO_SCREENSHOT_DIR set, each view is also saved there as a PNG.
+#include "About.h"
+#include "DataDimDialog.h"
+#include "FitterControls.h"
+#include "Helper.h"
+#include "Messages.h"
+#include "SaveDialog.h"
+#include "StringGrid.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFontInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+// A control's text as drawn: a single "&" marks the mnemonic and takes no room.
+QString Shown(QString text)
+{
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
+
+QString NameOf(const QWidget *widget)
+{
+    if (!widget->objectName().isEmpty())
+        return widget->objectName();
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        return "label '" + label->text() + "'";
+    return QString::fromLatin1(widget->metaObject()->className());
+}
+
+int Advance(const QWidget *widget, const QString &text)
+{
+    return widget->fontMetrics().horizontalAdvance(Shown(text));
+}
+
+// Where the text of a one-line label is drawn, given its alignment.
+QRect LabelTextRect(const QLabel *label)
+{
+    const QRect area = label->contentsRect();
+    const int width = std::min(area.width(), Advance(label, label->text()));
+    int left = area.left();
+    if (label->alignment() & Qt::AlignRight)
+        left = area.right() + 1 - width;
+    else if (label->alignment() & Qt::AlignHCenter)
+        left = area.left() + (area.width() - width) / 2;
+    return QRect(left, area.top(), width, area.height()).translated(label->pos());
+}
+
+// The compound widgets of Qt and of the chart lay out their own parts.
+bool IsContainer(const QWidget *widget)
+{
+    return !qobject_cast<const QAbstractScrollArea *>(widget)
+        && !qobject_cast<const QComboBox *>(widget)
+        && !qobject_cast<const QAbstractSpinBox *>(widget)
+        && !qobject_cast<const QTabWidget *>(widget) && !qobject_cast<const QTabBar *>(widget)
+        && !qobject_cast<const QStatusBar *>(widget)
+        && !qobject_cast<const QAbstractButton *>(widget) && !widget->inherits("QCustomPlot");
+}
+
+class TLayoutChecker
+{
+public:
+    explicit TLayoutChecker(QWidget *window)
+        : FWindow(window)
+    { }
+
+    QStringList Problems()
+    {
+        Walk(FWindow);
+        return FProblems;
+    }
+
+private:
+    void Walk(QWidget *widget)
+    {
+        CheckTexts(widget);
+        const bool container = IsContainer(widget);
+        QList<QWidget *> children;
+        for (QObject *object : widget->children()) {
+            auto *child = qobject_cast<QWidget *>(object);
+            if (!child || child->isWindow() || !child->isVisibleTo(FWindow))
+                continue;
+            children << child;
+            Walk(child);
+        }
+        if (container)
+            CheckSiblings(widget, children);
+    }
+
+    void Need(const QWidget *widget, const QString &text, int needed, int available)
+    {
+        if (needed > available)
+            FProblems << QStringLiteral("%1: '%2' needs %3 px, has %4")
+                             .arg(NameOf(widget), text)
+                             .arg(needed)
+                             .arg(available);
+    }
+
+    void CheckTexts(QWidget *widget)
+    {
+        QStyle *style = widget->style();
+        if (auto *label = qobject_cast<QLabel *>(widget)) {
+            if (label->text().isEmpty())
+                return;
+            if (label->wordWrap())
+                Need(label, label->text(), label->heightForWidth(label->contentsRect().width()),
+                    label->contentsRect().height());
+            else
+                Need(label, label->text(), Advance(label, label->text()),
+                    label->contentsRect().width());
+        } else if (auto *check = qobject_cast<QCheckBox *>(widget)) {
+            QStyleOptionButton option;
+            option.initFrom(check);
+            option.text = check->text();
+            const QRect contents
+                = style->subElementRect(QStyle::SE_CheckBoxContents, &option, check);
+            Need(check, check->text(), Advance(check, check->text()) + 2, contents.width());
+        } else if (auto *button = qobject_cast<QPushButton *>(widget)) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.features = button->isDefault() ? QStyleOptionButton::DefaultButton
+                                                  : QStyleOptionButton::None;
+            const QRect contents
+                = style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+            Need(button, button->text(), Advance(button, button->text()) + icon + 4,
+                contents.width());
+        } else if (auto *tool = qobject_cast<QToolButton *>(widget)) {
+            const int icon = tool->icon().isNull() ? 0 : tool->iconSize().width() + 4;
+            Need(tool, tool->text(), Advance(tool, tool->text()) + icon + 8, tool->width());
+        } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+            // Two pixels of margin each side of the text, inside the frame.
+            const int frame = edit->hasFrame()
+                ? style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit)
+                : 0;
+            const int available = edit->width() - 2 * frame - 4;
+            QStringList texts { edit->text() };
+            // An editable box offers its items in the same space.
+            if (auto *combo = qobject_cast<QComboBox *>(edit->parentWidget()))
+                for (int i = 0; i < combo->count(); ++i)
+                    texts << combo->itemText(i);
+            for (const QString &text : texts)
+                Need(edit, text, Advance(edit, text), available);
+        } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+            if (combo->isEditable())
+                return;
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            const QRect field = style->subControlRect(
+                QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+            for (int i = 0; i < combo->count(); ++i)
+                Need(combo, combo->itemText(i), Advance(combo, combo->itemText(i)) + 4,
+                    field.width());
+        } else if (auto *bar = qobject_cast<QTabBar *>(widget)) {
+            for (int i = 0; i < bar->count(); ++i)
+                Need(bar, bar->tabText(i), Advance(bar, bar->tabText(i)) + 8,
+                    bar->tabRect(i).width());
+        } else if (auto *grid = qobject_cast<TStringGrid *>(widget)) {
+            CheckGrid(grid);
+        }
+    }
+
+    // Headers and cells, each within its column less the item margins on both sides.
+    void CheckGrid(TStringGrid *grid)
+    {
+        const int margin
+            = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+        for (int col = 0; col < grid->ColCount(); ++col)
+            for (int row = 0; row < grid->RowCount(); ++row) {
+                const QString text = grid->Cell(col, row);
+                if (!text.isEmpty())
+                    Need(grid, text, Advance(grid, text) + margin, grid->ColWidth(col));
+            }
+    }
+
+    void CheckSiblings(QWidget *parent, const QList<QWidget *> &children)
+    {
+        // A label's text must keep 2 pixels from the next control; a bare rectangle may touch.
+        const auto extent = [](const QWidget *w) {
+            if (const auto *label = qobject_cast<const QLabel *>(w);
+                label && !label->wordWrap() && !label->text().isEmpty() && label->pixmap().isNull())
+                return LabelTextRect(label).adjusted(-2, 0, 2, 0);
+            return w->geometry();
+        };
+        for (int i = 0; i < children.size(); ++i) {
+            const QWidget *a = children[i];
+            if (!parent->rect().contains(a->geometry()))
+                FProblems << QStringLiteral("%1 (%2, %3, %4 x %5) is cut off by %6 (%7 x %8)")
+                                 .arg(NameOf(a))
+                                 .arg(a->x())
+                                 .arg(a->y())
+                                 .arg(a->width())
+                                 .arg(a->height())
+                                 .arg(NameOf(parent))
+                                 .arg(parent->width())
+                                 .arg(parent->height());
+            for (int j = i + 1; j < children.size(); ++j) {
+                const QWidget *b = children[j];
+                if (extent(a).intersects(b->geometry()) || a->geometry().intersects(extent(b)))
+                    FProblems << QStringLiteral("%1 and %2 overlap in %3")
+                                     .arg(NameOf(a), NameOf(b), NameOf(parent));
+            }
+        }
+    }
+
+    QWidget *FWindow;
+    QStringList FProblems;
+};
+
+} // namespace
+
+class LayoutTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void TextsFitAndNothingOverlaps_data();
+    void TextsFitAndNothingOverlaps();
+    void OneFontFamily();
+
+private:
+    QWidget *Window(const QString &name) const;
+
+    std::unique_ptr<TfmSaveDialog> FSaveDialog;
+    std::unique_ptr<TfmDataDimDialog> FDataDimDialog;
+    std::unique_ptr<THelperForm> FHelperForm;
+    std::unique_ptr<TAboutForm> FAboutForm;
+    std::unique_ptr<TfmFitterControls> FWindow;
+};
+
+void LayoutTest::initTestCase()
+{
+    SetMessageSink([](TMessageKind, const QString &text) { qWarning("%s", qPrintable(text)); });
+    FSaveDialog = std::make_unique<TfmSaveDialog>();
+    FDataDimDialog = std::make_unique<TfmDataDimDialog>();
+    FHelperForm = std::make_unique<THelperForm>();
+    FAboutForm = std::make_unique<TAboutForm>();
+    FWindow = std::make_unique<TfmFitterControls>(
+        TFitterWindows { *FSaveDialog, *FDataDimDialog, *FHelperForm, *FAboutForm });
+    // A formula shows the short parameter grid; the grids hold the widest numbers they show.
+    auto *formula = FWindow->findChild<QComboBox *>(QStringLiteral("cbFormula"));
+    formula->setCurrentIndex(1);
+    emit formula->activated(1);
+    for (const char *name : { "sgParameters", "sgParametersShort" }) {
+        auto *grid = FWindow->findChild<TStringGrid *>(QString::fromLatin1(name));
+        for (int col = 1; col < grid->ColCount(); ++col)
+            grid->SetCell(col, 1, QStringLiteral("-9.99999E-100"));
+    }
+    FSaveDialog->SetDefaultNames(QStringLiteral("/home/user/measurements/data1.txt"));
+}
+
+void LayoutTest::cleanupTestCase()
+{
+    FWindow.reset();
+    SetMessageSink({});
+}
+
+QWidget *LayoutTest::Window(const QString &name) const
+{
+    if (name == u"main")
+        return FWindow.get();
+    if (name == u"save")
+        return FSaveDialog.get();
+    if (name == u"dimensions")
+        return FDataDimDialog.get();
+    if (name == u"documentation")
+        return FHelperForm.get();
+    return FAboutForm.get();
+}
+
+void LayoutTest::TextsFitAndNothingOverlaps_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<int>("page"); // page of the main window, -1 for the other windows
+    QTest::newRow("main-data") << "main" << 0;
+    QTest::newRow("main-parameters") << "main" << 1;
+    QTest::newRow("main-report") << "main" << 2;
+    QTest::newRow("main-graph") << "main" << 3;
+    QTest::newRow("save-results") << "save" << -1;
+    QTest::newRow("data-dimensions") << "dimensions" << -1;
+    QTest::newRow("documentation") << "documentation" << -1;
+    QTest::newRow("about") << "about" << -1;
+}
+
+void LayoutTest::TextsFitAndNothingOverlaps()
+{
+    QFETCH(QString, window);
+    QFETCH(int, page);
+    QWidget *shown = Window(window);
+    if (page >= 0)
+        shown->findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentIndex(page);
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    const QStringList problems = TLayoutChecker(shown).Problems();
+    const QString shots = qEnvironmentVariable("KURVALO_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        shown->grab().save(
+            QDir(shots).filePath(QString::fromLatin1(QTest::currentDataTag()) + ".png"));
+    if (page < 0)
+        shown->hide();
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+void LayoutTest::OneFontFamily()
+{
+    const QString family = QFontInfo(FWindow->font()).family();
+    for (const char *name : { "save", "dimensions", "documentation", "about" })
+        QCOMPARE(QFontInfo(Window(QString::fromLatin1(name))->font()).family(), family);
+}
+
+QTEST_MAIN(LayoutTest)
+#include "LayoutTest.moc"

@@ -5,6 +5,7 @@
 #include "About.h"
 #include "DataDimDialog.h"
 #include "FitterControls.h"
+#include "FileDialogs.h"
 #include "Helper.h"
 #include "Messages.h"
 #include "SaveDialog.h"
@@ -15,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,10 +27,12 @@
 #include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -241,6 +245,7 @@ private slots:
     void TextsFitAndNothingOverlaps_data();
     void TextsFitAndNothingOverlaps();
     void OneFontFamily();
+    void FittedWindowFitsToo();
 
 private:
     QWidget *Window(const QString &name) const;
@@ -330,6 +335,47 @@ void LayoutTest::OneFontFamily()
     const QString family = QFontInfo(FWindow->font()).family();
     for (const char *name : { "save", "dimensions", "documentation", "about" })
         QCOMPARE(QFontInfo(Window(QString::fromLatin1(name))->font()).family(), family);
+}
+
+// The main window after four steps of an exponential decay: the grids, the report and the
+// charts hold numbers, and still every text fits. With KURVALO_SCREENSHOT_DIR set, its pages
+// are saved as the README's pictures (fitted-<page>.png).
+void LayoutTest::FittedWindowFitsToo()
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(QStringLiteral("data1.txt"));
+    QFile file(data);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("0 12.1\n1 8.6\n2 6.6\n3 4.9\n4 4.1\n5 3.3\n6 2.95\n7 2.55\n");
+    file.close();
+    SetFileDialogAnswer([data](const TFileRequest &) { return data; });
+    FWindow->findChild<QToolButton *>(QStringLiteral("SpdLoadData"))->click();
+    SetFileDialogAnswer({});
+    auto *formula = FWindow->findChild<QComboBox *>(QStringLiteral("cbFormula"));
+    formula->setCurrentIndex(0);
+    emit formula->activated(0);
+    auto *guesses = FWindow->findChild<TStringGrid *>(QStringLiteral("sgParametersShort"));
+    const QStringList values { QStringLiteral("12"), QStringLiteral("0.5"), QStringLiteral("2") };
+    for (int r = 0; r < values.size(); ++r)
+        guesses->SetCell(1, r + 1, values[r]);
+    FWindow->sgParametersShortExit();
+    for (int step = 0; step < 4; ++step)
+        FWindow->findChild<QToolButton *>(QStringLiteral("SpdIterate"))->click();
+    QCOMPARE(
+        FWindow->findChild<QLabel *>(QStringLiteral("lbIterates"))->text(), QStringLiteral("4"));
+
+    const QString shots = qEnvironmentVariable("KURVALO_SCREENSHOT_DIR");
+    auto *pages = FWindow->findChild<QTabWidget *>(QStringLiteral("PageControl1"));
+    for (const auto &[page, name] : { std::pair { 0, "data" }, std::pair { 1, "parameters" },
+             std::pair { 2, "report" }, std::pair { 3, "graph" } }) {
+        pages->setCurrentIndex(page);
+        QApplication::processEvents();
+        const QStringList problems = TLayoutChecker(FWindow.get()).Problems();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        if (!shots.isEmpty())
+            FWindow->grab().save(
+                QDir(shots).filePath(QStringLiteral("fitted-%1.png").arg(QLatin1String(name))));
+    }
 }
 
 QTEST_MAIN(LayoutTest)

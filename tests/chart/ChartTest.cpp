@@ -44,18 +44,18 @@ private slots:
     void init();
     void cleanup();
 
-    void SeriesKeepPointsInOrderOfX_data();
-    void SeriesKeepPointsInOrderOfX();
-    void AxisBounds();
-    void AutomaticRangeFollowsSeries();
-    void ZoomPercentAndUndo_data();
-    void ZoomPercentAndUndo();
-    void ZoomAnimationEndsOnTarget();
-    void RightDragPans_data();
-    void RightDragPans();
-    void LeftDragZooms();
-    void BarsStandUnderTheirPoints();
-    void DenseBarsMergeIntoColumns();
+    void seriesKeepPointsInOrderOfX_data();
+    void seriesKeepPointsInOrderOfX();
+    void axisBounds();
+    void automaticRangeFollowsSeries();
+    void zoomPercentAndUndo_data();
+    void zoomPercentAndUndo();
+    void zoomAnimationEndsOnTarget();
+    void rightDragPans_data();
+    void rightDragPans();
+    void leftDragZooms();
+    void barsStandUnderTheirPoints();
+    void denseBarsMergeIntoColumns();
 
 private:
     // Runs the event loop until no drawing is pending.
@@ -103,7 +103,7 @@ QPoint ChartTest::Pixel(double x, double y)
     return QPoint(qRound(FChart->xAxis->coordToPixel(x)), qRound(FChart->yAxis->coordToPixel(y)));
 }
 
-void ChartTest::SeriesKeepPointsInOrderOfX_data()
+void ChartTest::seriesKeepPointsInOrderOfX_data()
 {
     QTest::addColumn<TSeriesKind>("kind");
     QTest::newRow("points") << TSeriesKind::Points;
@@ -111,7 +111,7 @@ void ChartTest::SeriesKeepPointsInOrderOfX_data()
     QTest::newRow("bars") << TSeriesKind::Bars;
 }
 
-void ChartTest::SeriesKeepPointsInOrderOfX()
+void ChartTest::seriesKeepPointsInOrderOfX()
 {
     QFETCH(TSeriesKind, kind);
     TChartSeries &series = FChart->AddSeries(kind, QStringLiteral("Series1"));
@@ -145,7 +145,7 @@ void ChartTest::SeriesKeepPointsInOrderOfX()
     QVERIFY(Settle());
 }
 
-void ChartTest::AxisBounds()
+void ChartTest::axisBounds()
 {
     TChartAxis &axis = FChart->BottomAxis();
     axis.SetAutomatic(false);
@@ -174,7 +174,7 @@ void ChartTest::AxisBounds()
     QVERIFY(FChart->xAxis->range().lower < 20 && FChart->xAxis->range().upper > 20);
 }
 
-void ChartTest::AutomaticRangeFollowsSeries()
+void ChartTest::automaticRangeFollowsSeries()
 {
     TChartSeries &line = FChart->AddSeries(TSeriesKind::Line, QStringLiteral("line"));
     line.SetPoints(std::vector<double> { 1, 2, 5 }, std::vector<double> { -3, 8, 4 });
@@ -202,7 +202,7 @@ void ChartTest::AutomaticRangeFollowsSeries()
     QCOMPARE(FChart->LeftAxis().Minimum(), -3.0);
 }
 
-void ChartTest::ZoomPercentAndUndo_data()
+void ChartTest::zoomPercentAndUndo_data()
 {
     QTest::addColumn<double>("percent");
     QTest::addColumn<double>("widthFactor");
@@ -211,7 +211,7 @@ void ChartTest::ZoomPercentAndUndo_data()
     QTest::newRow("100 %") << 100.0 << 1.0;
 }
 
-void ChartTest::ZoomPercentAndUndo()
+void ChartTest::zoomPercentAndUndo()
 {
     QFETCH(double, percent);
     QFETCH(double, widthFactor);
@@ -245,7 +245,7 @@ void ChartTest::ZoomPercentAndUndo()
     QCOMPARE(FChart->BottomAxis().Maximum(), 20.0);
 }
 
-void ChartTest::ZoomAnimationEndsOnTarget()
+void ChartTest::zoomAnimationEndsOnTarget()
 {
     FChart->AddSeries(TSeriesKind::Line, QStringLiteral("line"))
         .SetPoints(std::vector<double> { 0, 100 }, std::vector<double> { 0, 1 });
@@ -260,7 +260,7 @@ void ChartTest::ZoomAnimationEndsOnTarget()
     QCOMPARE(FChart->BottomAxis().Maximum(), 85.75);
 }
 
-void ChartTest::RightDragPans_data()
+void ChartTest::rightDragPans_data()
 {
     QTest::addColumn<TPanning>("panning");
     QTest::newRow("both directions") << TPanning::Both;
@@ -268,7 +268,7 @@ void ChartTest::RightDragPans_data()
     QTest::newRow("off") << TPanning::None;
 }
 
-void ChartTest::RightDragPans()
+void ChartTest::rightDragPans()
 {
     QFETCH(TPanning, panning);
     FChart->SetPanning(panning);
@@ -294,7 +294,7 @@ void ChartTest::RightDragPans()
     QCOMPARE(FChart->LeftAxis().Automatic(), !vertical);
 }
 
-void ChartTest::LeftDragZooms()
+void ChartTest::leftDragZooms()
 {
     FChart->SetAnimationSteps(0);
     FChart->AddSeries(TSeriesKind::Line, QStringLiteral("line"))
@@ -324,7 +324,7 @@ void ChartTest::LeftDragZooms()
     QCOMPARE(FChart->BottomAxis().Maximum(), 100.0);
 }
 
-void ChartTest::BarsStandUnderTheirPoints()
+void ChartTest::barsStandUnderTheirPoints()
 {
     const QColor colour(255, 128, 128);
     TChartSeries &bars = FChart->AddSeries(TSeriesKind::Bars, QStringLiteral("bars"));
@@ -350,7 +350,7 @@ void ChartTest::BarsStandUnderTheirPoints()
     QCOMPARE(colourAt(3.0, 0.5), QColor(Qt::white));
 }
 
-void ChartTest::DenseBarsMergeIntoColumns()
+void ChartTest::denseBarsMergeIntoColumns()
 {
     const QColor colour(255, 128, 128);
     TChartSeries &bars = FChart->AddSeries(TSeriesKind::Bars, QStringLiteral("bars"));

@@ -34,11 +34,11 @@ private slots:
     void init();
     void cleanup();
 
-    void ConvergeEqualsAsManyIterates();
-    void StopEndsTheRun_data();
-    void StopEndsTheRun();
-    void ClosingDuringARunClosesAfterIt();
-    void LargeLoadAndStepRunBehindTheWindow();
+    void convergeEqualsAsManyIterates();
+    void stopEndsTheRun_data();
+    void stopEndsTheRun();
+    void closingDuringARunClosesAfterIt();
+    void largeLoadAndStepRunBehindTheWindow();
 
 private:
     template<class T>
@@ -145,7 +145,7 @@ bool FitRunTest::WaitForRunEnd() const
 }
 
 // The run's K steps show exactly what K presses of "Iterate" show.
-void FitRunTest::ConvergeEqualsAsManyIterates()
+void FitRunTest::convergeEqualsAsManyIterates()
 {
     PrepareDecay(20);
     auto *converge = Child<QToolButton>("SpdConverge");
@@ -175,7 +175,7 @@ void FitRunTest::ConvergeEqualsAsManyIterates()
     QVERIFY(FMessages.isEmpty());
 }
 
-void FitRunTest::StopEndsTheRun_data()
+void FitRunTest::stopEndsTheRun_data()
 {
     QTest::addColumn<bool>("byEscape");
     QTest::newRow("Stop button") << false;
@@ -185,7 +185,7 @@ void FitRunTest::StopEndsTheRun_data()
 // A twentieth of each correction is far from converged after 200 steps: the run ends only
 // when stopped. Meanwhile the controls that change the fit are disabled, and it shows its
 // progress.
-void FitRunTest::StopEndsTheRun()
+void FitRunTest::stopEndsTheRun()
 {
     QFETCH(bool, byEscape);
     PrepareDecay(30000);
@@ -227,7 +227,7 @@ void FitRunTest::StopEndsTheRun()
 }
 
 // The window stays open until the step in progress has ended, then closes.
-void FitRunTest::ClosingDuringARunClosesAfterIt()
+void FitRunTest::closingDuringARunClosesAfterIt()
 {
     PrepareDecay(30000);
     auto *relax = Child<QComboBox>("cbRelaxF");
@@ -242,7 +242,7 @@ void FitRunTest::ClosingDuringARunClosesAfterIt()
 
 // A data file over 10 MB is read with a progress bar; a step on more than 100,000 points runs
 // with "Iterate" disabled, and the result is that of a step on the window's thread.
-void FitRunTest::LargeLoadAndStepRunBehindTheWindow()
+void FitRunTest::largeLoadAndStepRunBehindTheWindow()
 {
     const int points = 600000;
     FNextFile = FDir->filePath(QStringLiteral("large.txt"));

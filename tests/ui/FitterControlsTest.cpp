@@ -66,38 +66,38 @@ private slots:
     void init();
     void cleanup();
 
-    void StartsEmpty();
-    void IterateWithoutFormulaSaysSo();
-    void FitsALine();
-    void ButtonCommitsTypedGuess();
-    void OptionErrorsAreShown_data();
-    void OptionErrorsAreShown();
-    void TypedTransformationFailsTheStep();
-    void FactorIsCheckedWhenDone_data();
-    void FactorIsCheckedWhenDone();
-    void CancelledLoadRestartsTheSeries();
-    void PassingThroughAGridKeepsTheFit_data();
-    void PassingThroughAGridKeepsTheFit();
-    void EditedGridIsReadBack_data();
-    void EditedGridIsReadBack();
-    void ContextMenuIsNoLeave();
-    void WheelOverClosedBoxScrollsPast_data();
-    void WheelOverClosedBoxScrollsPast();
-    void BadDataCellIsRestored();
-    void ChangeDimensionsKeepsLoadedRows();
-    void SaveAsWritesTheCheckedFiles();
-    void TabVisitsReadingOrder_data();
-    void TabVisitsReadingOrder();
-    void ShortcutsReachTheActions_data();
-    void ShortcutsReachTheActions();
-    void TypedRowsStayInTheDataGrid();
-    void PastedBlockEqualsLoadedFile_data();
-    void PastedBlockEqualsLoadedFile();
-    void BadPasteChangesNothing_data();
-    void BadPasteChangesNothing();
-    void PasteFillsTheGuesses();
-    void CopyGivesTabSeparatedLines();
-    void PicturesMatchTheBatchTool();
+    void startsEmpty();
+    void iterateWithoutFormulaSaysSo();
+    void fitsALine();
+    void buttonCommitsTypedGuess();
+    void optionErrorsAreShown_data();
+    void optionErrorsAreShown();
+    void typedTransformationFailsTheStep();
+    void factorIsCheckedWhenDone_data();
+    void factorIsCheckedWhenDone();
+    void cancelledLoadRestartsTheSeries();
+    void passingThroughAGridKeepsTheFit_data();
+    void passingThroughAGridKeepsTheFit();
+    void editedGridIsReadBack_data();
+    void editedGridIsReadBack();
+    void contextMenuIsNoLeave();
+    void wheelOverClosedBoxScrollsPast_data();
+    void wheelOverClosedBoxScrollsPast();
+    void badDataCellIsRestored();
+    void changeDimensionsKeepsLoadedRows();
+    void saveAsWritesTheCheckedFiles();
+    void tabVisitsReadingOrder_data();
+    void tabVisitsReadingOrder();
+    void shortcutsReachTheActions_data();
+    void shortcutsReachTheActions();
+    void typedRowsStayInTheDataGrid();
+    void pastedBlockEqualsLoadedFile_data();
+    void pastedBlockEqualsLoadedFile();
+    void badPasteChangesNothing_data();
+    void badPasteChangesNothing();
+    void pasteFillsTheGuesses();
+    void copyGivesTabSeparatedLines();
+    void picturesMatchTheBatchTool();
 
 private:
     template<class T>
@@ -208,7 +208,7 @@ void FitterControlsTest::ClickCell(TStringGrid *grid, int col, int row)
         grid->visualRect(grid->model()->index(row - 1, col - 1)).center());
 }
 
-void FitterControlsTest::StartsEmpty()
+void FitterControlsTest::startsEmpty()
 {
     QCOMPARE(FWindow->windowTitle(), QStringLiteral("Nonlinear regression analysis - Kurvalo"));
     QCOMPARE(FWindow->size(), QSize(845, 493));
@@ -235,14 +235,14 @@ void FitterControlsTest::StartsEmpty()
     QVERIFY(!Child<QCheckBox>("chbTabDel")->isVisible());
 }
 
-void FitterControlsTest::IterateWithoutFormulaSaysSo()
+void FitterControlsTest::iterateWithoutFormulaSaysSo()
 {
     Child<QToolButton>("SpdIterate")->click();
     QCOMPARE(FMessages, QStringList { QStringLiteral("No formula selected.") });
     QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
 }
 
-void FitterControlsTest::FitsALine()
+void FitterControlsTest::fitsALine()
 {
     LoadData("1 1\n2 3\n3 5\n");
     QCOMPARE(Child<QLineEdit>("edPts")->text(), QStringLiteral("3"));
@@ -267,7 +267,7 @@ void FitterControlsTest::FitsALine()
     QCOMPARE(FWindow->Fitter().Report().Count(), 3 + 2 + 3 + 10);
 }
 
-void FitterControlsTest::ButtonCommitsTypedGuess()
+void FitterControlsTest::buttonCommitsTypedGuess()
 {
     LoadData("1 1\n2 3\n3 5\n");
     ChooseFormula(1);
@@ -287,7 +287,7 @@ void FitterControlsTest::ButtonCommitsTypedGuess()
                 .startsWith(QStringLiteral("1 1 2 -1")));
 }
 
-void FitterControlsTest::OptionErrorsAreShown_data()
+void FitterControlsTest::optionErrorsAreShown_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("text");
@@ -303,7 +303,7 @@ void FitterControlsTest::OptionErrorsAreShown_data()
                                 << "'5x' is not a valid integer value.";
 }
 
-void FitterControlsTest::OptionErrorsAreShown()
+void FitterControlsTest::optionErrorsAreShown()
 {
     QFETCH(QString, control);
     QFETCH(QString, text);
@@ -322,7 +322,7 @@ void FitterControlsTest::OptionErrorsAreShown()
     QCOMPARE(FMessages, QStringList { message });
 }
 
-void FitterControlsTest::FactorIsCheckedWhenDone_data()
+void FitterControlsTest::factorIsCheckedWhenDone_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("done"); // "leave", "Enter", "Iterate" or "" (still typing)
@@ -358,7 +358,7 @@ void FitterControlsTest::FactorIsCheckedWhenDone_data()
                                      << "" << 0.5;
 }
 
-void FitterControlsTest::FactorIsCheckedWhenDone()
+void FitterControlsTest::factorIsCheckedWhenDone()
 {
     QFETCH(QString, text);
     QFETCH(QString, done);
@@ -381,7 +381,7 @@ void FitterControlsTest::FactorIsCheckedWhenDone()
     QCOMPARE(FWindow->Fitter().RelaxFactor(), factor);
 }
 
-void FitterControlsTest::TypedTransformationFailsTheStep()
+void FitterControlsTest::typedTransformationFailsTheStep()
 {
     LoadData("1 1\n2 3\n3 5\n");
     ChooseFormula(1);
@@ -401,7 +401,7 @@ void FitterControlsTest::TypedTransformationFailsTheStep()
     QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
 }
 
-void FitterControlsTest::CancelledLoadRestartsTheSeries()
+void FitterControlsTest::cancelledLoadRestartsTheSeries()
 {
     LoadData("1 1\n2 3\n3 5\n");
     ChooseFormula(1);
@@ -415,7 +415,7 @@ void FitterControlsTest::CancelledLoadRestartsTheSeries()
     QCOMPARE(FWindow->Fitter().Data().Count(), 3);
 }
 
-void FitterControlsTest::PassingThroughAGridKeepsTheFit_data()
+void FitterControlsTest::passingThroughAGridKeepsTheFit_data()
 {
     QTest::addColumn<QString>("grid");
     // "click" on another control, "button", "Tab" in and Ctrl+Tab out
@@ -431,7 +431,7 @@ void FitterControlsTest::PassingThroughAGridKeepsTheFit_data()
                                                       << "Tab";
 }
 
-void FitterControlsTest::PassingThroughAGridKeepsTheFit()
+void FitterControlsTest::passingThroughAGridKeepsTheFit()
 {
     QFETCH(QString, grid);
     QFETCH(QString, leave);
@@ -466,7 +466,7 @@ void FitterControlsTest::PassingThroughAGridKeepsTheFit()
     QCOMPARE(FWindow->Fitter().Report().Count(), reportLines);
 }
 
-void FitterControlsTest::EditedGridIsReadBack_data()
+void FitterControlsTest::editedGridIsReadBack_data()
 {
     QTest::addColumn<QString>("grid");
     QTest::addColumn<QString>("iterates"); // the count afterwards
@@ -478,7 +478,7 @@ void FitterControlsTest::EditedGridIsReadBack_data()
                                 << "0";
 }
 
-void FitterControlsTest::EditedGridIsReadBack()
+void FitterControlsTest::editedGridIsReadBack()
 {
     QFETCH(QString, grid);
     QFETCH(QString, iterates);
@@ -500,7 +500,7 @@ void FitterControlsTest::EditedGridIsReadBack()
     QCOMPARE(Child<QLabel>("lbIterates")->text(), iterates);
 }
 
-void FitterControlsTest::ContextMenuIsNoLeave()
+void FitterControlsTest::contextMenuIsNoLeave()
 {
     FitOnce();
     const int reportLines = FWindow->Fitter().Report().Count();
@@ -523,7 +523,7 @@ void FitterControlsTest::ContextMenuIsNoLeave()
     QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
 }
 
-void FitterControlsTest::WheelOverClosedBoxScrollsPast_data()
+void FitterControlsTest::wheelOverClosedBoxScrollsPast_data()
 {
     QTest::addColumn<QString>("control");
 
@@ -532,7 +532,7 @@ void FitterControlsTest::WheelOverClosedBoxScrollsPast_data()
     QTest::newRow("transformation") << "cbX1Trans";
 }
 
-void FitterControlsTest::WheelOverClosedBoxScrollsPast()
+void FitterControlsTest::wheelOverClosedBoxScrollsPast()
 {
     QFETCH(QString, control);
     FitOnce();
@@ -553,7 +553,7 @@ void FitterControlsTest::WheelOverClosedBoxScrollsPast()
     QVERIFY(SameBits(ValuesOf(FWindow->Fitter().Parameters()), parameters));
 }
 
-void FitterControlsTest::BadDataCellIsRestored()
+void FitterControlsTest::badDataCellIsRestored()
 {
     LoadData("1 1\n2 3\n3 5\n");
     auto *data = Child<TStringGrid>("sgData");
@@ -562,7 +562,7 @@ void FitterControlsTest::BadDataCellIsRestored()
     QCOMPARE(data->Cell(2, 2), QStringLiteral("3"));
 }
 
-void FitterControlsTest::ChangeDimensionsKeepsLoadedRows()
+void FitterControlsTest::changeDimensionsKeepsLoadedRows()
 {
     // 25 rows: more than the dialog's usual 20. Confirming without a change keeps them all.
     QByteArray content;
@@ -575,7 +575,7 @@ void FitterControlsTest::ChangeDimensionsKeepsLoadedRows()
     QCOMPARE(Child<TStringGrid>("sgData")->RowCount(), 26);
 }
 
-void FitterControlsTest::SaveAsWritesTheCheckedFiles()
+void FitterControlsTest::saveAsWritesTheCheckedFiles()
 {
     LoadData("1 1\n2 3\n3 5\n");
     ChooseFormula(1);
@@ -601,7 +601,7 @@ static QString FocusName()
     return QString();
 }
 
-void FitterControlsTest::TabVisitsReadingOrder_data()
+void FitterControlsTest::tabVisitsReadingOrder_data()
 {
     QTest::addColumn<int>("page");
     QTest::addColumn<QStringList>("pageControls");
@@ -616,7 +616,7 @@ void FitterControlsTest::TabVisitsReadingOrder_data()
                            << QStringList { "chbBand", "bbZoomIn", "bbZoomOut", "btResetZoom" };
 }
 
-void FitterControlsTest::TabVisitsReadingOrder()
+void FitterControlsTest::tabVisitsReadingOrder()
 {
     QFETCH(int, page);
     QFETCH(QStringList, pageControls);
@@ -642,7 +642,7 @@ void FitterControlsTest::TabVisitsReadingOrder()
     QCOMPARE(visited, expected);
 }
 
-void FitterControlsTest::ShortcutsReachTheActions_data()
+void FitterControlsTest::shortcutsReachTheActions_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
@@ -656,7 +656,7 @@ void FitterControlsTest::ShortcutsReachTheActions_data()
     QTest::newRow("Ctrl+S saves") << int(Qt::Key_S) << int(Qt::ControlModifier) << "save";
 }
 
-void FitterControlsTest::ShortcutsReachTheActions()
+void FitterControlsTest::shortcutsReachTheActions()
 {
     QFETCH(int, key);
     QFETCH(int, modifiers);
@@ -680,7 +680,7 @@ void FitterControlsTest::ShortcutsReachTheActions()
     QCOMPARE(saveShown.count(), effect == "save" ? 1 : 0);
 }
 
-void FitterControlsTest::TypedRowsStayInTheDataGrid()
+void FitterControlsTest::typedRowsStayInTheDataGrid()
 {
     LoadData("1 1\n2 3\n3 5\n");
     ChooseFormula(1);
@@ -714,7 +714,7 @@ void FitterControlsTest::TypedRowsStayInTheDataGrid()
     QCOMPARE(ValuesOf(FWindow->Fitter().Parameters()), std::vector<double>(6, 0.0));
 }
 
-void FitterControlsTest::PastedBlockEqualsLoadedFile_data()
+void FitterControlsTest::pastedBlockEqualsLoadedFile_data()
 {
     QTest::addColumn<QString>("before"); // data loaded first, or none
     QTest::addColumn<bool>("selectAll");
@@ -723,7 +723,7 @@ void FitterControlsTest::PastedBlockEqualsLoadedFile_data()
     QTest::newRow("over a table, all selected") << "7 8\n9 10\n11 12\n13 14\n" << true;
 }
 
-void FitterControlsTest::PastedBlockEqualsLoadedFile()
+void FitterControlsTest::pastedBlockEqualsLoadedFile()
 {
     QFETCH(QString, before);
     QFETCH(bool, selectAll);
@@ -750,7 +750,7 @@ void FitterControlsTest::PastedBlockEqualsLoadedFile()
     QCOMPARE(Child<QLineEdit>("edPts")->text(), QStringLiteral("3"));
 }
 
-void FitterControlsTest::BadPasteChangesNothing_data()
+void FitterControlsTest::badPasteChangesNothing_data()
 {
     QTest::addColumn<QString>("block");
     QTest::addColumn<QString>("message");
@@ -761,7 +761,7 @@ void FitterControlsTest::BadPasteChangesNothing_data()
                                           << "Wrong data in the string grid";
 }
 
-void FitterControlsTest::BadPasteChangesNothing()
+void FitterControlsTest::badPasteChangesNothing()
 {
     QFETCH(QString, block);
     QFETCH(QString, message);
@@ -780,7 +780,7 @@ void FitterControlsTest::BadPasteChangesNothing()
     QCOMPARE(data->Cell(1, 2), QStringLiteral("2"));
 }
 
-void FitterControlsTest::PasteFillsTheGuesses()
+void FitterControlsTest::pasteFillsTheGuesses()
 {
     LoadData("1 1\n2 3\n3 5\n");
     ChooseFormula(1);
@@ -795,7 +795,7 @@ void FitterControlsTest::PasteFillsTheGuesses()
     QCOMPARE(FWindow->Fitter().Parameters().GetValue(1, 0), -2.0);
 }
 
-void FitterControlsTest::CopyGivesTabSeparatedLines()
+void FitterControlsTest::copyGivesTabSeparatedLines()
 {
     FitOnce();
     auto *parameters = Child<TStringGrid>("sgParametersShort");
@@ -825,7 +825,7 @@ void FitterControlsTest::CopyGivesTabSeparatedLines()
     QCOMPARE(QGuiApplication::clipboard()->text(), lines);
 }
 
-void FitterControlsTest::PicturesMatchTheBatchTool()
+void FitterControlsTest::picturesMatchTheBatchTool()
 {
     FitOnce();
     // The batch tool draws a page of its own, without the window.

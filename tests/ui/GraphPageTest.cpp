@@ -77,19 +77,19 @@ private slots:
     void init();
     void cleanup();
 
-    void DrawsWhatTheDataAllows_data();
-    void DrawsWhatTheDataAllows();
-    void CurveEndsForHugeX();
-    void ZoomButtons();
-    void BarsStandUnderTheirPoints();
-    void ChartsKeepOneHorizontalRange_data();
-    void ChartsKeepOneHorizontalRange();
-    void DiffPanSpringsBackBeforeZoom();
-    void RefreshEndsZoomOnlyWithCurve_data();
-    void RefreshEndsZoomOnlyWithCurve();
-    void HintFollowsMouse();
-    void BandFollowsTheLastStep();
-    void BandHasGapsWhereUndefined();
+    void drawsWhatTheDataAllows_data();
+    void drawsWhatTheDataAllows();
+    void curveEndsForHugeX();
+    void zoomButtons();
+    void barsStandUnderTheirPoints();
+    void chartsKeepOneHorizontalRange_data();
+    void chartsKeepOneHorizontalRange();
+    void diffPanSpringsBackBeforeZoom();
+    void refreshEndsZoomOnlyWithCurve_data();
+    void refreshEndsZoomOnlyWithCurve();
+    void hintFollowsMouse();
+    void bandFollowsTheLastStep();
+    void bandHasGapsWhereUndefined();
 
 private:
     // Runs the event loop until both charts are drawn and have stopped handing ranges to each
@@ -133,7 +133,7 @@ void GraphPageTest::Refresh(const TNonlinearLeastSquaresCurveFitter &fitter)
     QVERIFY(Settle());
 }
 
-void GraphPageTest::DrawsWhatTheDataAllows_data()
+void GraphPageTest::drawsWhatTheDataAllows_data()
 {
     QTest::addColumn<QString>("data");
     QTest::addColumn<int>("formula");
@@ -158,7 +158,7 @@ void GraphPageTest::DrawsWhatTheDataAllows_data()
     QTest::newRow("one column") << "1;2;3" << 1 << "2 -1" << 0 << 0 << 0 << 0.0 << 0.0;
 }
 
-void GraphPageTest::DrawsWhatTheDataAllows()
+void GraphPageTest::drawsWhatTheDataAllows()
 {
     QFETCH(QString, data);
     QFETCH(int, formula);
@@ -197,7 +197,7 @@ void GraphPageTest::DrawsWhatTheDataAllows()
     }
 }
 
-void GraphPageTest::CurveEndsForHugeX()
+void GraphPageTest::curveEndsForHugeX()
 {
     // Adding 0.005 of the range 16 leaves 1e17 unchanged: the curve must end all the same.
     Refresh(*Fitter(QStringLiteral("1e17 1;100000000000000016 2"), 1, QStringLiteral("1 0")));
@@ -207,7 +207,7 @@ void GraphPageTest::CurveEndsForHugeX()
     QVERIFY(Data().BottomAxis().Minimum() < Data().BottomAxis().Maximum());
 }
 
-void GraphPageTest::ZoomButtons()
+void GraphPageTest::zoomButtons()
 {
     Refresh(*Fitter(kLine, 1, QStringLiteral("2 -1")));
     const TRange bottom = RangeOf(Data().BottomAxis());
@@ -243,7 +243,7 @@ void GraphPageTest::ZoomButtons()
     QVERIFY(RangeOf(Data().BottomAxis()) == bottom);
 }
 
-void GraphPageTest::BarsStandUnderTheirPoints()
+void GraphPageTest::barsStandUnderTheirPoints()
 {
     // Differences of a few 1e-4 take wider labels than the data's own 1 to 4.
     Refresh(*Fitter(QStringLiteral("1 1;2 2.00013;3 3;4 3.99991"), 1, QStringLiteral("1 0")));
@@ -259,7 +259,7 @@ void GraphPageTest::BarsStandUnderTheirPoints()
     }
 }
 
-void GraphPageTest::ChartsKeepOneHorizontalRange_data()
+void GraphPageTest::chartsKeepOneHorizontalRange_data()
 {
     QTest::addColumn<bool>("panDiff"); // else chartData is panned
     QTest::addColumn<bool>("zoomFirst");
@@ -274,7 +274,7 @@ void GraphPageTest::ChartsKeepOneHorizontalRange_data()
     QTest::newRow("diff a little") << true << true << 30;
 }
 
-void GraphPageTest::ChartsKeepOneHorizontalRange()
+void GraphPageTest::chartsKeepOneHorizontalRange()
 {
     QFETCH(bool, panDiff);
     QFETCH(bool, zoomFirst);
@@ -303,7 +303,7 @@ void GraphPageTest::ChartsKeepOneHorizontalRange()
     QVERIFY((data.Minimum - before.Minimum) * pixels < 0);
 }
 
-void GraphPageTest::DiffPanSpringsBackBeforeZoom()
+void GraphPageTest::diffPanSpringsBackBeforeZoom()
 {
     Refresh(*Fitter(kLine, 1, QStringLiteral("2 -1")));
     const TRange automatic = RangeOf(Data().BottomAxis());
@@ -314,7 +314,7 @@ void GraphPageTest::DiffPanSpringsBackBeforeZoom()
     QVERIFY(RangeOf(Diff().BottomAxis()) == automatic);
 }
 
-void GraphPageTest::RefreshEndsZoomOnlyWithCurve_data()
+void GraphPageTest::refreshEndsZoomOnlyWithCurve_data()
 {
     QTest::addColumn<QString>("data");
     QTest::addColumn<int>("formula");
@@ -325,7 +325,7 @@ void GraphPageTest::RefreshEndsZoomOnlyWithCurve_data()
     QTest::newRow("three columns") << "1 1 1;2 3 2;3 5 3" << 1 << false;
 }
 
-void GraphPageTest::RefreshEndsZoomOnlyWithCurve()
+void GraphPageTest::refreshEndsZoomOnlyWithCurve()
 {
     QFETCH(QString, data);
     QFETCH(int, formula);
@@ -345,7 +345,7 @@ void GraphPageTest::RefreshEndsZoomOnlyWithCurve()
     QVERIFY(RangeOf(Diff().BottomAxis()) == RangeOf(Data().BottomAxis()));
 }
 
-void GraphPageTest::HintFollowsMouse()
+void GraphPageTest::hintFollowsMouse()
 {
     QSignalSpy hints(FPage.get(), &TGraphPage::Hint);
     const auto move = [](QWidget *widget) {
@@ -368,7 +368,7 @@ void GraphPageTest::HintFollowsMouse()
 
 // The band of the curve exists from a successful step until the options are set again, at the
 // curve's x values, with the limits the fitter computes; the check box shows and hides it.
-void GraphPageTest::BandFollowsTheLastStep()
+void GraphPageTest::bandFollowsTheLastStep()
 {
     auto fitter = Fitter(QStringLiteral("1 1.2;2 2.8;3 5.3;4 6.7;5 9.1"), 1, QStringLiteral("1 0"));
     fitter->SetOptions(TFitOptions {}, 1.0);
@@ -409,7 +409,7 @@ void GraphPageTest::BandFollowsTheLastStep()
 
 // ln x is undefined below 0, where the curve starts: the band leaves a gap there, quietly, and
 // is drawn where x > 0.
-void GraphPageTest::BandHasGapsWhereUndefined()
+void GraphPageTest::bandHasGapsWhereUndefined()
 {
     auto fitter
         = Fitter(QStringLiteral("0.01 -8;1 1.1;2 2.3;3 3.3;4 3.7;5 4.3"), 1, QStringLiteral("2 1"));

@@ -242,10 +242,10 @@ class LayoutTest : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void TextsFitAndNothingOverlaps_data();
-    void TextsFitAndNothingOverlaps();
-    void OneFontFamily();
-    void FittedWindowFitsToo();
+    void textsFitAndNothingOverlaps_data();
+    void textsFitAndNothingOverlaps();
+    void oneFontFamily();
+    void fittedWindowFitsToo();
 
 private:
     QWidget *Window(const QString &name) const;
@@ -297,7 +297,7 @@ QWidget *LayoutTest::Window(const QString &name) const
     return FAboutForm.get();
 }
 
-void LayoutTest::TextsFitAndNothingOverlaps_data()
+void LayoutTest::textsFitAndNothingOverlaps_data()
 {
     QTest::addColumn<QString>("window");
     QTest::addColumn<int>("page"); // page of the main window, -1 for the other windows
@@ -311,7 +311,7 @@ void LayoutTest::TextsFitAndNothingOverlaps_data()
     QTest::newRow("about") << "about" << -1;
 }
 
-void LayoutTest::TextsFitAndNothingOverlaps()
+void LayoutTest::textsFitAndNothingOverlaps()
 {
     QFETCH(QString, window);
     QFETCH(int, page);
@@ -330,7 +330,7 @@ void LayoutTest::TextsFitAndNothingOverlaps()
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
-void LayoutTest::OneFontFamily()
+void LayoutTest::oneFontFamily()
 {
     const QString family = QFontInfo(FWindow->font()).family();
     for (const char *name : { "save", "dimensions", "documentation", "about" })
@@ -340,7 +340,7 @@ void LayoutTest::OneFontFamily()
 // The main window after four steps of an exponential decay: the grids, the report and the
 // charts hold numbers, and still every text fits. With KURVALO_SCREENSHOT_DIR set, its pages
 // are saved as the README's pictures (fitted-<page>.png).
-void LayoutTest::FittedWindowFitsToo()
+void LayoutTest::fittedWindowFitsToo()
 {
     QTemporaryDir dir;
     const QString data = dir.filePath(QStringLiteral("data1.txt"));

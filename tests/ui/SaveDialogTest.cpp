@@ -20,13 +20,13 @@ class SaveDialogTest : public QObject
     Q_OBJECT
 
 private slots:
-    void StartsWithEverythingDisabled();
-    void DefaultNames_data();
-    void DefaultNames();
-    void EmptyNamesDisableRows();
-    void DefaultNamesButton();
-    void BrowseKeepsOrReplaces();
-    void SavesCheckedRowsInOrder();
+    void startsWithEverythingDisabled();
+    void defaultNames_data();
+    void defaultNames();
+    void emptyNamesDisableRows();
+    void defaultNamesButton();
+    void browseKeepsOrReplaces();
+    void savesCheckedRowsInOrder();
 
 private:
     template<class T>
@@ -36,7 +36,7 @@ private:
     }
 };
 
-void SaveDialogTest::StartsWithEverythingDisabled()
+void SaveDialogTest::startsWithEverythingDisabled()
 {
     TfmSaveDialog dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Save results"));
@@ -63,7 +63,7 @@ void SaveDialogTest::StartsWithEverythingDisabled()
     QVERIFY(!Child<QCheckBox>(dialog, "cbBitmap")->isChecked());
 }
 
-void SaveDialogTest::DefaultNames_data()
+void SaveDialogTest::defaultNames_data()
 {
     QTest::addColumn<QString>("dataFile");
     QTest::addColumn<QString>("report");
@@ -86,7 +86,7 @@ void SaveDialogTest::DefaultNames_data()
                               << "/w/a.b_Graph.emf";
 }
 
-void SaveDialogTest::DefaultNames()
+void SaveDialogTest::defaultNames()
 {
     QFETCH(QString, dataFile);
     QFETCH(QString, report);
@@ -106,7 +106,7 @@ void SaveDialogTest::DefaultNames()
     QVERIFY(Child<QPushButton>(dialog, "bbtSave")->isEnabled());
 }
 
-void SaveDialogTest::EmptyNamesDisableRows()
+void SaveDialogTest::emptyNamesDisableRows()
 {
     TfmSaveDialog dialog;
     dialog.SetDefaultNames(QStringLiteral("/w/data1.txt"));
@@ -122,7 +122,7 @@ void SaveDialogTest::EmptyNamesDisableRows()
     QVERIFY(!Child<QPushButton>(dialog, "bbtSave")->isEnabled());
 }
 
-void SaveDialogTest::DefaultNamesButton()
+void SaveDialogTest::defaultNamesButton()
 {
     TfmSaveDialog dialog;
     Child<QLineEdit>(dialog, "edReport")->setText(QStringLiteral("typed.txt"));
@@ -134,7 +134,7 @@ void SaveDialogTest::DefaultNamesButton()
     QCOMPARE(Child<QLineEdit>(dialog, "edReport")->text(), QStringLiteral("/w/data1_Report.txt"));
 }
 
-void SaveDialogTest::BrowseKeepsOrReplaces()
+void SaveDialogTest::browseKeepsOrReplaces()
 {
     TfmSaveDialog dialog;
     dialog.SetDefaultNames(QStringLiteral("/w/data1.txt"));
@@ -154,7 +154,7 @@ void SaveDialogTest::BrowseKeepsOrReplaces()
     SetFileDialogAnswer({});
 }
 
-void SaveDialogTest::SavesCheckedRowsInOrder()
+void SaveDialogTest::savesCheckedRowsInOrder()
 {
     QTemporaryDir dir;
     QCustomPlot chart;

@@ -17,9 +17,11 @@
 #endif
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <new>
 #include <memory>
 #include <optional>
@@ -95,6 +97,25 @@ struct Arguments
     bool listFormulas = false;
 };
 
+// The options that name a file, and where each name goes.
+struct TFileOption
+{
+    std::string_view name;
+    std::string Arguments::*field;
+};
+const TFileOption kFileOptions[] = {
+    { "--data", &Arguments::dataFile },
+    { "--params", &Arguments::paramsFile },
+    { "--report", &Arguments::reportFile },
+    { "--save-params", &Arguments::saveParamsFile },
+    { "--graph-bmp", &Arguments::graphBmp },
+    { "--graph-wmf", &Arguments::graphWmf },
+    { "--graph-emf", &Arguments::graphEmf },
+    { "--graph-png", &Arguments::graphPng },
+    { "--graph-svg", &Arguments::graphSvg },
+    { "--graph-pdf", &Arguments::graphPdf },
+};
+
 int ParseInt(std::string_view option, std::string_view text, int low, int high)
 {
     std::optional<int> value = ParseIntegerText(text);
@@ -132,12 +153,12 @@ Arguments ParseArguments(int argc, char **argv)
                 throw UsageError { std::string(option) + ": empty file name" };
             return name;
         };
-        if (option == "--data")
-            args.dataFile = fileName();
+        if (const auto file = std::find_if(std::begin(kFileOptions), std::end(kFileOptions),
+                [&](const TFileOption &o) { return option == o.name; });
+            file != std::end(kFileOptions))
+            args.*(file->field) = fileName();
         else if (option == "--formula")
             args.formula = ParseInt(option, value(), INT32_MIN, INT32_MAX);
-        else if (option == "--params")
-            args.paramsFile = fileName();
         else if (option == "--values")
             args.values = ParseList(option, value());
         else if (option == "--sey")
@@ -173,22 +194,6 @@ Arguments ParseArguments(int argc, char **argv)
             args.converge = true;
         else if (option == "--max-iterations")
             args.maxIterations = ParseInt(option, value(), 0, INT32_MAX);
-        else if (option == "--report")
-            args.reportFile = fileName();
-        else if (option == "--save-params")
-            args.saveParamsFile = fileName();
-        else if (option == "--graph-bmp")
-            args.graphBmp = fileName();
-        else if (option == "--graph-wmf")
-            args.graphWmf = fileName();
-        else if (option == "--graph-emf")
-            args.graphEmf = fileName();
-        else if (option == "--graph-png")
-            args.graphPng = fileName();
-        else if (option == "--graph-svg")
-            args.graphSvg = fileName();
-        else if (option == "--graph-pdf")
-            args.graphPdf = fileName();
         else if (option == "--list-formulas")
             args.listFormulas = true;
         else

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's work on its worker thread: "Converge" against single steps, stopping a
 // run, the controls during a run, closing during a run, and large steps and loads.
+#include "WindowTest.h"
 #include "About.h"
 #include "DataDimDialog.h"
 #include "FileDialogs.h"
@@ -26,7 +27,7 @@
 #include <cmath>
 #include <memory>
 
-class FitRunTest : public QObject
+class FitRunTest : public TWindowTest
 {
     Q_OBJECT
 
@@ -41,14 +42,6 @@ private slots:
     void largeLoadAndStepRunBehindTheWindow();
 
 private:
-    template<class T>
-    T *Child(const char *name) const
-    {
-        T *child = FWindow->findChild<T *>(QString::fromLatin1(name));
-        if (!child)
-            qFatal("no control %s", name);
-        return child;
-    }
     // A decay (a - c) exp(-b x) + c with a little scatter, `points` rows; loaded, formula 0
     // chosen and first guesses typed.
     void PrepareDecay(int points);
@@ -57,40 +50,16 @@ private:
     QStringList Shown() const;
     // Waits until "Converge" reads so again.
     bool WaitForRunEnd() const;
-
-    std::unique_ptr<QTemporaryDir> FDir;
-    std::unique_ptr<TfmSaveDialog> FSaveDialog;
-    std::unique_ptr<TfmDataDimDialog> FDataDimDialog;
-    std::unique_ptr<THelperForm> FHelperForm;
-    std::unique_ptr<TAboutForm> FAboutForm;
-    std::unique_ptr<TfmFitterControls> FWindow;
-    QStringList FMessages;
-    QString FNextFile;
 };
 
 void FitRunTest::init()
 {
-    FDir = std::make_unique<QTemporaryDir>();
-    FMessages.clear();
-    SetMessageSink([this](TMessageKind, const QString &text) { FMessages << text; });
-    SetFileDialogAnswer([this](const TFileRequest &) { return FNextFile; });
-    FSaveDialog = std::make_unique<TfmSaveDialog>();
-    FDataDimDialog = std::make_unique<TfmDataDimDialog>();
-    FHelperForm = std::make_unique<THelperForm>();
-    FAboutForm = std::make_unique<TAboutForm>();
-    FWindow = std::make_unique<TfmFitterControls>(
-        TFitterWindows { *FSaveDialog, *FDataDimDialog, *FHelperForm, *FAboutForm });
-    FWindow->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+    OpenWindows();
 }
 
 void FitRunTest::cleanup()
 {
-    FWindow.reset();
-    FDataDimDialog.reset();
-    FSaveDialog.reset();
-    SetMessageSink({});
-    SetFileDialogAnswer({});
+    CloseWindows();
 }
 
 void FitRunTest::PrepareDecay(int points)

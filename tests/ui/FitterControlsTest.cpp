@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window driven as a user would: what its controls show and which messages appear.
+#include "WindowTest.h"
 #include "About.h"
 #include "ChartExport.h"
 #include "DataDimDialog.h"
@@ -58,7 +59,7 @@ bool SameBits(const std::vector<double> &a, const std::vector<double> &b)
 
 } // namespace
 
-class FitterControlsTest : public QObject
+class FitterControlsTest : public TWindowTest
 {
     Q_OBJECT
 
@@ -100,14 +101,6 @@ private slots:
     void picturesMatchTheBatchTool();
 
 private:
-    template<class T>
-    T *Child(const char *name) const
-    {
-        T *child = FWindow->findChild<T *>(QString::fromLatin1(name));
-        if (!child)
-            qFatal("no control %s", name);
-        return child;
-    }
     QString WriteFile(const char *name, const char *content);
     void LoadData(const char *content);
     void ChooseFormula(int index);
@@ -119,40 +112,16 @@ private:
     // Clicks the centre of a non-fixed cell.
     void ClickCell(TStringGrid *grid, int col, int row);
     QString LastMessage() const { return FMessages.isEmpty() ? QString() : FMessages.last(); }
-
-    std::unique_ptr<QTemporaryDir> FDir;
-    std::unique_ptr<TfmFitterControls> FWindow;
-    std::unique_ptr<TfmSaveDialog> FSaveDialog;
-    std::unique_ptr<TfmDataDimDialog> FDataDimDialog;
-    std::unique_ptr<THelperForm> FHelperForm;
-    std::unique_ptr<TAboutForm> FAboutForm;
-    QStringList FMessages;
-    QString FNextFile; // what the next file dialog answers
 };
 
 void FitterControlsTest::init()
 {
-    FDir = std::make_unique<QTemporaryDir>();
-    FMessages.clear();
-    SetMessageSink([this](TMessageKind, const QString &text) { FMessages << text; });
-    SetFileDialogAnswer([this](const TFileRequest &) { return FNextFile; });
-    FSaveDialog = std::make_unique<TfmSaveDialog>();
-    FDataDimDialog = std::make_unique<TfmDataDimDialog>();
-    FHelperForm = std::make_unique<THelperForm>();
-    FAboutForm = std::make_unique<TAboutForm>();
-    FWindow = std::make_unique<TfmFitterControls>(
-        TFitterWindows { *FSaveDialog, *FDataDimDialog, *FHelperForm, *FAboutForm });
-    FWindow->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+    OpenWindows();
 }
 
 void FitterControlsTest::cleanup()
 {
-    FWindow.reset();
-    FDataDimDialog.reset();
-    FSaveDialog.reset();
-    SetMessageSink({});
-    SetFileDialogAnswer({});
+    CloseWindows();
 }
 
 QString FitterControlsTest::WriteFile(const char *name, const char *content)

@@ -2,6 +2,7 @@
 // Every window and dialog, page by page: each text fits its control at the font in use, no
 // control overlaps or touches a sibling, none is cut off by its parent, and all windows share
 // one font family. With KURVALO_SCREENSHOT_DIR set, each view is also saved there as a PNG.
+#include "WindowTest.h"
 #include "About.h"
 #include "DataDimDialog.h"
 #include "FitterControls.h"
@@ -235,7 +236,7 @@ private:
 
 } // namespace
 
-class LayoutTest : public QObject
+class LayoutTest : public TWindowTest
 {
     Q_OBJECT
 
@@ -249,23 +250,12 @@ private slots:
 
 private:
     QWidget *Window(const QString &name) const;
-
-    std::unique_ptr<TfmSaveDialog> FSaveDialog;
-    std::unique_ptr<TfmDataDimDialog> FDataDimDialog;
-    std::unique_ptr<THelperForm> FHelperForm;
-    std::unique_ptr<TAboutForm> FAboutForm;
-    std::unique_ptr<TfmFitterControls> FWindow;
 };
 
 void LayoutTest::initTestCase()
 {
     SetMessageSink([](TMessageKind, const QString &text) { qWarning("%s", qPrintable(text)); });
-    FSaveDialog = std::make_unique<TfmSaveDialog>();
-    FDataDimDialog = std::make_unique<TfmDataDimDialog>();
-    FHelperForm = std::make_unique<THelperForm>();
-    FAboutForm = std::make_unique<TAboutForm>();
-    FWindow = std::make_unique<TfmFitterControls>(
-        TFitterWindows { *FSaveDialog, *FDataDimDialog, *FHelperForm, *FAboutForm });
+    CreateWindows();
     // A formula shows the short parameter grid; the grids hold the widest numbers they show.
     auto *formula = FWindow->findChild<QComboBox *>(QStringLiteral("cbFormula"));
     formula->setCurrentIndex(1);
@@ -280,8 +270,7 @@ void LayoutTest::initTestCase()
 
 void LayoutTest::cleanupTestCase()
 {
-    FWindow.reset();
-    SetMessageSink({});
+    CloseWindows();
 }
 
 QWidget *LayoutTest::Window(const QString &name) const

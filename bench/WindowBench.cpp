@@ -3,14 +3,7 @@
 // "Iterate" and one "Converge", each measured from the click until the window is idle again,
 // with the longest time the event loop was blocked meanwhile (a timer ticking every 5 ms
 // records the largest gap between its ticks).
-#include "About.h"
-#include "DataDimDialog.h"
-#include "FileDialogs.h"
-#include "FitterControls.h"
-#include "Helper.h"
-#include "Messages.h"
-#include "SaveDialog.h"
-#include "StringGrid.h"
+#include "BenchWindow.h"
 #include "nlscf.h"
 
 #include <benchmark/benchmark.h>
@@ -24,49 +17,16 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <random>
 
 namespace {
 
-std::string DataFile()
+struct Window : TBenchWindows
 {
-    static const std::string path = [] {
-        std::string name
-            = (std::filesystem::temp_directory_path() / "kurvalo-bench-window.txt").string();
-        std::ofstream out(name, std::ios::binary);
-        std::mt19937_64 random(3);
-        std::uniform_real_distribution<double> noise(-0.05, 0.05);
-        for (int i = 0; i < 1000000; ++i) {
-            const double x = i * 1e-5;
-            out << x << ' ' << 3.0 * std::exp(-0.5 * x) + 1.0 + noise(random) << '\n';
-        }
-        return name;
-    }();
-    return path;
-}
-
-struct Window
-{
-    TfmSaveDialog saveDialog;
-    TfmDataDimDialog dataDimDialog;
-    THelperForm helperForm;
-    TAboutForm aboutForm;
-    TfmFitterControls window { { saveDialog, dataDimDialog, helperForm, aboutForm } };
     Window()
-    {
-        SetMessageSink([](TMessageKind, const QString &text) {
-            qFatal("unexpected message: %s", qPrintable(text));
-        });
-        SetFileDialogAnswer(
-            [](const TFileRequest &) { return QString::fromStdString(DataFile()); });
-        window.show();
-        QApplication::processEvents();
-    }
+        : TBenchWindows(DecayFile("kurvalo-bench-window.txt"))
+    { }
     QString Iterations()
     {
         return window.findChild<QLabel *>(QStringLiteral("lbIterates"))->text();
@@ -75,18 +35,7 @@ struct Window
     {
         return window.findChild<QToolButton *>(QString::fromLatin1(name));
     }
-    // Formula 0 with first guesses near the data's curve.
-    void ChooseFormula()
-    {
-        auto *formula = window.findChild<QComboBox *>(QStringLiteral("cbFormula"));
-        formula->setCurrentIndex(0);
-        emit formula->activated(0);
-        auto *guesses = window.findChild<TStringGrid *>(QStringLiteral("sgParametersShort"));
-        guesses->SetCell(1, 1, QStringLiteral("4"));
-        guesses->SetCell(1, 2, QStringLiteral("0.4"));
-        guesses->SetCell(1, 3, QStringLiteral("1.2"));
-        window.sgParametersShortExit();
-    }
+    void ChooseFormula() { ChooseDecayFormula(window); }
 };
 
 // Clicks `button` from within the event loop and runs the loop until `done` holds and the

@@ -12,11 +12,14 @@
 #include "SaveDialog.h"
 #include "StringGrid.h"
 
+#include <benchmark/benchmark.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QString>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -71,4 +74,15 @@ inline void ChooseDecayFormula(TfmFitterControls &window)
     guesses->SetCell(1, 2, QStringLiteral("0.4"));
     guesses->SetCell(1, 3, QStringLiteral("1.2"));
     window.sgParametersShortExit();
+}
+
+// The main program of a window benchmark: the offscreen platform unless another is set.
+inline int RunWindowBenchmarks(int argc, char **argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

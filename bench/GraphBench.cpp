@@ -2,6 +2,7 @@
 // The Graph page with 1,000,000 data rows and a fitted formula: refilling the three series
 // together with the first complete drawing of both charts, and one step of panning; each
 // again after a step, when the curve has its 95 % band, for the time the band adds.
+#include "BenchWindow.h"
 #include "Chart.h"
 #include "GraphPage.h"
 #include "MemoryStringGrid.h"
@@ -139,10 +140,5 @@ BENCHMARK(BM_BandLimits)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }

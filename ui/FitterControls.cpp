@@ -831,16 +831,23 @@ void TfmFitterControls::cbRelaxFChange()
     ApplyOptions();
 }
 
-void TfmFitterControls::btIterateClick()
+bool TfmFitterControls::ReadyToStep()
 {
     if (FFitter->FormulaIndex() < 0) {
         ShowMessage(this, QString::fromLatin1(kNoFormulaText));
-        return;
+        return false;
     }
     if (!FFitter->IsSuitable()) {
         ShowMessage(this, QString::fromLatin1(kNotSuitableText));
-        return;
+        return false;
     }
+    return true;
+}
+
+void TfmFitterControls::btIterateClick()
+{
+    if (!ReadyToStep())
+        return;
     if (StepsInBackground()) {
         StartSteps(false);
         return;
@@ -965,14 +972,8 @@ void TfmFitterControls::btConvergeClick()
         FRunner->RequestStop();
         return;
     }
-    if (FFitter->FormulaIndex() < 0) {
-        ShowMessage(this, QString::fromLatin1(kNoFormulaText));
+    if (!ReadyToStep())
         return;
-    }
-    if (!FFitter->IsSuitable()) {
-        ShowMessage(this, QString::fromLatin1(kNotSuitableText));
-        return;
-    }
     // Always on the worker, whatever the number of points, so that the run can be stopped.
     StartSteps(true);
 }

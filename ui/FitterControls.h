@@ -89,6 +89,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // Whether a formula is selected and suits the data; otherwise says which is missing.
+    bool ReadyToStep();
     void CreateControls();
     void CreateRightColumn();
     void CreateDataPage(QWidget *page);

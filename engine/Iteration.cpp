@@ -230,7 +230,7 @@ void AddBlock(TStepSums &sums, TStringList &report, const TPointBlock &block, in
 }
 
 // Points per block at the most: a round holds one block a thread, and its results stay small.
-constexpr int kMaxBlockPoints = 32768;
+constexpr int kMaxBlockPoints = 8192;
 
 // The pass over the points: their own work in rounds of one block a thread, the sums and the
 // report lines added after each round in point order. The same sums, lines and first error

@@ -213,6 +213,9 @@ class IterateMemoryTest : public TempDirTest
 // found enough memory after all; 5 the text or the state were wrong; 6 another error.
 [[noreturn, maybe_unused]] void StepUnderMemoryCeiling(const std::string &path)
 {
+    // One thread: another thread's memory arena would hold reserved room the ceiling does not
+    // see, and serve the step from it.
+    setenv("KURVALO_THREADS", "1", 1);
     std::string text;
     for (int i = 0; i < 300000; ++i)
         text += std::to_string(i) + " " + std::to_string(2 * i + 1) + "\n";

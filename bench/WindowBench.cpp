@@ -179,8 +179,10 @@ void BM_SaveAs(benchmark::State &state)
     for (auto _ : state) {
         for (const QString &file : files)
             QFile::remove(file);
-        QTimer::singleShot(0, &w.saveDialog, &QDialog::accept);
+        // The dialog is answered from within its own event loop, as soon as it shows.
         Report(state, ClickUntilIdle(save, [&] {
+            if (w.saveDialog.isVisible())
+                w.saveDialog.accept();
             return save->isEnabled() && QFile::exists(files[0]) && QFile::exists(files[1]);
         }));
     }

@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 // Shows `window` and waits until it has the keyboard, so focus changes behave as on a desktop.
@@ -503,7 +505,7 @@ void TStringGridTest::reportListShowsLines()
     TStringList lines;
     for (const char *line : { "Iteration 1", "", "a=  1.5   +/-  0.1" })
         lines.Add(line);
-    list.SetLines(lines);
+    list.SetLines(std::make_shared<const TStringList>(lines));
     QCOMPARE(list.Count(), 3);
     QCOMPARE(list.Line(2), QStringLiteral("a=  1.5   +/-  0.1"));
     QCOMPARE(list.model()->data(list.model()->index(0, 0)).toString(), "Iteration 1");
@@ -512,7 +514,7 @@ void TStringGridTest::reportListShowsLines()
     // A later, wider report widens every item, so the longest line shows whole.
     const QString wide = QString(120, QLatin1Char('x'));
     lines.Add(wide.toStdString());
-    list.SetLines(lines);
+    list.SetLines(std::make_shared<const TStringList>(lines));
     QCoreApplication::processEvents();
     const QRect item = list.visualRect(list.model()->index(3, 0));
     QCOMPARE(item.height(), 15);

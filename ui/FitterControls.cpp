@@ -44,9 +44,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -173,6 +175,30 @@ double FloatOf(const QString &text)
     if (auto value = ReadFloat(text))
         return *value;
     throw EConversionError::Float(text.toStdString());
+}
+
+// The data grid's cells: numbered rows and the values in the grids' 6-digit format, as the
+// data matrix writes them into a grid, but computed when a cell is shown. They come from a copy
+// of the values, so that the grid stores no text for a million rows and never reads the fitter
+// while a step runs on the worker.
+TCellSource DataCells(const TArray &data)
+{
+    const int rows = data.Count();
+    const int cols = data.ColumnCount();
+    auto values = std::make_shared<std::vector<double>>(
+        static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j)
+            (*values)[static_cast<std::size_t>(i) * cols + j] = data.GetValue(i, j);
+    return [values, rows, cols](int col, int row) {
+        if (row > rows || col > cols)
+            return std::string();
+        if (col == 0)
+            return std::to_string(row);
+        std::string text;
+        AppendGeneralDigits(text, (*values)[static_cast<std::size_t>(row - 1) * cols + col - 1], 6);
+        return text;
+    };
 }
 
 std::uint8_t CodeOf(const TEditComboBox *combo)
@@ -437,6 +463,7 @@ void TfmFitterControls::ConnectHandlers()
     // Leaving edPctile or cbRelaxF: see FocusChanged.
     connect(qApp, &QApplication::focusChanged, this, &TfmFitterControls::FocusChanged);
     connect(FGraphPage, &TGraphPage::Hint, StatusPanel1, &QLabel::setText);
+    connect(PageControl1, &QTabWidget::currentChanged, this, &TfmFitterControls::RefreshStaleGraph);
     connect(SpdIterate, &QToolButton::clicked, this,
         [this] { Clicked(&TfmFitterControls::btIterateClick); });
     connect(SpdSaveAs, &QToolButton::clicked, this,
@@ -572,11 +599,14 @@ void TfmFitterControls::FormCreate()
 
 void TfmFitterControls::RefreshControls()
 {
+    // Whatever changed the fit since the last run makes its differences stale.
+    FStepDifferences.reset();
     const TNonlinearLeastSquaresCurveFitter &fitter = *FFitter;
-    {
-        TStringGridAdapter grid(*sgData);
-        fitter.Data().SaveToGrid(grid);
-    }
+    // An empty table leaves the grid as it is, as the data matrix's own fill of a grid does.
+    const TArray &data = fitter.Data();
+    if (data.Count() > 0)
+        sgData->ShowComputedCells(data.ColumnCount() + sgData->FixedCols(),
+            data.Count() + sgData->FixedRows(), DataCells(data));
     edPts->setText(QString::number(fitter.Data().Count()));
     const int n = sgData->ColCount() - sgData->FixedCols() - 1;
     edVarFromData->setText(QString::number(n));
@@ -598,7 +628,7 @@ void TfmFitterControls::RefreshStepResults()
 {
     const TNonlinearLeastSquaresCurveFitter &fitter = *FFitter;
     RefreshGraph();
-    lbReport->SetLines(fitter.Report());
+    lbReport->SetLines(fitter.SharedReport());
     if (fitter.Iterations() >= 1)
         edRMS->setText(QString::fromStdString(FormatGeneralDigits(fitter.RMSError(), 6)));
     else
@@ -631,7 +661,22 @@ void TfmFitterControls::ApplyOptions()
 
 void TfmFitterControls::RefreshGraph()
 {
-    FGraphPage->RefreshGraph(*FFitter);
+    if (PageControl1->currentWidget() != tsGraph) {
+        FGraphStale = true;
+        return;
+    }
+    FGraphStale = false;
+    FGraphPage->RefreshGraph(*FFitter, FStepDifferences.get());
+    FStepDifferences.reset();
+}
+
+void TfmFitterControls::RefreshStaleGraph()
+{
+    if (!FGraphStale || FRunner->Running())
+        return;
+    FGraphStale = false;
+    FGraphPage->RefreshGraph(*FFitter, FStepDifferences.get());
+    FStepDifferences.reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -743,11 +788,8 @@ void TfmFitterControls::sgDataExit()
         TArray scratch(0);
         scratch.LoadFromGrid(grid);
     } catch (...) {
-        // The data matrix is unchanged: show it again in place of what did not read.
-        {
-            TStringGridAdapter restore(*sgData);
-            FFitter->Data().SaveToGrid(restore);
-        }
+        // The data matrix is unchanged: the refresh shows it again in place of what did not
+        // read.
         RefreshControls();
         throw;
     }
@@ -864,8 +906,10 @@ void TfmFitterControls::btIterateClick()
 
 void TfmFitterControls::btSaveAsClick()
 {
-    if (FSaveDialog.exec() == QDialog::Accepted)
+    if (FSaveDialog.exec() == QDialog::Accepted) {
+        RefreshStaleGraph();
         FSaveDialog.SaveResults(*FFitter, FGraphPage->ChartData().Plot());
+    }
 }
 
 void TfmFitterControls::About1Click()
@@ -1013,6 +1057,16 @@ void TfmFitterControls::EnableInputs()
     FDisabledForRun.clear();
 }
 
+TFitRunner::TAfterSteps TfmFitterControls::DifferencesAhead()
+{
+    // The worker still has the fitter and the window reads this member only once the run's
+    // end has arrived, after the worker has been joined.
+    FStepDifferences.reset();
+    return [this](const TNonlinearLeastSquaresCurveFitter &fitter) {
+        FStepDifferences = std::make_unique<TPointDifferences>(PointDifferences(fitter));
+    };
+}
+
 void TfmFitterControls::StartSteps(bool converge)
 {
     // The controls go first: a box losing the focus to the disabling still applies its options
@@ -1023,10 +1077,10 @@ void TfmFitterControls::StartSteps(bool converge)
         SpdConverge->setText(QStringLiteral("Stop"));
         FStopShortcut->setEnabled(true);
         lbRunStatus->setText(QStringLiteral("Converging"));
-        FRunner->StartConverge(*FFitter, kDefaultMaxSteps);
+        FRunner->StartConverge(*FFitter, kDefaultMaxSteps, DifferencesAhead());
     } else {
         lbRunStatus->setText(QStringLiteral("Iterating"));
-        FRunner->StartStep(*FFitter);
+        FRunner->StartStep(*FFitter, DifferencesAhead());
     }
 }
 

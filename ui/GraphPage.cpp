@@ -2,6 +2,7 @@
 #include "GraphPage.h"
 
 #include "Chart.h"
+#include "Parallel.h"
 #include "ProgramFont.h"
 #include "nlscf.h"
 
@@ -12,8 +13,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <exception>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -87,7 +92,36 @@ void CopyRange(double minimum, double maximum, TChartAxis &target)
     }
 }
 
+// Points per block of the differences: blocks of one thread's share at most.
+constexpr int kDifferenceBlock = 65536;
+
 } // namespace
+
+TPointDifferences PointDifferences(const TNonlinearLeastSquaresCurveFitter &fitter)
+{
+    TPointDifferences differences;
+    const TArray &data = fitter.Data();
+    if (!data.HasData() || data.ColumnCount() != 2 || !fitter.Formulas().FormulaSelected())
+        return differences;
+    const int count = data.Count();
+    differences.values.resize(static_cast<std::size_t>(count));
+    const int blocks = (count + kDifferenceBlock - 1) / kDifferenceBlock;
+    std::atomic<bool> failed = false;
+    // Each point's difference depends on that point alone: the blocks may run in any order.
+    RunBlocks(blocks, WorkerThreadCount(), [&](int block) {
+        const int first = block * kDifferenceBlock;
+        const int last = std::min(count, first + kDifferenceBlock);
+        try {
+            for (int i = first; i < last && !failed; ++i)
+                differences.values[static_cast<std::size_t>(i)]
+                    = data.GetValue(i, 1) - fitter.Evaluate(data.GetValue(i, 0));
+        } catch (const std::exception &) {
+            failed = true;
+        }
+    });
+    differences.failed = failed;
+    return differences;
+}
 
 TGraphPage::TGraphPage(QWidget *parent)
     : QWidget(parent)
@@ -180,15 +214,18 @@ void TGraphPage::ConnectHandlers()
     connect(chbBand, &QCheckBox::toggled, this, &TGraphPage::chbBandClick);
 }
 
-void TGraphPage::RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter)
+void TGraphPage::RefreshGraph(
+    const TNonlinearLeastSquaresCurveFitter &fitter, const TPointDifferences *differences)
 {
-    Series1->Clear();
     Series2->Clear();
     Series3->Clear();
     Series4->Clear();
     const TArray &data = fitter.Data();
-    if (!data.HasData() || data.ColumnCount() != 2)
+    if (!data.HasData() || data.ColumnCount() != 2) {
+        Series1->Clear();
+        FOrder.clear();
         return;
+    }
 
     const int count = data.Count();
     std::vector<double> xs(static_cast<std::size_t>(count));
@@ -197,7 +234,7 @@ void TGraphPage::RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter)
         xs[static_cast<std::size_t>(i)] = data.GetValue(i, 0);
         ys[static_cast<std::size_t>(i)] = data.GetValue(i, 1);
     }
-    Series1->SetPoints(xs, ys);
+    SetDataPoints(xs, ys);
     if (!fitter.Formulas().FormulaSelected())
         return;
 
@@ -238,20 +275,42 @@ void TGraphPage::RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter)
     if (fitter.HasConfidenceBand() && !curveX.empty())
         FillBand(fitter, curveX);
 
-    try {
-        if (Series2->Count() > 0) {
-            std::vector<double> differences(xs.size());
-            for (std::size_t i = 0; i < xs.size(); ++i)
-                differences[i] = ys[i] - fitter.Evaluate(xs[i]);
-            Series3->SetPoints(xs, differences);
-        }
-    } catch (const std::exception &) {
-        Series3->Clear();
-        Series2->Clear();
-        Series4->Clear();
+    if (Series2->Count() > 0) {
+        const TPointDifferences computed
+            = differences ? TPointDifferences {} : PointDifferences(fitter);
+        const TPointDifferences &bars = differences ? *differences : computed;
+        if (bars.failed || bars.values.size() != xs.size()) {
+            Series3->Clear();
+            Series2->Clear();
+            Series4->Clear();
+        } else
+            Series3->SetPointsInOrder(xs, bars.values, FOrder);
     }
 
     chartData->UndoZoom();
+}
+
+void TGraphPage::SetDataPoints(const std::vector<double> &xs, const std::vector<double> &ys)
+{
+    // The x values of the data change with a load or an edit, not with a step or an option:
+    // compared with the points shown through the kept order, they spare the sort of a
+    // million x values, and with the y values unchanged the points need not be set again.
+    const auto at = [this](std::size_t i) -> std::size_t { return FOrder.empty() ? i : FOrder[i]; };
+    bool sameX = Series1->Count() == static_cast<int>(xs.size());
+    for (std::size_t i = 0; sameX && i < xs.size(); ++i)
+        sameX = Series1->X(static_cast<int>(i)) == xs[at(i)];
+    if (sameX) {
+        bool sameY = true;
+        for (std::size_t i = 0; sameY && i < ys.size(); ++i)
+            sameY = Series1->Y(static_cast<int>(i)) == ys[at(i)];
+        if (sameY)
+            return;
+    } else {
+        if (std::any_of(xs.begin(), xs.end(), [](double x) { return std::isnan(x); }))
+            throw std::invalid_argument("a chart point needs an x value");
+        FOrder = TChartSeries::AscendingOrder(xs);
+    }
+    Series1->SetPointsInOrder(xs, ys, FOrder);
 }
 
 void TGraphPage::FillBand(

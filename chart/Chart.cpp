@@ -95,6 +95,31 @@ void TChartSeries::SetPoints(std::span<const double> xs, std::span<const double>
     SetPointsInOrder(xs, ys, AscendingOrder(xs));
 }
 
+TChartSeries::TPointsHeld TChartSeries::Holds(std::span<const double> xs,
+    std::span<const double> ys, std::span<const std::uint32_t> order) const
+{
+    if (xs.size() != ys.size() || (!order.empty() && order.size() != xs.size())
+        || static_cast<std::size_t>(Count()) != xs.size() || FLower)
+        return { false, false };
+    const auto source = [&](std::size_t i) -> std::size_t { return order.empty() ? i : order[i]; };
+    TPointsHeld held { true, true };
+    if (FBars) {
+        for (std::size_t i = 0; i < xs.size() && held.x; ++i) {
+            held.x = FBars->X(static_cast<int>(i)) == xs[source(i)];
+            held.y = held.y && FBars->Y(static_cast<int>(i)) == ys[source(i)];
+        }
+    } else {
+        const QSharedPointer<QCPGraphDataContainer> data = FGraph->data();
+        auto point = data->constBegin();
+        for (std::size_t i = 0; i < xs.size() && held.x; ++i, ++point) {
+            held.x = point->key == xs[source(i)];
+            held.y = held.y && point->value == ys[source(i)];
+        }
+    }
+    held.y = held.y && held.x;
+    return held;
+}
+
 void TChartSeries::SetPointsInOrder(
     std::span<const double> xs, std::span<const double> ys, std::span<const std::uint32_t> order)
 {

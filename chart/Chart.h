@@ -52,6 +52,16 @@ public:
     // The positions of `xs` sorted by x, points of equal x in the given order; empty when the
     // xs ascend already. Throws std::length_error past 2^32 points.
     static std::vector<std::uint32_t> AscendingOrder(std::span<const double> xs);
+    // Whether the series holds the points (xs[k], ys[k]) in `order` (empty: as given), as
+    // SetPointsInOrder would leave them: `x` when their x values are those held, `y` when the
+    // y values are too.
+    struct TPointsHeld
+    {
+        bool x;
+        bool y;
+    };
+    TPointsHeld Holds(std::span<const double> xs, std::span<const double> ys,
+        std::span<const std::uint32_t> order) const;
     // A band's limits at each x: xs ascending, a NaN limit leaves a gap in the band. Throws
     // std::invalid_argument when the sizes differ, an x is NaN or the x are not ascending,
     // std::logic_error for a series that is not a band.

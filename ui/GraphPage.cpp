@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <exception>
@@ -106,15 +107,26 @@ TPointDifferences PointDifferences(const TNonlinearLeastSquaresCurveFitter &fitt
     const int count = data.Count();
     differences.values.resize(static_cast<std::size_t>(count));
     const int blocks = (count + kDifferenceBlock - 1) / kDifferenceBlock;
+    // The model as the fitter's Evaluate computes it, with the parameter values read once
+    // rather than at every point.
+    std::array<std::array<double, 3>, 9> table {};
+    fitter.CopyParameters(table);
+    TParVector parameters {};
+    for (int i = 0; i < fitter.ParameterCount(); ++i)
+        parameters[i] = table[i][0];
+    const TFormulaList &formulas = fitter.Formulas();
     std::atomic<bool> failed = false;
     // Each point's difference depends on that point alone: the blocks may run in any order.
     RunBlocks(blocks, WorkerThreadCount(), [&](int block) {
         const int first = block * kDifferenceBlock;
         const int last = std::min(count, first + kDifferenceBlock);
         try {
-            for (int i = first; i < last && !failed; ++i)
+            TXVector variables {};
+            for (int i = first; i < last && !failed; ++i) {
+                variables[0] = data.GetValue(i, 0);
                 differences.values[static_cast<std::size_t>(i)]
-                    = data.GetValue(i, 1) - fitter.Evaluate(data.GetValue(i, 0));
+                    = data.GetValue(i, 1) - formulas.Calculate(variables, parameters);
+            }
         } catch (const std::exception &) {
             failed = true;
         }
@@ -295,17 +307,10 @@ void TGraphPage::SetDataPoints(const std::vector<double> &xs, const std::vector<
     // The x values of the data change with a load or an edit, not with a step or an option:
     // compared with the points shown through the kept order, they spare the sort of a
     // million x values, and with the y values unchanged the points need not be set again.
-    const auto at = [this](std::size_t i) -> std::size_t { return FOrder.empty() ? i : FOrder[i]; };
-    bool sameX = Series1->Count() == static_cast<int>(xs.size());
-    for (std::size_t i = 0; sameX && i < xs.size(); ++i)
-        sameX = Series1->X(static_cast<int>(i)) == xs[at(i)];
-    if (sameX) {
-        bool sameY = true;
-        for (std::size_t i = 0; sameY && i < ys.size(); ++i)
-            sameY = Series1->Y(static_cast<int>(i)) == ys[at(i)];
-        if (sameY)
-            return;
-    } else {
+    const TChartSeries::TPointsHeld held = Series1->Holds(xs, ys, FOrder);
+    if (held.y)
+        return;
+    if (!held.x) {
         if (std::any_of(xs.begin(), xs.end(), [](double x) { return std::isnan(x); }))
             throw std::invalid_argument("a chart point needs an x value");
         FOrder = TChartSeries::AscendingOrder(xs);

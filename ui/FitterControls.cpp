@@ -42,6 +42,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -199,6 +203,16 @@ TCellSource DataCells(const TArray &data)
         AppendGeneralDigits(text, (*values)[static_cast<std::size_t>(row - 1) * cols + col - 1], 6);
         return text;
     };
+}
+
+// Gives the memory freed by a step or a load back to the system. The C library keeps freed
+// blocks of a few megabytes for reuse, and after a step on a million points they add up to
+// about a hundred megabytes that the window no longer needs.
+void ReturnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 std::uint8_t CodeOf(const TEditComboBox *combo)
@@ -1110,8 +1124,10 @@ void TfmFitterControls::RunFinished(const TConvergenceResult &result)
         return;
     }
     lbRunStatus->setText(converge ? QString::fromStdString(ConvergenceEndText(result)) : QString());
-    if (result.steps > 0)
+    if (result.steps > 0) {
         RefreshStepResults();
+        ReturnFreedMemory();
+    }
     // A failed step is shown as a failed "Iterate" is; the steps before it stay.
     if (result.end == TConvergenceEnd::Failed)
         ShowError(this, ENlscfException(kBadGuessesText));
@@ -1144,6 +1160,7 @@ void TfmFitterControls::LoadFinished(const std::exception_ptr &error)
         FFitter->Data() = FRunner->TakeLoadedTable();
         DataLoaded(fileName);
         ApplyOptions();
+        ReturnFreedMemory();
     } catch (const std::exception &e) {
         ShowError(this, e);
     }

@@ -181,11 +181,32 @@ double FloatOf(const QString &text)
     throw EConversionError::Float(text.toStdString());
 }
 
-// The data grid's cells: numbered rows and the values in the grids' 6-digit format, as the
-// data matrix writes them into a grid, but computed when a cell is shown. They come from a copy
-// of the values, so that the grid stores no text for a million rows and never reads the fitter
-// while a step runs on the worker.
+// The text of a data grid's cell: the row's number in column 0, otherwise the value in the
+// grids' 6-digit format, as the data matrix writes them into a grid.
+std::string DataCellText(int col, int row, double value)
+{
+    if (col == 0)
+        return std::to_string(row);
+    std::string text;
+    AppendGeneralDigits(text, value, 6);
+    return text;
+}
+
+// The data grid's cells computed from the fitter's table when they are shown, so that the grid
+// stores no text for a million rows. The table outlives the grid, and the window shows it anew
+// whenever it is replaced.
 TCellSource DataCells(const TArray &data)
+{
+    return [&data](int col, int row) {
+        if (row > data.Count() || col > data.ColumnCount())
+            return std::string();
+        return DataCellText(col, row, col == 0 ? 0.0 : data.GetValue(row - 1, col - 1));
+    };
+}
+
+// The same cells from a copy of the values, for the time a step runs on the worker: the window
+// then reads nothing of the fitter.
+TCellSource CopiedDataCells(const TArray &data)
 {
     const int rows = data.Count();
     const int cols = data.ColumnCount();
@@ -197,11 +218,8 @@ TCellSource DataCells(const TArray &data)
     return [values, rows, cols](int col, int row) {
         if (row > rows || col > cols)
             return std::string();
-        if (col == 0)
-            return std::to_string(row);
-        std::string text;
-        AppendGeneralDigits(text, (*values)[static_cast<std::size_t>(row - 1) * cols + col - 1], 6);
-        return text;
+        return DataCellText(col, row,
+            col == 0 ? 0.0 : (*values)[static_cast<std::size_t>(row - 1) * cols + col - 1]);
     };
 }
 
@@ -616,11 +634,7 @@ void TfmFitterControls::RefreshControls()
     // Whatever changed the fit since the last run makes its differences stale.
     FStepDifferences.reset();
     const TNonlinearLeastSquaresCurveFitter &fitter = *FFitter;
-    // An empty table leaves the grid as it is, as the data matrix's own fill of a grid does.
-    const TArray &data = fitter.Data();
-    if (data.Count() > 0)
-        sgData->ShowComputedCells(data.ColumnCount() + sgData->FixedCols(),
-            data.Count() + sgData->FixedRows(), DataCells(data));
+    ShowData(false);
     edPts->setText(QString::number(fitter.Data().Count()));
     const int n = sgData->ColCount() - sgData->FixedCols() - 1;
     edVarFromData->setText(QString::number(n));
@@ -636,6 +650,15 @@ void TfmFitterControls::RefreshControls()
         edPar->setText(QString::number(fitter.ParameterCount()));
     }
     RefreshStepResults();
+}
+
+void TfmFitterControls::ShowData(bool copied)
+{
+    // An empty table leaves the grid as it is, as the data matrix's own fill of a grid does.
+    const TArray &data = FFitter->Data();
+    if (data.Count() > 0)
+        sgData->ShowComputedCells(data.ColumnCount() + sgData->FixedCols(),
+            data.Count() + sgData->FixedRows(), copied ? CopiedDataCells(data) : DataCells(data));
 }
 
 void TfmFitterControls::RefreshStepResults()
@@ -1086,6 +1109,7 @@ void TfmFitterControls::StartSteps(bool converge)
     // The controls go first: a box losing the focus to the disabling still applies its options
     // to the fitter here, before the worker has it.
     DisableInputs(converge);
+    ShowData(true);
     FConverging = converge;
     if (converge) {
         SpdConverge->setText(QStringLiteral("Stop"));
@@ -1114,6 +1138,8 @@ void TfmFitterControls::RunProgress(const TStepProgress &progress)
 
 void TfmFitterControls::RunFinished(const TConvergenceResult &result)
 {
+    // The fitter is the window's again: the data grid reads its table, and the copy goes.
+    ShowData(false);
     const bool converge = FConverging;
     FConverging = false;
     FStopShortcut->setEnabled(false);

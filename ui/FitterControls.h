@@ -152,6 +152,9 @@ private:
     void LoadFinished(const std::exception_ptr &error);
     // What follows a data file read into the fitter.
     void DataLoaded(const QString &fileName);
+    // Shows the fitter's data in the data grid, read from its table when drawn or, while a step
+    // runs on the worker (`copied`), from a copy of the values.
+    void ShowData(bool copied);
     // Copies the results of a step into the controls: all but the data, which no step changes.
     void RefreshStepResults();
 

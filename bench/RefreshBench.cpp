@@ -43,7 +43,12 @@ BENCHMARK(BM_RefreshAfterLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_RefreshAfterIterate(benchmark::State &state)
 {
     Window w;
+    // A step on this many points runs on the worker thread: the fitter is the window's again
+    // once "Iterate" is enabled.
+    auto *iterate = w.window.findChild<QToolButton *>(QStringLiteral("SpdIterate"));
     w.window.btIterateClick();
+    while (!iterate->isEnabled())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     for (auto _ : state) {
         w.window.RefreshControls();
         QApplication::processEvents();

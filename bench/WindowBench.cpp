@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window with 1,000,000 data rows, driven by its buttons: loading the file, one
-// "Iterate" and one "Converge", each measured from the click until the window is idle again,
-// with the longest time the event loop was blocked meanwhile (a timer ticking every 5 ms
-// records the largest gap between its ticks).
+// "Iterate", one "Converge" and "Save As..." of the report and the chart, each measured from
+// the click until the window is idle again, with the longest time the event loop was blocked
+// meanwhile (a timer ticking every 5 ms records the largest gap between its ticks). After the
+// Iterate the process's resident memory is reported too.
 #include "BenchWindow.h"
 #include "nlscf.h"
 
@@ -10,6 +11,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
@@ -18,7 +21,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -78,6 +83,30 @@ TIdleFigures ClickUntilIdle(QToolButton *button, const std::function<bool()> &do
     return { end * 1e-9, longest * 1e-9 };
 }
 
+// The process's resident memory in megabytes, from /proc/self/status.
+double ResidentMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word)
+        if (word == "VmRSS:") {
+            double kilobytes = 0;
+            status >> kilobytes;
+            return kilobytes / 1024;
+        }
+    return 0;
+}
+
+// Loads the benchmark's file by a click and waits until the window has it.
+void LoadData(Window &w)
+{
+    QToolButton *load = w.Button("SpdLoadData");
+    load->click();
+    QApplication::processEvents();
+    while (w.window.Fitter().Data().Count() != 1000000 || !load->isEnabled())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void Report(benchmark::State &state, const TIdleFigures &figures)
 {
     state.SetIterationTime(figures.seconds);
@@ -99,11 +128,7 @@ BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2
 void BM_Iterate(benchmark::State &state)
 {
     Window w;
-    w.Button("SpdLoadData")->click();
-    QApplication::processEvents();
-    QToolButton *load = w.Button("SpdLoadData");
-    while (w.window.Fitter().Data().Count() != 1000000 || !load->isEnabled())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    LoadData(w);
     w.ChooseFormula();
     QToolButton *iterate = w.Button("SpdIterate");
     for (auto _ : state) {
@@ -112,6 +137,7 @@ void BM_Iterate(benchmark::State &state)
         Report(state, ClickUntilIdle(iterate, [&] {
             return w.Iterations() != before && iterate->isEnabled();
         }));
+        state.counters["resident_MB"] = ResidentMegabytes();
     }
 }
 BENCHMARK(BM_Iterate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -124,10 +150,7 @@ void BM_Converge(benchmark::State &state)
         state.SkipWithError("no Converge button");
         return;
     }
-    w.Button("SpdLoadData")->click();
-    QToolButton *load = w.Button("SpdLoadData");
-    while (w.window.Fitter().Data().Count() != 1000000 || !load->isEnabled())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    LoadData(w);
     w.ChooseFormula();
     for (auto _ : state) {
         const int before = w.window.Fitter().Iterations();
@@ -138,6 +161,33 @@ void BM_Converge(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Converge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// "Save As..." after one step, with the rows checked at the start: the report (1,000,015
+// lines) and the chart as an enhanced metafile, beside the data file.
+void BM_SaveAs(benchmark::State &state)
+{
+    Window w;
+    LoadData(w);
+    w.ChooseFormula();
+    QToolButton *iterate = w.Button("SpdIterate");
+    iterate->click();
+    while (w.Iterations() == u"0" || !iterate->isEnabled())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const QString base = QString::fromStdString(DecayFile("kurvalo-bench-window.txt")).chopped(4);
+    const QString files[] = { base + "_Report.txt", base + "_Graph.emf" };
+    QToolButton *save = w.Button("SpdSaveAs");
+    for (auto _ : state) {
+        for (const QString &file : files)
+            QFile::remove(file);
+        // The dialog is answered from within its own event loop, as soon as it shows.
+        Report(state, ClickUntilIdle(save, [&] {
+            if (w.saveDialog.isVisible())
+                w.saveDialog.accept();
+            return save->isEnabled() && QFile::exists(files[0]) && QFile::exists(files[1]);
+        }));
+    }
+}
+BENCHMARK(BM_SaveAs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 } // namespace
 

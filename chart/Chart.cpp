@@ -69,6 +69,21 @@ void TChartSeries::Add(double x, double y)
     Repaint();
 }
 
+std::vector<std::uint32_t> TChartSeries::AscendingOrder(std::span<const double> xs)
+{
+    // Data in ascending x, the usual case, is taken as it is; otherwise a stable sort gives the
+    // order that adding the points one by one would give.
+    if (std::is_sorted(xs.begin(), xs.end()))
+        return {};
+    if (xs.size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("chart points: too many to sort");
+    std::vector<std::uint32_t> order(xs.size());
+    std::iota(order.begin(), order.end(), std::uint32_t { 0 });
+    std::stable_sort(order.begin(), order.end(),
+        [&](std::uint32_t a, std::uint32_t b) { return xs[a] < xs[b]; });
+    return order;
+}
+
 void TChartSeries::SetPoints(std::span<const double> xs, std::span<const double> ys)
 {
     if (FLower)
@@ -77,17 +92,45 @@ void TChartSeries::SetPoints(std::span<const double> xs, std::span<const double>
         throw std::invalid_argument("chart points: as many x as y values needed");
     if (std::any_of(xs.begin(), xs.end(), [](double x) { return std::isnan(x); }))
         throw std::invalid_argument("a chart point needs an x value");
-    const std::size_t count = xs.size();
-    // Data in ascending x, the usual case, is taken as it is; otherwise a stable sort gives the
-    // order that adding the points one by one would give.
-    std::vector<std::size_t> order;
-    if (!std::is_sorted(xs.begin(), xs.end())) {
-        order.resize(count);
-        std::iota(order.begin(), order.end(), std::size_t { 0 });
-        std::stable_sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return xs[a] < xs[b]; });
+    SetPointsInOrder(xs, ys, AscendingOrder(xs));
+}
+
+TChartSeries::TPointsHeld TChartSeries::Holds(std::span<const double> xs,
+    std::span<const double> ys, std::span<const std::uint32_t> order) const
+{
+    if (xs.size() != ys.size() || (!order.empty() && order.size() != xs.size())
+        || static_cast<std::size_t>(Count()) != xs.size() || FLower)
+        return { false, false };
+    const auto source = [&](std::size_t i) -> std::size_t { return order.empty() ? i : order[i]; };
+    TPointsHeld held { true, true };
+    if (FBars) {
+        for (std::size_t i = 0; i < xs.size() && held.x; ++i) {
+            held.x = FBars->X(static_cast<int>(i)) == xs[source(i)];
+            held.y = held.y && FBars->Y(static_cast<int>(i)) == ys[source(i)];
+        }
+    } else {
+        const QSharedPointer<QCPGraphDataContainer> data = FGraph->data();
+        auto point = data->constBegin();
+        for (std::size_t i = 0; i < xs.size() && held.x; ++i, ++point) {
+            held.x = point->key == xs[source(i)];
+            held.y = held.y && point->value == ys[source(i)];
+        }
     }
-    const auto source = [&](std::size_t i) { return order.empty() ? i : order[i]; };
+    held.y = held.y && held.x;
+    return held;
+}
+
+void TChartSeries::SetPointsInOrder(
+    std::span<const double> xs, std::span<const double> ys, std::span<const std::uint32_t> order)
+{
+    if (FLower)
+        throw std::logic_error("a band takes its points with both limits");
+    if (xs.size() != ys.size() || (!order.empty() && order.size() != xs.size()))
+        throw std::invalid_argument("chart points: as many x as y values needed");
+    if (std::any_of(xs.begin(), xs.end(), [](double x) { return std::isnan(x); }))
+        throw std::invalid_argument("a chart point needs an x value");
+    const std::size_t count = xs.size();
+    const auto source = [&](std::size_t i) -> std::size_t { return order.empty() ? i : order[i]; };
 
     if (FBars) {
         std::vector<double> sortedX(count);

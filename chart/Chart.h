@@ -7,6 +7,7 @@
 #include <qcustomplot.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,6 +44,24 @@ public:
     // order, at the cost of one copy. Throws std::invalid_argument when the sizes differ or
     // an x is NaN.
     void SetPoints(std::span<const double> xs, std::span<const double> ys);
+    // As SetPoints, with `order` the positions of xs in the order of x as AscendingOrder(xs)
+    // gives them: a caller whose x values have not changed keeps their order and spares the
+    // sort. Throws std::invalid_argument when the sizes differ or an x is NaN.
+    void SetPointsInOrder(std::span<const double> xs, std::span<const double> ys,
+        std::span<const std::uint32_t> order);
+    // The positions of `xs` sorted by x, points of equal x in the given order; empty when the
+    // xs ascend already. Throws std::length_error past 2^32 points.
+    static std::vector<std::uint32_t> AscendingOrder(std::span<const double> xs);
+    // Whether the series holds the points (xs[k], ys[k]) in `order` (empty: as given), as
+    // SetPointsInOrder would leave them: `x` when their x values are those held, `y` when the
+    // y values are too.
+    struct TPointsHeld
+    {
+        bool x;
+        bool y;
+    };
+    TPointsHeld Holds(std::span<const double> xs, std::span<const double> ys,
+        std::span<const std::uint32_t> order) const;
     // A band's limits at each x: xs ascending, a NaN limit leaves a gap in the band. Throws
     // std::invalid_argument when the sizes differ, an x is NaN or the x are not ascending,
     // std::logic_error for a series that is not a band.

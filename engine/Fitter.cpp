@@ -85,7 +85,7 @@ void TNonlinearLeastSquaresCurveFitter::SetOptions(const TFitOptions &options, d
 {
     FRelaxFactor = relaxFactor;
     FOptions = options;
-    FReport.Clear();
+    FReport = std::make_shared<const TStringList>();
     FMeanYc = 0;
     FCovariance = {};
     FCritT = 0;

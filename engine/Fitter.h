@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -54,7 +55,10 @@ public:
     TArray &Data() { return FData; }
     const TFormulaList &Formulas() const { return FFormulas; }
     const TParameters &Parameters() const { return FParameters; }
-    const TStringList &Report() const { return FReport; }
+    const TStringList &Report() const { return *FReport; }
+    // The lines of the last report, shared: a step puts a new report in their place and leaves
+    // these as they are, so that a reader on another thread may keep them while the step runs.
+    std::shared_ptr<const TStringList> SharedReport() const { return FReport; }
     int Iterations() const { return FIterations; }
     double RMSError() const { return FRMSError; }
     const TFitOptions &Options() const { return FOptions; }
@@ -111,7 +115,8 @@ private:
     TFitOptions FOptions;
     TParameters FParameters;
     double FRelaxFactor = 0; // share of the correction applied by a step
-    TStringList FReport; // lines of the last report
+    // Lines of the last report; never changed once made, only replaced.
+    std::shared_ptr<const TStringList> FReport = std::make_shared<const TStringList>();
     double FRMSError = 0;
     double FCritT = 0; // two-tailed 5 % critical t of the last successful step
     std::optional<int> FCritTDegrees; // degrees of freedom of FCritTOfDegrees, once known

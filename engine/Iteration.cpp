@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -345,6 +346,7 @@ try {
     report.Add("");
 
     // The step succeeded: its results take the place of the previous ones.
+    auto shared = std::make_shared<const TStringList>(std::move(report));
     TParameters table = FParameters;
     for (int i = 0; i < table.Count(); ++i) {
         table.SetValue(i, 0, a[i]);
@@ -356,7 +358,7 @@ try {
     FCovariance = covariance.covariance;
     FRMSError = fit.rms;
     FCritT = tCrit;
-    FReport = std::move(report);
+    FReport = std::move(shared);
     ++FIterations;
 } catch (const std::bad_alloc &) {
     throw EOutOfMemory();

@@ -11,6 +11,18 @@ namespace {
 // the steps down.
 constexpr std::chrono::milliseconds kProgressInterval { 100 };
 
+// Runs `after` following a run with a successful step. What it works out ahead is no result of
+// the run: when it fails (memory running out), the window works it out itself.
+void RunAfterSteps(const TFitRunner::TAfterSteps &after,
+    const TNonlinearLeastSquaresCurveFitter &fitter, const TConvergenceResult &result)
+{
+    if (result.steps == 0 || !after)
+        return;
+    try {
+        after(fitter);
+    } catch (...) { }
+}
+
 } // namespace
 
 TFitRunner::TFitRunner(QObject *parent)
@@ -47,9 +59,9 @@ void TFitRunner::Ended()
     FRunning = false;
 }
 
-void TFitRunner::StartStep(TNonlinearLeastSquaresCurveFitter &fitter)
+void TFitRunner::StartStep(TNonlinearLeastSquaresCurveFitter &fitter, TAfterSteps after)
 {
-    Start([this, &fitter] {
+    Start([this, &fitter, after = std::move(after)] {
         TConvergenceResult result;
         try {
             fitter.Iterate();
@@ -58,6 +70,7 @@ void TFitRunner::StartStep(TNonlinearLeastSquaresCurveFitter &fitter)
             result.end = TConvergenceEnd::Failed;
             result.error = std::current_exception();
         }
+        RunAfterSteps(after, fitter, result);
         Post([this, result] {
             Ended();
             emit Finished(result);
@@ -65,9 +78,10 @@ void TFitRunner::StartStep(TNonlinearLeastSquaresCurveFitter &fitter)
     });
 }
 
-void TFitRunner::StartConverge(TNonlinearLeastSquaresCurveFitter &fitter, int maxSteps)
+void TFitRunner::StartConverge(
+    TNonlinearLeastSquaresCurveFitter &fitter, int maxSteps, TAfterSteps after)
 {
-    Start([this, &fitter, maxSteps] {
+    Start([this, &fitter, maxSteps, after = std::move(after)] {
         auto last = std::chrono::steady_clock::now();
         const TConvergenceResult result = Converge(fitter, maxSteps, FStop,
             [this, &last](const TNonlinearLeastSquaresCurveFitter &f, int step) {
@@ -82,6 +96,7 @@ void TFitRunner::StartConverge(TNonlinearLeastSquaresCurveFitter &fitter, int ma
                 progress->parameters = f.Parameters();
                 Post([this, progress] { emit Progress(*progress); });
             });
+        RunAfterSteps(after, fitter, result);
         Post([this, result] {
             Ended();
             emit Finished(result);

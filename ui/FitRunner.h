@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -33,6 +34,11 @@ class TFitRunner : public QObject
     Q_OBJECT
 
 public:
+    // Work on the fitter after the steps of a run, on the worker thread, when at least one
+    // step succeeded: what the window will show of the new state and need not work out on
+    // its own thread.
+    using TAfterSteps = std::function<void(const TNonlinearLeastSquaresCurveFitter &)>;
+
     explicit TFitRunner(QObject *parent = nullptr);
     // Asks steps to stop after the one in progress and waits for the worker.
     ~TFitRunner() override;
@@ -40,11 +46,12 @@ public:
     // Whether work was started and its end not yet announced.
     bool Running() const { return FRunning; }
 
-    // One step of the fitter.
-    void StartStep(TNonlinearLeastSquaresCurveFitter &fitter);
-    // Steps until converged, at most `maxSteps`; Progress after a step at most ten times a
-    // second.
-    void StartConverge(TNonlinearLeastSquaresCurveFitter &fitter, int maxSteps);
+    // One step of the fitter, then `after`.
+    void StartStep(TNonlinearLeastSquaresCurveFitter &fitter, TAfterSteps after = {});
+    // Steps until converged, at most `maxSteps`, then `after`; Progress after a step at most
+    // ten times a second.
+    void StartConverge(
+        TNonlinearLeastSquaresCurveFitter &fitter, int maxSteps, TAfterSteps after = {});
     // Reads the data file into a table of its own; LoadProgress after each block.
     void StartLoad(const std::string &fileName);
     // Asks a run of steps to stop after the step in progress; safe at any time.

@@ -42,11 +42,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -173,6 +179,58 @@ double FloatOf(const QString &text)
     if (auto value = ReadFloat(text))
         return *value;
     throw EConversionError::Float(text.toStdString());
+}
+
+// The text of a data grid's cell: the row's number in column 0, otherwise the value in the
+// grids' 6-digit format, as the data matrix writes them into a grid.
+std::string DataCellText(int col, int row, double value)
+{
+    if (col == 0)
+        return std::to_string(row);
+    std::string text;
+    AppendGeneralDigits(text, value, 6);
+    return text;
+}
+
+// The data grid's cells computed from the fitter's table when they are shown, so that the grid
+// stores no text for a million rows. The table outlives the grid, and the window shows it anew
+// whenever it is replaced.
+TCellSource DataCells(const TArray &data)
+{
+    return [&data](int col, int row) {
+        if (row > data.Count() || col > data.ColumnCount())
+            return std::string();
+        return DataCellText(col, row, col == 0 ? 0.0 : data.GetValue(row - 1, col - 1));
+    };
+}
+
+// The same cells from a copy of the values, for the time a step runs on the worker: the window
+// then reads nothing of the fitter.
+TCellSource CopiedDataCells(const TArray &data)
+{
+    const int rows = data.Count();
+    const int cols = data.ColumnCount();
+    auto values = std::make_shared<std::vector<double>>(
+        static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j)
+            (*values)[static_cast<std::size_t>(i) * cols + j] = data.GetValue(i, j);
+    return [values, rows, cols](int col, int row) {
+        if (row > rows || col > cols)
+            return std::string();
+        return DataCellText(col, row,
+            col == 0 ? 0.0 : (*values)[static_cast<std::size_t>(row - 1) * cols + col - 1]);
+    };
+}
+
+// Gives the memory freed by a step or a load back to the system. The C library keeps freed
+// blocks of a few megabytes for reuse, and after a step on a million points they add up to
+// about a hundred megabytes that the window no longer needs.
+void ReturnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 std::uint8_t CodeOf(const TEditComboBox *combo)
@@ -437,6 +495,7 @@ void TfmFitterControls::ConnectHandlers()
     // Leaving edPctile or cbRelaxF: see FocusChanged.
     connect(qApp, &QApplication::focusChanged, this, &TfmFitterControls::FocusChanged);
     connect(FGraphPage, &TGraphPage::Hint, StatusPanel1, &QLabel::setText);
+    connect(PageControl1, &QTabWidget::currentChanged, this, &TfmFitterControls::RefreshStaleGraph);
     connect(SpdIterate, &QToolButton::clicked, this,
         [this] { Clicked(&TfmFitterControls::btIterateClick); });
     connect(SpdSaveAs, &QToolButton::clicked, this,
@@ -572,11 +631,10 @@ void TfmFitterControls::FormCreate()
 
 void TfmFitterControls::RefreshControls()
 {
+    // Whatever changed the fit since the last run makes its differences stale.
+    FStepDifferences.reset();
     const TNonlinearLeastSquaresCurveFitter &fitter = *FFitter;
-    {
-        TStringGridAdapter grid(*sgData);
-        fitter.Data().SaveToGrid(grid);
-    }
+    ShowData(false);
     edPts->setText(QString::number(fitter.Data().Count()));
     const int n = sgData->ColCount() - sgData->FixedCols() - 1;
     edVarFromData->setText(QString::number(n));
@@ -594,11 +652,20 @@ void TfmFitterControls::RefreshControls()
     RefreshStepResults();
 }
 
+void TfmFitterControls::ShowData(bool copied)
+{
+    // An empty table leaves the grid as it is, as the data matrix's own fill of a grid does.
+    const TArray &data = FFitter->Data();
+    if (data.Count() > 0)
+        sgData->ShowComputedCells(data.ColumnCount() + sgData->FixedCols(),
+            data.Count() + sgData->FixedRows(), copied ? CopiedDataCells(data) : DataCells(data));
+}
+
 void TfmFitterControls::RefreshStepResults()
 {
     const TNonlinearLeastSquaresCurveFitter &fitter = *FFitter;
     RefreshGraph();
-    lbReport->SetLines(fitter.Report());
+    lbReport->SetLines(fitter.SharedReport());
     if (fitter.Iterations() >= 1)
         edRMS->setText(QString::fromStdString(FormatGeneralDigits(fitter.RMSError(), 6)));
     else
@@ -631,7 +698,22 @@ void TfmFitterControls::ApplyOptions()
 
 void TfmFitterControls::RefreshGraph()
 {
-    FGraphPage->RefreshGraph(*FFitter);
+    if (PageControl1->currentWidget() != tsGraph) {
+        FGraphStale = true;
+        return;
+    }
+    FGraphStale = false;
+    FGraphPage->RefreshGraph(*FFitter, FStepDifferences.get());
+    FStepDifferences.reset();
+}
+
+void TfmFitterControls::RefreshStaleGraph()
+{
+    if (!FGraphStale || FRunner->Running())
+        return;
+    FGraphStale = false;
+    FGraphPage->RefreshGraph(*FFitter, FStepDifferences.get());
+    FStepDifferences.reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -743,11 +825,8 @@ void TfmFitterControls::sgDataExit()
         TArray scratch(0);
         scratch.LoadFromGrid(grid);
     } catch (...) {
-        // The data matrix is unchanged: show it again in place of what did not read.
-        {
-            TStringGridAdapter restore(*sgData);
-            FFitter->Data().SaveToGrid(restore);
-        }
+        // The data matrix is unchanged: the refresh shows it again in place of what did not
+        // read.
         RefreshControls();
         throw;
     }
@@ -864,8 +943,10 @@ void TfmFitterControls::btIterateClick()
 
 void TfmFitterControls::btSaveAsClick()
 {
-    if (FSaveDialog.exec() == QDialog::Accepted)
+    if (FSaveDialog.exec() == QDialog::Accepted) {
+        RefreshStaleGraph();
         FSaveDialog.SaveResults(*FFitter, FGraphPage->ChartData().Plot());
+    }
 }
 
 void TfmFitterControls::About1Click()
@@ -1013,20 +1094,31 @@ void TfmFitterControls::EnableInputs()
     FDisabledForRun.clear();
 }
 
+TFitRunner::TAfterSteps TfmFitterControls::DifferencesAhead()
+{
+    // The worker still has the fitter and the window reads this member only once the run's
+    // end has arrived, after the worker has been joined.
+    FStepDifferences.reset();
+    return [this](const TNonlinearLeastSquaresCurveFitter &fitter) {
+        FStepDifferences = std::make_unique<TPointDifferences>(PointDifferences(fitter));
+    };
+}
+
 void TfmFitterControls::StartSteps(bool converge)
 {
     // The controls go first: a box losing the focus to the disabling still applies its options
     // to the fitter here, before the worker has it.
     DisableInputs(converge);
+    ShowData(true);
     FConverging = converge;
     if (converge) {
         SpdConverge->setText(QStringLiteral("Stop"));
         FStopShortcut->setEnabled(true);
         lbRunStatus->setText(QStringLiteral("Converging"));
-        FRunner->StartConverge(*FFitter, kDefaultMaxSteps);
+        FRunner->StartConverge(*FFitter, kDefaultMaxSteps, DifferencesAhead());
     } else {
         lbRunStatus->setText(QStringLiteral("Iterating"));
-        FRunner->StartStep(*FFitter);
+        FRunner->StartStep(*FFitter, DifferencesAhead());
     }
 }
 
@@ -1046,6 +1138,8 @@ void TfmFitterControls::RunProgress(const TStepProgress &progress)
 
 void TfmFitterControls::RunFinished(const TConvergenceResult &result)
 {
+    // The fitter is the window's again: the data grid reads its table, and the copy goes.
+    ShowData(false);
     const bool converge = FConverging;
     FConverging = false;
     FStopShortcut->setEnabled(false);
@@ -1056,8 +1150,10 @@ void TfmFitterControls::RunFinished(const TConvergenceResult &result)
         return;
     }
     lbRunStatus->setText(converge ? QString::fromStdString(ConvergenceEndText(result)) : QString());
-    if (result.steps > 0)
+    if (result.steps > 0) {
         RefreshStepResults();
+        ReturnFreedMemory();
+    }
     // A failed step is shown as a failed "Iterate" is; the steps before it stay.
     if (result.end == TConvergenceEnd::Failed)
         ShowError(this, ENlscfException(kBadGuessesText));
@@ -1090,6 +1186,7 @@ void TfmFitterControls::LoadFinished(const std::exception_ptr &error)
         FFitter->Data() = FRunner->TakeLoadedTable();
         DataLoaded(fileName);
         ApplyOptions();
+        ReturnFreedMemory();
     } catch (const std::exception &e) {
         ShowError(this, e);
     }

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -30,6 +31,7 @@ class TFitRunner;
 struct TConvergenceResult;
 struct TStepProgress;
 class TGraphPage;
+struct TPointDifferences;
 class TfmSaveDialog;
 class TfmDataDimDialog;
 class THelperForm;
@@ -104,7 +106,12 @@ private:
     void FormCreate();
 
     void ApplyOptions();
+    // Refreshes the Graph page when it is shown; a hidden one is refreshed when it is shown
+    // (or its chart saved).
     void RefreshGraph();
+    // Refreshes the Graph page if a refresh was put off while it was hidden and the fitter is
+    // the window's.
+    void RefreshStaleGraph();
     void sgDataExitChecked();
 
     // Runs a handler and shows an error that escapes it; false when there was one.
@@ -133,6 +140,9 @@ private:
     void DisableInputs(bool converge);
     // Enables them again as they were before.
     void EnableInputs();
+    // The work after a run of steps on the worker: the differences of the points, which the
+    // refresh after the run shows.
+    std::function<void(const TNonlinearLeastSquaresCurveFitter &)> DifferencesAhead();
     // One step, or steps until converged, on the worker thread.
     void StartSteps(bool converge);
     // Reads the data file on the worker thread, with a progress bar in the status bar.
@@ -142,16 +152,24 @@ private:
     void LoadFinished(const std::exception_ptr &error);
     // What follows a data file read into the fitter.
     void DataLoaded(const QString &fileName);
+    // Shows the fitter's data in the data grid, read from its table when drawn or, while a step
+    // runs on the worker (`copied`), from a copy of the values.
+    void ShowData(bool copied);
     // Copies the results of a step into the controls: all but the data, which no step changes.
     void RefreshStepResults();
 
     std::unique_ptr<TNonlinearLeastSquaresCurveFitter> FFitter;
+    // The differences of the points after the last run of steps, worked out on the worker
+    // (which writes them, so they outlive the runner); used by the next refresh of the Graph
+    // page unless the fit has changed since.
+    std::unique_ptr<TPointDifferences> FStepDifferences;
     // Destroyed before the fitter, so that its worker has ended first.
     std::unique_ptr<TFitRunner> FRunner;
     bool FConverging = false; // the worker runs steps until converged
     bool FCloseWhenDone = false; // the window was closed during work on the worker
     QString FLoadingFile; // the data file the worker reads
     QList<std::pair<QPointer<QWidget>, bool>> FDisabledForRun; // and whether each was enabled
+    bool FGraphStale = false; // a refresh of the Graph page was put off while it was hidden
     TfmSaveDialog &FSaveDialog;
     TfmDataDimDialog &FDataDimDialog;
     THelperForm &FHelperForm;

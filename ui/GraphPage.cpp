@@ -2,6 +2,7 @@
 #include "GraphPage.h"
 
 #include "Chart.h"
+#include "Parallel.h"
 #include "ProgramFont.h"
 #include "nlscf.h"
 
@@ -12,8 +13,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
 #include <exception>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -87,7 +93,47 @@ void CopyRange(double minimum, double maximum, TChartAxis &target)
     }
 }
 
+// Points per block of the differences: blocks of one thread's share at most.
+constexpr int kDifferenceBlock = 65536;
+
 } // namespace
+
+TPointDifferences PointDifferences(const TNonlinearLeastSquaresCurveFitter &fitter)
+{
+    TPointDifferences differences;
+    const TArray &data = fitter.Data();
+    if (!data.HasData() || data.ColumnCount() != 2 || !fitter.Formulas().FormulaSelected())
+        return differences;
+    const int count = data.Count();
+    differences.values.resize(static_cast<std::size_t>(count));
+    const int blocks = (count + kDifferenceBlock - 1) / kDifferenceBlock;
+    // The model as the fitter's Evaluate computes it, with the parameter values read once
+    // rather than at every point.
+    std::array<std::array<double, 3>, 9> table {};
+    fitter.CopyParameters(table);
+    TParVector parameters {};
+    for (int i = 0; i < fitter.ParameterCount(); ++i)
+        parameters[i] = table[i][0];
+    const TFormulaList &formulas = fitter.Formulas();
+    std::atomic<bool> failed = false;
+    // Each point's difference depends on that point alone: the blocks may run in any order.
+    RunBlocks(blocks, WorkerThreadCount(), [&](int block) {
+        const int first = block * kDifferenceBlock;
+        const int last = std::min(count, first + kDifferenceBlock);
+        try {
+            TXVector variables {};
+            for (int i = first; i < last && !failed; ++i) {
+                variables[0] = data.GetValue(i, 0);
+                differences.values[static_cast<std::size_t>(i)]
+                    = data.GetValue(i, 1) - formulas.Calculate(variables, parameters);
+            }
+        } catch (const std::exception &) {
+            failed = true;
+        }
+    });
+    differences.failed = failed;
+    return differences;
+}
 
 TGraphPage::TGraphPage(QWidget *parent)
     : QWidget(parent)
@@ -180,15 +226,18 @@ void TGraphPage::ConnectHandlers()
     connect(chbBand, &QCheckBox::toggled, this, &TGraphPage::chbBandClick);
 }
 
-void TGraphPage::RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter)
+void TGraphPage::RefreshGraph(
+    const TNonlinearLeastSquaresCurveFitter &fitter, const TPointDifferences *differences)
 {
-    Series1->Clear();
     Series2->Clear();
     Series3->Clear();
     Series4->Clear();
     const TArray &data = fitter.Data();
-    if (!data.HasData() || data.ColumnCount() != 2)
+    if (!data.HasData() || data.ColumnCount() != 2) {
+        Series1->Clear();
+        FOrder.clear();
         return;
+    }
 
     const int count = data.Count();
     std::vector<double> xs(static_cast<std::size_t>(count));
@@ -197,7 +246,7 @@ void TGraphPage::RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter)
         xs[static_cast<std::size_t>(i)] = data.GetValue(i, 0);
         ys[static_cast<std::size_t>(i)] = data.GetValue(i, 1);
     }
-    Series1->SetPoints(xs, ys);
+    SetDataPoints(xs, ys);
     if (!fitter.Formulas().FormulaSelected())
         return;
 
@@ -238,20 +287,35 @@ void TGraphPage::RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter)
     if (fitter.HasConfidenceBand() && !curveX.empty())
         FillBand(fitter, curveX);
 
-    try {
-        if (Series2->Count() > 0) {
-            std::vector<double> differences(xs.size());
-            for (std::size_t i = 0; i < xs.size(); ++i)
-                differences[i] = ys[i] - fitter.Evaluate(xs[i]);
-            Series3->SetPoints(xs, differences);
-        }
-    } catch (const std::exception &) {
-        Series3->Clear();
-        Series2->Clear();
-        Series4->Clear();
+    if (Series2->Count() > 0) {
+        const TPointDifferences computed
+            = differences ? TPointDifferences {} : PointDifferences(fitter);
+        const TPointDifferences &bars = differences ? *differences : computed;
+        if (bars.failed || bars.values.size() != xs.size()) {
+            Series3->Clear();
+            Series2->Clear();
+            Series4->Clear();
+        } else
+            Series3->SetPointsInOrder(xs, bars.values, FOrder);
     }
 
     chartData->UndoZoom();
+}
+
+void TGraphPage::SetDataPoints(const std::vector<double> &xs, const std::vector<double> &ys)
+{
+    // The x values of the data change with a load or an edit, not with a step or an option:
+    // compared with the points shown through the kept order, they spare the sort of a
+    // million x values, and with the y values unchanged the points need not be set again.
+    const TChartSeries::TPointsHeld held = Series1->Holds(xs, ys, FOrder);
+    if (held.y)
+        return;
+    if (!held.x) {
+        if (std::any_of(xs.begin(), xs.end(), [](double x) { return std::isnan(x); }))
+            throw std::invalid_argument("a chart point needs an x value");
+        FOrder = TChartSeries::AscendingOrder(xs);
+    }
+    Series1->SetPointsInOrder(xs, ys, FOrder);
 }
 
 void TGraphPage::FillBand(

@@ -7,11 +7,24 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <vector>
 
 class QCheckBox;
 class QPushButton;
 class TNonlinearLeastSquaresCurveFitter;
+
+// The observed minus the computed y of every data point, worked out ahead of a refresh (on the
+// thread that has the fitter): the model at x1 = x with the current values, as the curve.
+struct TPointDifferences
+{
+    std::vector<double> values; // in the order of the data's rows
+    bool failed = false; // the formula failed at a point: no bars, no curve
+};
+
+// The differences of two-column data with a formula selected, the points spread over the
+// cores; no values otherwise.
+TPointDifferences PointDifferences(const TNonlinearLeastSquaresCurveFitter &fitter);
 
 class TGraphPage : public QWidget
 {
@@ -24,8 +37,11 @@ public:
     // Refills the points, the curve, its 95 % band and the difference bars from the fitter
     // and, when it has drawn a curve from two-column data, undoes the zoom. A formula that
     // fails while the curve or the bars are computed empties them without a message; the band
-    // has a gap wherever its limits cannot be computed.
-    void RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter);
+    // has a gap wherever its limits cannot be computed. `differences`, when given, are the
+    // fitter's PointDifferences, worked out ahead. The points are sorted by x only when their
+    // x values have changed since the last refresh, and left as they are when nothing has.
+    void RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter,
+        const TPointDifferences *differences = nullptr);
 
     // The chart of the points and the curve, which the picture export draws.
     TChart &ChartData() { return *chartData; }
@@ -55,6 +71,9 @@ private:
     void ConnectHandlers();
     // The band's limits at the curve's x values, NaN where they cannot be computed.
     void FillBand(const TNonlinearLeastSquaresCurveFitter &fitter, const std::vector<double> &xs);
+    // Shows the data points, keeping the order of x from the last refresh when the x values
+    // are those shown.
+    void SetDataPoints(const std::vector<double> &xs, const std::vector<double> &ys);
 
     QWidget *pnZoom = nullptr;
     QPushButton *bbZoomIn = nullptr;
@@ -67,4 +86,6 @@ private:
     TChartSeries *Series2 = nullptr; // fitted curve
     TChartSeries *Series3 = nullptr; // differences
     TChartSeries *Series4 = nullptr; // 95 % band of the curve
+    // Positions of the data points shown by Series1 in the order of x (empty: in row order).
+    std::vector<std::uint32_t> FOrder;
 };

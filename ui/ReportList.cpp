@@ -30,9 +30,10 @@ class TReportListModel : public QAbstractListModel
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    const TStringList &Lines() const { return FLines; }
+    const TStringList &Lines() const { return *FLines; }
+    const std::shared_ptr<const TStringList> &Shared() const { return FLines; }
 
-    void SetLines(TStringList lines)
+    void SetLines(std::shared_ptr<const TStringList> lines)
     {
         beginResetModel();
         FLines = std::move(lines);
@@ -43,15 +44,15 @@ public:
 
     int rowCount(const QModelIndex &parent) const override
     {
-        return parent.isValid() ? 0 : FLines.Count();
+        return parent.isValid() ? 0 : FLines->Count();
     }
 
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!index.isValid() || index.row() >= FLines.Count())
+        if (!index.isValid() || index.row() >= FLines->Count())
             return QVariant();
         if (role == Qt::DisplayRole) {
-            const std::string_view line = FLines[index.row()];
+            const std::string_view line = (*FLines)[index.row()];
             return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
         }
         if (role == Qt::SizeHintRole)
@@ -66,7 +67,7 @@ public:
     }
 
 private:
-    TStringList FLines;
+    std::shared_ptr<const TStringList> FLines = std::make_shared<const TStringList>();
     QSize FItemSize { 0, kItemHeight };
 };
 
@@ -87,16 +88,19 @@ TReportList::TReportList(QWidget *parent)
 
 TReportList::~TReportList() = default;
 
-void TReportList::SetLines(const TStringList &lines)
+void TReportList::SetLines(std::shared_ptr<const TStringList> lines)
 {
-    FModel->SetLines(lines);
+    if (!lines)
+        lines = std::make_shared<const TStringList>();
+    if (lines == FModel->Shared())
+        return;
+    FModel->SetLines(std::move(lines));
     UpdateItemSize();
 }
 
 void TReportList::Clear()
 {
-    FModel->SetLines(TStringList());
-    UpdateItemSize();
+    SetLines(nullptr);
 }
 
 int TReportList::Count() const

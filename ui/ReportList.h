@@ -6,11 +6,14 @@
 
 #include <QListView>
 
+#include <memory>
+
 class TReportListModel;
 
 // A borderless list of read-only text lines in "Courier New" 9 pt (a monospaced face), each
-// item 15 pixels high. It keeps its own copy of the lines, one buffer for all of them, and
-// every item has the size of the widest line, so the view never measures an item. Lines are
+// item 15 pixels high. It shows lines it shares with their maker (the fitter's report), which
+// never change once made, so a million lines cost no copy; every item has the size of the
+// widest line, so the view never measures an item. Lines are
 // selected with Shift- and Ctrl-clicks or Ctrl+A and copied as text with Ctrl+C or the context
 // menu.
 class TReportList : public QListView
@@ -22,8 +25,9 @@ public:
     explicit TReportList(QWidget *parent = nullptr);
     ~TReportList() override;
 
-    // Replaces the items by a copy of `lines`.
-    void SetLines(const TStringList &lines);
+    // Shows `lines` in place of the items, keeping them alive while shown; the same lines
+    // again change nothing. A null pointer is an empty list.
+    void SetLines(std::shared_ptr<const TStringList> lines);
     // Removes every item.
     void Clear();
     // Number of items.

@@ -17,6 +17,9 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,12 +41,21 @@ public:
     TStringGridModel(int colCount, int rowCount, QObject *parent)
         : QAbstractTableModel(parent)
         , FColumns(colCount, std::vector<std::string>(rowCount))
+        , FColCount(colCount)
         , FRowCount(rowCount)
     { }
 
-    int ColCount() const { return static_cast<int>(FColumns.size()); }
+    int ColCount() const { return FColCount; }
     int RowCount() const { return FRowCount; }
-    const std::string &Cell(int col, int row) const { return FColumns[col][row]; }
+    std::string Cell(int col, int row) const
+    {
+        if (!FSource)
+            return FColumns[col][row];
+        const auto set = FSet.find(Key(col, row));
+        if (set != FSet.end())
+            return set->second;
+        return row == 0 ? std::string() : FSource(col, row);
+    }
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool readOnly) { FReadOnly = readOnly; }
     bool Modified() const { return FModified; }
@@ -51,27 +63,35 @@ public:
 
     void SetColCount(int count)
     {
-        const int old = ColCount();
+        if (count == FColCount)
+            return;
+        StoreComputedCells();
+        const int old = FColCount;
         if (count > old) {
             beginInsertColumns(QModelIndex(), old - 1, count - 2);
             FColumns.resize(count, std::vector<std::string>(FRowCount));
+            FColCount = count;
             endInsertColumns();
-        } else if (count < old) {
+        } else {
             beginRemoveColumns(QModelIndex(), count - 1, old - 2);
             FColumns.resize(count);
+            FColCount = count;
             endRemoveColumns();
         }
     }
 
     void SetRowCount(int count)
     {
+        if (count == FRowCount)
+            return;
+        StoreComputedCells();
         if (count > FRowCount) {
             beginInsertRows(QModelIndex(), FRowCount - 1, count - 2);
             for (auto &column : FColumns)
                 column.resize(count);
             FRowCount = count;
             endInsertRows();
-        } else if (count < FRowCount) {
+        } else {
             beginRemoveRows(QModelIndex(), count - 1, FRowCount - 2);
             for (auto &column : FColumns) {
                 column.resize(count);
@@ -86,20 +106,31 @@ public:
 
     void SetCell(int col, int row, std::string_view text)
     {
-        FColumns[col][row].assign(text);
+        StoreCell(col, row, text);
         if (FUpdateDepth == 0) {
             Notify(col, row, col, row);
             return;
         }
-        if (FDirtyLastCol < 0) {
-            FDirtyFirstCol = FDirtyLastCol = col;
-            FDirtyFirstRow = FDirtyLastRow = row;
-            return;
-        }
-        FDirtyFirstCol = std::min(FDirtyFirstCol, col);
-        FDirtyLastCol = std::max(FDirtyLastCol, col);
-        FDirtyFirstRow = std::min(FDirtyFirstRow, row);
-        FDirtyLastRow = std::max(FDirtyLastRow, row);
+        MarkChanged(col, row, col, row);
+    }
+
+    void ShowComputedCells(int colCount, int rowCount, TCellSource source)
+    {
+        // The header row's texts stay; every other cell is the source's from now on.
+        std::vector<std::string> header(std::min(colCount, FColCount));
+        for (int col = 0; col < static_cast<int>(header.size()); ++col)
+            header[col] = Cell(col, 0);
+        FColumns = {};
+        FSet.clear();
+        for (int col = 0; col < static_cast<int>(header.size()); ++col)
+            if (!header[col].empty())
+                FSet.emplace(Key(col, 0), std::move(header[col]));
+        FSource = std::move(source);
+        ResizeComputed(colCount, rowCount);
+        if (FUpdateDepth == 0)
+            Notify(0, 0, FColCount - 1, FRowCount - 1);
+        else
+            MarkChanged(0, 0, FColCount - 1, FRowCount - 1);
     }
 
     void BeginUpdate() { ++FUpdateDepth; }
@@ -139,11 +170,10 @@ public:
             return false;
         // The view writes here only what the user committed; an editor closed on the text it
         // opened with changes nothing.
-        std::string text = value.toString().toStdString();
-        std::string &cell = FColumns[index.column() + 1][index.row() + 1];
-        if (text == cell)
+        const std::string text = value.toString().toStdString();
+        if (text == Cell(index.column() + 1, index.row() + 1))
             return true;
-        cell = std::move(text);
+        StoreCell(index.column() + 1, index.row() + 1, text);
         FModified = true;
         emit dataChanged(index, index);
         return true;
@@ -169,6 +199,82 @@ public:
     }
 
 private:
+    // Cells set one by one over computed ones beyond this number are worth a table of their
+    // own: a whole table written cell by cell (a paste) is stored as it was before.
+    static constexpr std::size_t kMostSetCells = 4096;
+
+    static std::int64_t Key(int col, int row)
+    {
+        return (static_cast<std::int64_t>(col) << 32) | static_cast<std::uint32_t>(row);
+    }
+
+    void StoreCell(int col, int row, std::string_view text)
+    {
+        if (FSource && FSet.size() >= kMostSetCells)
+            StoreComputedCells();
+        if (FSource)
+            FSet.insert_or_assign(Key(col, row), std::string(text));
+        else
+            FColumns[col][row].assign(text);
+    }
+
+    // Turns computed cells into stored ones, so that a change of the counts keeps every cell
+    // as it is shown.
+    void StoreComputedCells()
+    {
+        if (!FSource)
+            return;
+        std::vector<std::vector<std::string>> columns(FColCount);
+        for (int col = 0; col < FColCount; ++col) {
+            columns[col].resize(FRowCount);
+            for (int row = 0; row < FRowCount; ++row)
+                columns[col][row] = Cell(col, row);
+        }
+        FColumns = std::move(columns);
+        FSet.clear();
+        FSource = nullptr;
+    }
+
+    // New counts for cells that are about to be computed: the views learn of the rows and
+    // columns added or removed, and no cell is stored.
+    void ResizeComputed(int colCount, int rowCount)
+    {
+        if (colCount > FColCount) {
+            beginInsertColumns(QModelIndex(), FColCount - 1, colCount - 2);
+            FColCount = colCount;
+            endInsertColumns();
+        } else if (colCount < FColCount) {
+            beginRemoveColumns(QModelIndex(), colCount - 1, FColCount - 2);
+            FColCount = colCount;
+            endRemoveColumns();
+        }
+        if (rowCount > FRowCount) {
+            beginInsertRows(QModelIndex(), FRowCount - 1, rowCount - 2);
+            FRowCount = rowCount;
+            endInsertRows();
+        } else if (rowCount < FRowCount) {
+            beginRemoveRows(QModelIndex(), rowCount - 1, FRowCount - 2);
+            FRowCount = rowCount;
+            endRemoveRows();
+        }
+    }
+
+    // Widens the bounding box of the cells changed within the open batch.
+    void MarkChanged(int firstCol, int firstRow, int lastCol, int lastRow)
+    {
+        if (FDirtyLastCol < 0) {
+            FDirtyFirstCol = firstCol;
+            FDirtyLastCol = lastCol;
+            FDirtyFirstRow = firstRow;
+            FDirtyLastRow = lastRow;
+            return;
+        }
+        FDirtyFirstCol = std::min(FDirtyFirstCol, firstCol);
+        FDirtyLastCol = std::max(FDirtyLastCol, lastCol);
+        FDirtyFirstRow = std::min(FDirtyFirstRow, firstRow);
+        FDirtyLastRow = std::max(FDirtyLastRow, lastRow);
+    }
+
     // Tells the views about changed cells from (firstCol, firstRow) to (lastCol, lastRow).
     void Notify(int firstCol, int firstRow, int lastCol, int lastRow)
     {
@@ -181,7 +287,13 @@ private:
             emit headerDataChanged(Qt::Vertical, std::max(firstRow, 1) - 1, lastRow - 1);
     }
 
-    std::vector<std::vector<std::string>> FColumns; // FColumns[col][row]
+    // The stored cells, FColumns[col][row]; empty while the cells are computed.
+    std::vector<std::vector<std::string>> FColumns;
+    // While set, the cells are computed: FSource gives every cell below the header row but
+    // those set one by one since, which are in FSet with the header row's texts.
+    TCellSource FSource;
+    std::unordered_map<std::int64_t, std::string> FSet;
+    int FColCount;
     int FRowCount;
     bool FReadOnly = false;
     bool FModified = false; // the user has changed a cell's text, see TStringGrid::Modified
@@ -285,7 +397,7 @@ void TStringGrid::SetCell(int col, int row, const QString &text)
     SetCellUtf8(col, row, text.toStdString());
 }
 
-const std::string &TStringGrid::CellUtf8(int col, int row) const
+std::string TStringGrid::CellUtf8(int col, int row) const
 {
     CheckCell(col, row);
     return FModel->Cell(col, row);
@@ -296,6 +408,14 @@ void TStringGrid::SetCellUtf8(int col, int row, std::string_view text)
     CheckCell(col, row);
     FModel->SetCell(col, row, text);
     if (col == 0 && row == 0 && FCorner)
+        FCorner->update();
+}
+
+void TStringGrid::ShowComputedCells(int colCount, int rowCount, TCellSource source)
+{
+    FModel->ShowComputedCells(CheckedCount(colCount, FixedCols()),
+        CheckedCount(rowCount, FixedRows()), std::move(source));
+    if (FCorner)
         FCorner->update();
 }
 

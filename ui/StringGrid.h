@@ -8,11 +8,16 @@
 
 #include <QTableView>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 class QAbstractButton;
 class TStringGridModel;
+
+// The text of cell (col, row) of a grid whose cells are computed when shown, row >= 1; while
+// the grid changes its counts it may ask for a cell beyond those it was given for.
+using TCellSource = std::function<std::string(int col, int row)>;
 
 // A cell too narrow for its text shows it cut with an ellipsis, and the whole text as a tool tip,
 // so that a number never loses digits silently.
@@ -66,10 +71,15 @@ public:
     // Replaces the text of a cell. Throws ERangeError outside the grid.
     void SetCell(int col, int row, const QString &text);
     // Text of a cell in UTF-8, as stored. Throws ERangeError outside the grid.
-    const std::string &CellUtf8(int col, int row) const;
+    std::string CellUtf8(int col, int row) const;
     // Replaces the text of a cell by UTF-8 text. Throws ERangeError outside the grid.
     void SetCellUtf8(int col, int row, std::string_view text);
 
+    // Resizes the grid and shows `source`'s texts in every cell below the header row, computed
+    // when the cell is drawn or read rather than stored: a million rows cost no text. The
+    // header row keeps its texts. A cell set or edited afterwards holds its own text; a change
+    // of the counts stores every cell as shown. Throws ERangeError below the fixed counts.
+    void ShowComputedCells(int colCount, int rowCount, TCellSource source);
     // Opens a batch of changes: until the matching EndUpdate(), SetCell and SetCellUtf8 only
     // store their text and the view is not told. Batches nest. Use it around filling many cells;
     // changes of the row or column count are always passed on at once.

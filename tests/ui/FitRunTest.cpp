@@ -6,6 +6,7 @@
 #include "DataDimDialog.h"
 #include "FileDialogs.h"
 #include "FitterControls.h"
+#include "GraphPage.h"
 #include "Helper.h"
 #include "Messages.h"
 #include "ReportList.h"
@@ -249,6 +250,14 @@ void FitRunTest::largeLoadAndStepRunBehindTheWindow()
     QCOMPARE(FWindow->Fitter().Report().Count(), same.Report().Count());
     for (int i = 0; i < same.Report().Count(); i += 997)
         QCOMPARE(FWindow->Fitter().Report()[i], same.Report()[i]);
+    QCOMPARE(Child<TReportList>("lbReport")->Count(), same.Report().Count());
+    // The bars worked out on the worker are those of a refresh on the window's thread.
+    TGraphPage alone;
+    alone.RefreshGraph(same);
+    TChartSeries &bars = FWindow->findChild<TGraphPage *>()->ChartDiff().Series(0);
+    QCOMPARE(bars.Count(), points);
+    for (int i = 0; i < points; i += 997)
+        QCOMPARE(bars.Y(i), alone.ChartDiff().Series(0).Y(i));
     QVERIFY(FMessages.isEmpty());
 }
 

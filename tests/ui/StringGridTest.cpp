@@ -13,6 +13,9 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <memory>
+#include <string>
+
 namespace {
 
 // Shows `window` and waits until it has the keyboard, so focus changes behave as on a desktop.
@@ -103,6 +106,7 @@ private slots:
     void adapterUtf8_data();
     void adapterUtf8();
     void reportListShowsLines();
+    void computedCellsActAsStoredOnes();
 };
 
 void TStringGridTest::resizeKeepsCells_data()
@@ -503,7 +507,7 @@ void TStringGridTest::reportListShowsLines()
     TStringList lines;
     for (const char *line : { "Iteration 1", "", "a=  1.5   +/-  0.1" })
         lines.Add(line);
-    list.SetLines(lines);
+    list.SetLines(std::make_shared<const TStringList>(lines));
     QCOMPARE(list.Count(), 3);
     QCOMPARE(list.Line(2), QStringLiteral("a=  1.5   +/-  0.1"));
     QCOMPARE(list.model()->data(list.model()->index(0, 0)).toString(), "Iteration 1");
@@ -512,7 +516,7 @@ void TStringGridTest::reportListShowsLines()
     // A later, wider report widens every item, so the longest line shows whole.
     const QString wide = QString(120, QLatin1Char('x'));
     lines.Add(wide.toStdString());
-    list.SetLines(lines);
+    list.SetLines(std::make_shared<const TStringList>(lines));
     QCoreApplication::processEvents();
     const QRect item = list.visualRect(list.model()->index(3, 0));
     QCOMPARE(item.height(), 15);
@@ -523,6 +527,46 @@ void TStringGridTest::reportListShowsLines()
     list.Clear();
     QCOMPARE(list.Count(), 0);
     QCOMPARE(list.model()->rowCount(), 0);
+}
+
+void TStringGridTest::computedCellsActAsStoredOnes()
+{
+    TStringGrid grid(3, 2);
+    grid.SetCell(1, 0, QStringLiteral("x1"));
+    grid.SetCell(2, 0, QStringLiteral("y"));
+    grid.SetCell(1, 1, QStringLiteral("old"));
+    const auto source = [](int col, int row) { return std::to_string(col * 10000 + row); };
+    grid.ShowComputedCells(3, 1001, source);
+    QCOMPARE(grid.RowCount(), 1001);
+    QCOMPARE(grid.Cell(1, 0), QStringLiteral("x1"));
+    QCOMPARE(grid.Cell(1, 1), QStringLiteral("10001"));
+    QCOMPARE(grid.Cell(0, 7), QStringLiteral("7"));
+    QCOMPARE(grid.model()->data(grid.model()->index(999, 1)).toString(), QStringLiteral("21000"));
+    QCOMPARE(grid.model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("x1"));
+    QVERIFY(!grid.Modified());
+
+    // An edit holds its own text and counts as one; setting a cell does not.
+    QVERIFY(grid.model()->setData(grid.model()->index(0, 0), QStringLiteral("7.5")));
+    QVERIFY(grid.Modified());
+    grid.SetCell(2, 3, QStringLiteral("set"));
+    QCOMPARE(grid.Cell(1, 1), QStringLiteral("7.5"));
+    QCOMPARE(grid.Cell(2, 3), QStringLiteral("set"));
+
+    // A change of the counts keeps every cell as shown, the new ones empty.
+    grid.SetRowCount(1002);
+    QCOMPARE(grid.Cell(1, 1), QStringLiteral("7.5"));
+    QCOMPARE(grid.Cell(2, 1000), QStringLiteral("21000"));
+    QCOMPARE(grid.Cell(1, 1001), QString());
+    grid.SetColCount(2);
+    QCOMPARE(grid.Cell(1, 2), QStringLiteral("10002"));
+
+    // Shown anew, the cells are the source's again.
+    grid.ShowComputedCells(3, 3, source);
+    QCOMPARE(grid.RowCount(), 3);
+    QCOMPARE(grid.ColCount(), 3);
+    QCOMPARE(grid.Cell(1, 1), QStringLiteral("10001"));
+    QCOMPARE(grid.Cell(2, 2), QStringLiteral("20002"));
+    QCOMPARE(grid.Cell(1, 0), QStringLiteral("x1"));
 }
 
 QTEST_MAIN(TStringGridTest)

@@ -143,7 +143,9 @@ enum class TFailure : std::uint8_t { None, BeforeWeight, InDerivatives, InLine }
 
 // Consecutive points worked on by one thread: their results and report lines, and where the
 // work stopped when a point failed (the points after it do not matter).
-struct TPointBlock
+// Each on cache lines of its own: two threads updating neighbouring blocks would otherwise
+// fight over the line that holds both.
+struct alignas(64) TPointBlock
 {
     int first = 0; // index of the first point
     int size = 0; // points in the block

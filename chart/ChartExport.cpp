@@ -32,21 +32,6 @@ void WriteFile(const QString &fileName, const QByteArray &data)
     file.Commit();
 }
 
-// The chart drawn onto a metafile device as QCustomPlot draws for vector files: no cached
-// label pictures and no pixel-grid adjustments.
-QByteArray RenderMetafile(QCustomPlot &chart, TMetafileWriter &writer)
-{
-    TMetafileDevice device(chart.size(), chart.logicalDpiX(), chart.logicalDpiY(), writer);
-    QCPPainter painter;
-    if (!painter.begin(&device))
-        return {};
-    painter.setMode(QCPPainter::pmVectorized);
-    painter.setMode(QCPPainter::pmNoCaching);
-    chart.toPainter(&painter, chart.width(), chart.height());
-    painter.end();
-    return writer.Finish();
-}
-
 // The image in a file format of Qt's image writers; empty when it cannot be written.
 QByteArray ImageData(const QImage &image, const char *format)
 {
@@ -75,6 +60,21 @@ bool DrawVectors(QCustomPlot &chart, QPaintDevice &device)
     return painter.end();
 }
 
+// The chart as a vector picture of the writer's format, drawn as QCustomPlot draws for vector
+// files (no cached label pictures, no pixel-grid adjustments); empty when the chart has no
+// area or cannot be drawn.
+template<class TWriter>
+QByteArray VectorData(QCustomPlot &chart)
+{
+    if (!HasArea(chart))
+        return {};
+    TWriter writer(chart.size(), chart.logicalDpiX());
+    TMetafileDevice device(chart.size(), chart.logicalDpiX(), chart.logicalDpiY(), writer);
+    if (!DrawVectors(chart, device))
+        return {};
+    return writer.Finish();
+}
+
 } // namespace
 
 EChartNotDrawn::EChartNotDrawn(std::string_view fileName)
@@ -94,18 +94,12 @@ QByteArray ChartBitmapData(QCustomPlot &chart)
 
 QByteArray ChartMetafileData(QCustomPlot &chart)
 {
-    if (!HasArea(chart))
-        return {};
-    TWmfWriter writer(chart.size(), chart.logicalDpiX());
-    return RenderMetafile(chart, writer);
+    return VectorData<TWmfWriter>(chart);
 }
 
 QByteArray ChartEnhancedMetafileData(QCustomPlot &chart)
 {
-    if (!HasArea(chart))
-        return {};
-    TEmfWriter writer(chart.size(), chart.logicalDpiX());
-    return RenderMetafile(chart, writer);
+    return VectorData<TEmfWriter>(chart);
 }
 
 QByteArray ChartPngData(QCustomPlot &chart, int scale)
@@ -117,10 +111,7 @@ QByteArray ChartPngData(QCustomPlot &chart, int scale)
 
 QByteArray ChartSvgData(QCustomPlot &chart)
 {
-    if (!HasArea(chart))
-        return {};
-    TSvgWriter writer(chart.size(), chart.logicalDpiX());
-    return RenderMetafile(chart, writer);
+    return VectorData<TSvgWriter>(chart);
 }
 
 QByteArray ChartPdfData(QCustomPlot &chart)

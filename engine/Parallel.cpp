@@ -22,7 +22,8 @@ int WorkerThreadCount()
     if (const char *text = std::getenv("KURVALO_THREADS"))
         if (const auto count = ParseIntegerText(text); count && *count > 0)
             return std::min(*count, kMaxThreads);
-    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 256u));
+    return static_cast<int>(
+        std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(kMaxThreads)));
 }
 
 void RunBlocks(int blocks, int threads, const std::function<void(int)> &work)

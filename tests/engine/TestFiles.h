@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include <unistd.h>
+
 // Sets KURVALO_THREADS for the fitter's steps while it lives, and restores what was there.
 class ThreadCountScope
 {
@@ -45,7 +47,10 @@ protected:
         for (char &c : name)
             if (c == '/')
                 c = '_';
-        FDir = std::filesystem::temp_directory_path() / ("kurvalo-test-" + name);
+        // The process id keeps test programs that run at the same time out of each other's
+        // folders.
+        FDir = std::filesystem::temp_directory_path()
+            / ("kurvalo-test-" + std::to_string(getpid()) + "-" + name);
         std::filesystem::remove_all(FDir);
         std::filesystem::create_directories(FDir);
     }

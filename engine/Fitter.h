@@ -44,6 +44,19 @@ struct TBandValues
     double ycHi; // yc + tCrit * SEest, back in the scale of the data
 };
 
+// Takes the report of each step in pieces, in line order, in place of the fitter keeping it:
+// for a caller that only writes the report out, so that the lines of a million points are
+// never all held at once.
+class TReportWriter
+{
+public:
+    virtual ~TReportWriter() = default;
+    // A step starts its report: whatever an earlier step wrote is void.
+    virtual void Begin() = 0;
+    // The next lines of the report. May throw: the step then fails with that error.
+    virtual void Write(const TStringList &lines) = 0;
+};
+
 // Holds everything one fit needs and performs its iterations.
 class TNonlinearLeastSquaresCurveFitter
 {
@@ -81,6 +94,11 @@ public:
     // that fails leaves the table, the report, the RMS error, the covariance and the count of
     // iterations as they were.
     void Iterate();
+    // Sends the reports of the steps that follow to `writer` (nullptr: the fitter keeps them,
+    // as it does by default); the writer must outlive its use. A step that writes its report
+    // there keeps an empty one in its place; a step that fails may have written the lines
+    // before its failure.
+    void SetReportWriter(TReportWriter *writer) { FReportWriter = writer; }
     int FormulaIndex() const { return FFormulas.FormulaIndex(); }
     // Selects a formula and resets the parameter table to zeros. Throws "Illegal FormulaIndex".
     void SelectFormula(int index);
@@ -121,4 +139,5 @@ private:
     double FCritT = 0; // two-tailed 5 % critical t of the last successful step
     std::optional<int> FCritTDegrees; // degrees of freedom of FCritTOfDegrees, once known
     double FCritTOfDegrees = 0; // two-tailed 5 % critical t for FCritTDegrees
+    TReportWriter *FReportWriter = nullptr; // where the steps' reports go, when not kept
 };

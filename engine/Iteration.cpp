@@ -237,8 +237,10 @@ constexpr int kMaxBlockPoints = 8192;
 
 // The pass over the points: their own work in rounds of one block a thread, the sums and the
 // report lines added after each round in point order. The same sums, lines and first error
-// as point after point on one thread, whatever the number of threads.
-TStepSums PointPass(const TPointWork &work, int N, double meanYc, TStringList &report)
+// as point after point on one thread, whatever the number of threads. With a writer, the
+// report's lines go to it after each round, and `report` keeps only those of the round.
+TStepSums PointPass(
+    const TPointWork &work, int N, double meanYc, TStringList &report, TReportWriter *writer)
 {
     const int threads = std::clamp(WorkerThreadCount(), 1, std::max(N, 1));
     const int blockPoints = static_cast<int>(
@@ -258,6 +260,14 @@ TStepSums PointPass(const TPointWork &work, int N, double meanYc, TStringList &r
         }
         return count;
     };
+    const auto addRound = [&](TStepSums &sums, const std::vector<TPointBlock> &blocks, int count) {
+        for (int b = 0; b < count; ++b)
+            AddBlock(sums, report, blocks[b], work.P, meanYc);
+        if (writer) {
+            writer->Write(report);
+            report.ClearKeepingRoom();
+        }
+    };
     TStepSums sums;
     used[0] = plan(rounds[0]);
     RunBlocks(used[0], threads, [&](int b) { WorkOnPoints(work, rounds[0][b]); });
@@ -266,16 +276,14 @@ TStepSums PointPass(const TPointWork &work, int N, double meanYc, TStringList &r
         used[following] = plan(rounds[following]);
         std::vector<TPointBlock> &ahead = rounds[following];
         if (threads == 1) {
-            for (int b = 0; b < used[current]; ++b)
-                AddBlock(sums, report, rounds[current][b], work.P, meanYc);
+            addRound(sums, rounds[current], used[current]);
             if (used[following] > 0)
                 WorkOnPoints(work, ahead[0]);
             continue;
         }
         TBackgroundBlocks background(
             used[following], threads, [&](int b) { WorkOnPoints(work, ahead[b]); });
-        for (int b = 0; b < used[current]; ++b)
-            AddBlock(sums, report, rounds[current][b], work.P, meanYc);
+        addRound(sums, rounds[current], used[current]);
         background.Wait();
     }
     return sums;
@@ -319,14 +327,20 @@ try {
     TStringList report;
     // The lines a report holds: formula and header, the points, a blank line and two of
     // statistics, a heading and the P parameters, a heading and the covariance terms, the end.
-    const std::size_t lines = static_cast<std::size_t>(N) + 10 + P + P * (P + 1) / 2;
+    // A report that goes to a writer holds one round of points at a time.
+    const std::size_t points = FReportWriter ? std::min<std::size_t>(static_cast<std::size_t>(N),
+                                   static_cast<std::size_t>(kMaxBlockPoints) * WorkerThreadCount())
+                                             : static_cast<std::size_t>(N);
+    const std::size_t lines = points + 10 + P + P * (P + 1) / 2;
     report.Reserve(lines, lines * (11 * (m + 6)));
+    if (FReportWriter)
+        FReportWriter->Begin();
     TLineBuffer line;
     AddReportHeader(report, line, FFormulas.Line(FormulaIndex()), m, tabs);
 
     // The points: their own work on every core, their sums and lines added in point order.
     const TPointWork work { FData, FFormulas, FOptions, a, FCovariance, P, m, q, tCrit };
-    TStepSums sums = PointPass(work, N, FMeanYc, report);
+    TStepSums sums = PointPass(work, N, FMeanYc, report, FReportWriter);
 
     // The fit as a whole.
     FMeanYc = fp::Div(sums.sumWYc, sums.sumW);
@@ -346,6 +360,10 @@ try {
             AddCovarianceLine(
                 report, line, tabs, i, j, covariance.covariance[i][j], covariance.r[i][j]);
     report.Add("");
+    if (FReportWriter) {
+        FReportWriter->Write(report);
+        report.Clear();
+    }
 
     // The step succeeded: its results take the place of the previous ones.
     auto shared = std::make_shared<const TStringList>(std::move(report));

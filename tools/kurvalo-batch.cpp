@@ -4,6 +4,7 @@
 #include "NumberText.h"
 #include "SafeFile.h"
 #include "MemoryStringGrid.h"
+#include "ReportSpool.h"
 #include "SystemCalls.h"
 #include "nlscf.h"
 
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <new>
@@ -46,7 +48,9 @@ guesses from the parameter file or from --values (standard errors and p set to 0
 the options, performs K iterations (default 1) or iterates until converged (--converge)
 and prints the last report. --report writes
 the report with CR LF line ends, --save-params the parameter table. The files are written
-all or none: on an error, every file stays as it was.
+all or none: on an error, every file stays as it was. The last report waits in an unnamed
+temporary file (in TMPDIR, else /tmp; in memory where there is no room) until every step
+has succeeded.
 
   --sey MODE       standard error of y: 0 Equal, 1 Relative, 2 Counts, 3 Data, 4 Replicates
   --ytrans CODE    transformation of y: 0 none, 1 ln, 2 sqrt, 3 reciprocal
@@ -299,28 +303,51 @@ void WriteToStandardOutput(std::string_view text)
     }
 }
 
-// Writes the lines, each followed by a line feed, and closes standard output, whose close
-// may report a write the system had not done yet.
-void WriteStandardOutput(const TStringList &lines)
+// Closes standard output, whose close may report a write the system had not done yet.
+void CloseStandardOutput()
 {
-    lines.WriteInPieces("\n", WriteToStandardOutput);
     if (SystemCalls::CloseFile(STDOUT_FILENO) != 0 && errno != EINTR)
         throw Exception("Cannot write to standard output");
 }
 
+// Writes the lines, each followed by a line feed, and closes standard output.
+void WriteStandardOutput(const TStringList &lines)
+{
+    lines.WriteInPieces("\n", WriteToStandardOutput);
+    CloseStandardOutput();
+}
+
+// Takes the reports of steps that are not the last and keeps nothing of them.
+class TNoReport : public TReportWriter
+{
+public:
+    void Begin() override { }
+    void Write(const TStringList &) override { }
+};
+
 // The steps asked for: K single steps, or a run until converged whose ending is returned. A
-// failed step throws its error, as a single step does.
+// failed step throws its error, as a single step does. Only the last step's report is printed,
+// so the steps before it keep none, and the last one's goes to the spool.
 std::optional<TConvergenceResult> RunSteps(
-    TNonlinearLeastSquaresCurveFitter &fitter, const Arguments &args)
+    TNonlinearLeastSquaresCurveFitter &fitter, const Arguments &args, TReportSpool &spool)
 {
     if (!args.converge) {
-        for (int k = 0; k < args.iterations; ++k)
+        TNoReport none;
+        for (int k = 0; k < args.iterations; ++k) {
+            fitter.SetReportWriter(
+                k + 1 < args.iterations ? static_cast<TReportWriter *>(&none) : &spool);
             fitter.Iterate();
+        }
+        fitter.SetReportWriter(nullptr);
         return std::nullopt;
     }
+    // Which step is the last is known only after it: every step writes its report over the
+    // one before.
+    fitter.SetReportWriter(&spool);
     const std::atomic<bool> stop = false;
     const TConvergenceResult result
         = Converge(fitter, args.maxIterations.value_or(kDefaultMaxSteps), stop);
+    fitter.SetReportWriter(nullptr);
     if (result.end == TConvergenceEnd::Failed)
         std::rethrow_exception(result.error);
     return result;
@@ -354,12 +381,22 @@ int Run(const Arguments &args)
     fitter.SetOptions(args.options, args.relax);
     if (!fitter.IsSuitable())
         throw ENlscfException("The formula is not suitable for the data.");
-    const std::optional<TConvergenceResult> run = RunSteps(fitter, args);
+    TReportSpool spool;
+    const std::optional<TConvergenceResult> run = RunSteps(fitter, args, spool);
+    // The last step's report, or the fitter's empty one when no step was asked for.
+    const bool stepped = args.converge || args.iterations > 0;
+    const auto copyReport
+        = [&](std::string_view lineEnd, const std::function<void(std::string_view)> &write) {
+              if (stepped)
+                  spool.CopyOut(lineEnd, write);
+              else
+                  fitter.Report().WriteInPieces(lineEnd, write);
+          };
     // Every file complete and synced before the report is printed and before any file is put
     // in place: an error up to the renames leaves every file as it was.
     TOutputs outputs;
     if (TSafeFileWriter *file = AddOutput(outputs, args.reportFile))
-        WriteLines(*file, fitter.Report());
+        copyReport("\r\n", [file](std::string_view piece) { file->Write(piece); });
     if (TSafeFileWriter *file = AddOutput(outputs, args.saveParamsFile))
         WriteLines(*file, ParameterLines(fitter));
     AddGraphs(outputs, args, fitter);
@@ -368,7 +405,8 @@ int Run(const Arguments &args)
         output->Prepare();
         files.push_back(output.get());
     }
-    WriteStandardOutput(fitter.Report());
+    copyReport("\n", WriteToStandardOutput);
+    CloseStandardOutput();
     CommitAll(files);
     if (!run)
         return 0;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -79,6 +80,26 @@ protected:
 
     TNonlinearLeastSquaresCurveFitter fitter;
 };
+
+// A writer that refuses the report (a full disk) fails the step with its error, and the step
+// changes nothing; without the writer the next step keeps its report again.
+TEST_F(IterateTest, RefusedReportWriterFailsTheStep)
+{
+    struct TRefusingWriter : TReportWriter
+    {
+        void Begin() override { }
+        void Write(const TStringList &) override { throw EFileCreateError("report.txt"); }
+    } writer;
+    const TStringList report = fitter.Report();
+    fitter.SetReportWriter(&writer);
+    EXPECT_THROW(fitter.Iterate(), EFileCreateError);
+    EXPECT_TRUE(fitter.Report() == report);
+    EXPECT_EQ(fitter.Iterations(), 1);
+    EXPECT_EQ(Values(fitter), (std::vector<double> { 2, -1 }));
+    fitter.SetReportWriter(nullptr);
+    fitter.Iterate();
+    EXPECT_EQ(fitter.Report().Count(), report.Count());
+}
 
 // A failed step leaves the last good report, RMS error, parameters and count; the weighted
 // mean of the fitted values is the one thing it hands on, once the points are all done.
@@ -264,6 +285,19 @@ class IterateThreadsTest : public TempDirTest
 {
 };
 
+// Keeps what a step writes, as a file would.
+class TCollectedReport : public TReportWriter
+{
+public:
+    void Begin() override { text.clear(); }
+    void Write(const TStringList &lines) override
+    {
+        for (int i = 0; i < lines.Count(); ++i)
+            text.append(lines[i]).append("\n");
+    }
+    std::string text;
+};
+
 TEST_F(IterateThreadsTest, ThreadsGiveTheStepOfOneThread)
 {
     struct Case
@@ -299,10 +333,20 @@ TEST_F(IterateThreadsTest, ThreadsGiveTheStepOfOneThread)
         }
         const std::string data = WriteFile(std::string(c.name) + ".txt", text);
         std::vector<std::string> reports;
-        for (int threads : { 1, 2, 7 }) {
-            SCOPED_TRACE(std::to_string(threads) + " threads");
-            const ThreadCountScope scope(threads);
+        // The report kept, on 1, 2 and 7 threads; then written out as it goes, on 1 and 2.
+        const struct
+        {
+            int threads;
+            bool written;
+        } runs[] = { { 1, false }, { 2, false }, { 7, false }, { 1, true }, { 2, true } };
+        for (const auto &run : runs) {
+            SCOPED_TRACE(
+                std::to_string(run.threads) + " threads" + (run.written ? ", written" : ""));
+            const ThreadCountScope scope(run.threads);
+            TCollectedReport written;
             TNonlinearLeastSquaresCurveFitter fitter;
+            if (run.written)
+                fitter.SetReportWriter(&written);
             fitter.Data().LoadFromFile(data);
             fitter.SelectFormula(c.formula);
             SetValues(fitter, c.values);
@@ -321,12 +365,23 @@ TEST_F(IterateThreadsTest, ThreadsGiveTheStepOfOneThread)
             }
             for (int i = 0; i < fitter.Report().Count(); ++i)
                 report.append(fitter.Report()[i]).append("\n");
+            if (run.written) {
+                // A written report is not kept; a failed step wrote only whole lines, fewer
+                // than those up to its failing point, and kept nothing.
+                EXPECT_TRUE(report.empty());
+                if (!c.message)
+                    report = written.text;
+                else
+                    EXPECT_LT(
+                        std::count(written.text.begin(), written.text.end(), '\n'), c.badPoint + 2);
+                EXPECT_TRUE(written.text.empty() || written.text.back() == '\n');
+            }
             for (int r = 0; r < fitter.Parameters().Count(); ++r)
                 report.append(fitter.Parameters().Line(r)).append("\n");
             reports.push_back(report);
         }
-        EXPECT_TRUE(reports[1] == reports[0]);
-        EXPECT_TRUE(reports[2] == reports[0]);
+        for (std::size_t k = 1; k < reports.size(); ++k)
+            EXPECT_TRUE(reports[k] == reports[0]) << "run " << k;
     }
 }
 

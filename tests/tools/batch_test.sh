@@ -119,6 +119,21 @@ check big-report-to-full-device 1 $? $([ "$(cat err.txt)" = "Cannot write to sta
 "$batch" --list-formulas > /dev/full 2> err.txt
 check list-to-full-device 1 $? $([ "$(cat err.txt)" = "Cannot write to standard output" ]; echo $?)
 
+# The last report waits in a temporary file until every step has succeeded. A report of two
+# megabytes comes out the same from there as from memory (no temporary folder to be had),
+# and after a run until converged, whose every step writes over the report of the one before.
+awk 'BEGIN { for (i = 0; i < 30000; i++)
+    printf "%g %.6g\n", i * 1e-3, 3 * exp(-0.5 * i * 1e-3) + 1 + (i % 7) * 0.01 }' > decay.txt
+decay=(--data decay.txt --formula 0 --values "4 0.4 1.2")
+"$batch" "${decay[@]}" --converge --report conv.txt > conv-out.txt 2> err.txt
+status=$?
+steps=$(grep -o '[0-9][0-9]*' err.txt | head -1)
+"$batch" "${decay[@]}" --iterations "${steps:-1}" > steps-out.txt 2> /dev/null
+TMPDIR=$work/none "$batch" "${decay[@]}" --iterations "${steps:-1}" > memory-out.txt 2> /dev/null
+check spooled-report 0 $status $([ "$(wc -c < conv-out.txt)" -gt 2000000 ] \
+    && cmp -s conv-out.txt steps-out.txt && cmp -s steps-out.txt memory-out.txt \
+    && cmp -s <(tr -d '\r' < conv.txt) conv-out.txt; echo $?)
+
 # A dangling link: its target is created where it points, and the link stays.
 mkdir -p linked && ln -s linked/rep.txt dangling
 "$batch" --data line.txt --formula 1 --values "0 0" --report dangling > out.txt 2> err.txt
@@ -142,6 +157,20 @@ if unshare -rm mount -t tmpfs -o size=64k kurvalo small 2> /dev/null; then
     check full-disk 1 $? 0
 else
     echo "skipped: full-disk (no file system of one's own can be mounted here)"
+fi
+
+# A temporary folder that fills up while the report is written there: the report moves to
+# memory and comes out whole.
+mkdir tmpsmall
+if unshare -rm mount -t tmpfs -o size=64k kurvalo tmpsmall 2> /dev/null; then
+    # shellcheck disable=SC2016
+    unshare -rm bash -c 'mount -t tmpfs -o size=64k kurvalo tmpsmall || exit 9
+        TMPDIR=tmpsmall "$1" --data decay.txt --formula 0 --values "4 0.4 1.2" \
+            --iterations "$2" > tmpsmall-out.txt 2> err.txt || exit 8
+        cmp -s tmpsmall-out.txt steps-out.txt && [ -z "$(ls -A tmpsmall)" ]' _ "$batch" "${steps:-1}"
+    check full-temporary-folder 0 $? 0
+else
+    echo "skipped: full-temporary-folder (no file system of one's own can be mounted here)"
 fi
 
 # A read-only file in a folder open to all is not replaced for a user without root's rights:

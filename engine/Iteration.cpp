@@ -232,60 +232,39 @@ void AddBlock(TStepSums &sums, TStringList &report, const TPointBlock &block, in
     report.Append(block.lines);
 }
 
-// Points per block at the most: a round holds one block a thread, and its results stay small.
+// Points per block at the most: a block's results and lines stay small.
 constexpr int kMaxBlockPoints = 8192;
 
-// The pass over the points: their own work in rounds of one block a thread, the sums and the
-// report lines added after each round in point order. The same sums, lines and first error
-// as point after point on one thread, whatever the number of threads. With a writer, the
-// report's lines go to it after each round, and `report` keeps only those of the round.
+// The pass over the points: their own work by blocks on every core, the sums and the report
+// lines added on the calling thread in point order as the blocks are done. The same sums,
+// lines and first error as point after point on one thread, whatever the number of threads.
+// With a writer, the report's lines go to it block by block, and `report` keeps only those of
+// one block.
 TStepSums PointPass(
     const TPointWork &work, int N, double meanYc, TStringList &report, TReportWriter *writer)
 {
     const int threads = std::clamp(WorkerThreadCount(), 1, std::max(N, 1));
     const int blockPoints = static_cast<int>(
         std::min<long long>(kMaxBlockPoints, (static_cast<long long>(N) + threads - 1) / threads));
-    // Two sets of blocks: the threads compute one round into one set while the calling
-    // thread adds up the round before from the other.
-    std::vector<TPointBlock> rounds[2]
-        = { std::vector<TPointBlock>(threads), std::vector<TPointBlock>(threads) };
-    int used[2] = { 0, 0 };
-    int next = 0; // the first point not yet in a round
-    const auto plan = [&](std::vector<TPointBlock> &blocks) {
-        int count = 0;
-        for (; count < threads && next < N; ++count) {
-            blocks[count].first = next;
-            blocks[count].size = std::min(blockPoints, N - next);
-            next += blocks[count].size;
-        }
-        return count;
-    };
-    const auto addRound = [&](TStepSums &sums, const std::vector<TPointBlock> &blocks, int count) {
-        for (int b = 0; b < count; ++b)
-            AddBlock(sums, report, blocks[b], work.P, meanYc);
-        if (writer) {
-            writer->Write(report);
-            report.ClearKeepingRoom();
-        }
-    };
+    const int blocks = N == 0 ? 0 : (N + blockPoints - 1) / blockPoints;
+    // Two blocks a thread: one worked on, one waiting to be added up.
+    std::vector<TPointBlock> slots(std::min(blocks, 2 * threads));
     TStepSums sums;
-    used[0] = plan(rounds[0]);
-    RunBlocks(used[0], threads, [&](int b) { WorkOnPoints(work, rounds[0][b]); });
-    for (int current = 0; used[current] > 0; current ^= 1) {
-        const int following = current ^ 1;
-        used[following] = plan(rounds[following]);
-        std::vector<TPointBlock> &ahead = rounds[following];
-        if (threads == 1) {
-            addRound(sums, rounds[current], used[current]);
-            if (used[following] > 0)
-                WorkOnPoints(work, ahead[0]);
-            continue;
-        }
-        TBackgroundBlocks background(
-            used[following], threads, [&](int b) { WorkOnPoints(work, ahead[b]); });
-        addRound(sums, rounds[current], used[current]);
-        background.Wait();
-    }
+    RunBlocksInOrder(
+        blocks, threads, static_cast<int>(slots.size()),
+        [&](int b, int slot) {
+            TPointBlock &block = slots[slot];
+            block.first = b * blockPoints;
+            block.size = std::min(blockPoints, N - block.first);
+            WorkOnPoints(work, block);
+        },
+        [&](int, int slot) {
+            AddBlock(sums, report, slots[slot], work.P, meanYc);
+            if (writer) {
+                writer->Write(report);
+                report.ClearKeepingRoom();
+            }
+        });
     return sums;
 }
 
@@ -327,10 +306,10 @@ try {
     TStringList report;
     // The lines a report holds: formula and header, the points, a blank line and two of
     // statistics, a heading and the P parameters, a heading and the covariance terms, the end.
-    // A report that goes to a writer holds one round of points at a time.
-    const std::size_t points = FReportWriter ? std::min<std::size_t>(static_cast<std::size_t>(N),
-                                   static_cast<std::size_t>(kMaxBlockPoints) * WorkerThreadCount())
-                                             : static_cast<std::size_t>(N);
+    // A report that goes to a writer holds one block of points at a time.
+    const std::size_t points = FReportWriter
+        ? std::min<std::size_t>(static_cast<std::size_t>(N), kMaxBlockPoints)
+        : static_cast<std::size_t>(N);
     const std::size_t lines = points + 10 + P + P * (P + 1) / 2;
     report.Reserve(lines, lines * (11 * (m + 6)));
     if (FReportWriter)

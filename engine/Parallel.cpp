@@ -4,6 +4,10 @@
 #include "NumberText.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <exception>
+#include <memory>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -61,4 +65,118 @@ void TBackgroundBlocks::Wait()
     for (std::jthread &thread : FThreads)
         if (thread.joinable())
             thread.join();
+}
+
+namespace {
+
+// What the threads of RunBlocksInOrder share.
+struct TOrderedBlocks
+{
+    TOrderedBlocks(int blockCount, int slotCount)
+        : blocks(blockCount)
+        , slots(slotCount)
+        , finished(new std::atomic<int>[slotCount])
+    {
+        for (int slot = 0; slot < slots; ++slot)
+            finished[slot].store(0);
+    }
+
+    // Works on block b in its slot and says so to the calling thread.
+    void Work(const std::function<void(int, int)> &work, int b)
+    {
+        work(b, b % slots);
+        finished[b % slots].store(b + 1, std::memory_order_release);
+        finished[b % slots].notify_all();
+    }
+
+    // A thread of its own: takes the next block not yet taken, waits until its slot is free,
+    // works on it; until no block is left or the work stops.
+    void Helper(const std::function<void(int, int)> &work)
+    {
+        for (;;) {
+            const int b = next.fetch_add(1);
+            if (b >= blocks)
+                return;
+            for (int done = consumed.load(std::memory_order_acquire); done <= b - slots;
+                 done = consumed.load(std::memory_order_acquire))
+                consumed.wait(done);
+            if (stop.load())
+                return;
+            Work(work, b);
+        }
+    }
+
+    // The calling thread, while block b is not finished: works on the next block itself when
+    // its slot is free, else waits.
+    void WaitFor(const std::function<void(int, int)> &work, int b)
+    {
+        const int slot = b % slots;
+        for (int f = finished[slot].load(std::memory_order_acquire); f != b + 1;
+             f = finished[slot].load(std::memory_order_acquire)) {
+            int taken = next.load();
+            if (taken < blocks && taken < b + slots) {
+                if (next.compare_exchange_weak(taken, taken + 1))
+                    Work(work, taken);
+                continue;
+            }
+            finished[slot].wait(f);
+        }
+    }
+
+    // Block b consumed: its slot is free for block b + slots.
+    void Consumed(int b)
+    {
+        consumed.store(b + 1, std::memory_order_release);
+        consumed.notify_all();
+    }
+
+    // Ends the work: the waiting threads wake and find it stopped.
+    void Stop()
+    {
+        stop.store(true);
+        consumed.store(INT_MAX, std::memory_order_release);
+        consumed.notify_all();
+    }
+
+    const int blocks;
+    const int slots;
+    std::unique_ptr<std::atomic<int>[]> finished; // per slot: 1 + the last block finished there
+    std::atomic<int> next { 0 }; // the first block not yet taken
+    std::atomic<int> consumed { 0 }; // blocks consumed, in order
+    std::atomic<bool> stop { false };
+};
+
+} // namespace
+
+void RunBlocksInOrder(int blocks, int threads, int slots, const std::function<void(int, int)> &work,
+    const std::function<void(int, int)> &consume)
+{
+    slots = std::max(slots, 1);
+    threads = std::clamp(threads, 1, std::max(blocks, 1));
+    if (threads == 1) {
+        for (int b = 0; b < blocks; ++b) {
+            work(b, b % slots);
+            consume(b, b % slots);
+        }
+        return;
+    }
+    TOrderedBlocks shared(blocks, slots);
+    std::vector<std::jthread> helpers;
+    helpers.reserve(threads - 1);
+    try {
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back([&shared, &work] { shared.Helper(work); });
+    } catch (const std::system_error &) {
+        // No further thread to be had: the calling thread does what is left.
+    }
+    try {
+        for (int b = 0; b < blocks; ++b) {
+            shared.WaitFor(work, b);
+            consume(b, b % slots);
+            shared.Consumed(b);
+        }
+    } catch (...) {
+        shared.Stop();
+        throw; // the helpers are joined as the error leaves
+    }
 }

@@ -37,3 +37,14 @@ private:
     std::function<void(int)> FWork;
     std::vector<std::jthread> FThreads;
 };
+
+// Works on blocks 0..blocks-1 on `threads` threads, the calling thread among them, and hands
+// every finished block to consume(block, slot) on the calling thread, in block order, while
+// the other threads go on with the blocks after it. Block b is worked on with the storage of
+// slot b % slots, which is free again once block b - slots has been consumed, so no more than
+// `slots` blocks are ever waiting. work(block, slot) must not throw: a block keeps its own
+// failure for consume, which may throw; the other threads then stop after their current
+// block, and the error goes on once they have ended. With one thread, block after block on
+// the calling thread: work, then consume.
+void RunBlocksInOrder(int blocks, int threads, int slots, const std::function<void(int, int)> &work,
+    const std::function<void(int, int)> &consume);

@@ -2,7 +2,6 @@
 #include "DataMatrix.h"
 
 #include "NumberText.h"
-#include "Parallel.h"
 #include "SafeFile.h"
 #include "SystemCalls.h"
 
@@ -49,41 +48,49 @@ void AppendRowText(std::string &out, std::span<const double> row)
 
 namespace {
 
-// Splits one line into values appended to `values` and returns their number. Throws
-// EConversionError naming the first text that is not a number. Splitting in place avoids a
-// temporary row.
-int AppendLineValues(std::string_view line, std::vector<double> &values)
+// Reads the values of the row that starts at `p` into `values` and returns where it ends:
+// at `end`, or, when `kFileLines`, at the first CR or LF. Values are separated by blanks, tabs
+// and ";"; `found` tells how many were read. Throws EConversionError naming the first text
+// that is not a number. A plain decimal is read as it is met, in the one pass that also finds
+// the row's end; any other text is cut at the next separator and converted as a whole.
+template<bool kFileLines>
+const char *ReadRowValues(const char *p, const char *end, std::vector<double> &values, int &found)
 {
-    std::size_t i = 0;
-    int found = 0;
+    const auto atRowEnd
+        = [end](const char *q) { return q == end || (kFileLines && (*q == '\n' || *q == '\r')); };
+    found = 0;
     while (true) {
-        while (i < line.size() && IsSeparator(line[i]))
-            ++i;
-        std::size_t start = i;
-        while (i < line.size() && !IsSeparator(line[i]))
-            ++i;
-        // A line always yields one value at least: an empty one converts "" and fails.
-        if (start == i && found > 0)
-            break;
-        values.push_back(ConvertValue(line.substr(start, i - start)));
+        while (!atRowEnd(p) && IsSeparator(*p))
+            ++p;
+        const char *const start = p;
+        double value = 0;
+        const char *const stop = ParsePlainDecimal(p, end, value);
+        if (stop && (atRowEnd(stop) || IsSeparator(*stop)))
+            p = stop;
+        else {
+            while (!atRowEnd(p) && !IsSeparator(*p))
+                ++p;
+            // A row always yields one value at least: an empty one converts "" and fails.
+            if (start == p && found > 0)
+                break;
+            value = ConvertValue(std::string_view(start, static_cast<std::size_t>(p - start)));
+        }
+        values.push_back(value);
         ++found;
-        if (i >= line.size())
+        if (atRowEnd(p))
             break;
     }
-    return found;
+    return p;
 }
 
-// Rows read by one thread: their values, or the first error among them.
-struct TRowBlock
+// Splits one line into values appended to `values` and returns their number. Throws
+// EConversionError naming the first text that is not a number.
+int AppendLineValues(std::string_view line, std::vector<double> &values)
 {
-    int first = 0;
-    int last = 0; // one past the block's last row
-    std::vector<double> values;
-    std::exception_ptr error;
-};
-
-// Fewer rows than this a block are parsed on the calling thread alone.
-constexpr int kRowsPerThread = 16384;
+    int found = 0;
+    ReadRowValues<false>(line.data(), line.data() + line.size(), values, found);
+    return found;
+}
 
 } // namespace
 
@@ -100,44 +107,20 @@ void TArray::TTable::ParseNextRow()
     ++rowCount;
 }
 
-void TArray::TTable::ParsePendingRows(int threads)
+const char *TArray::TTable::ReadFileRow(const char *p, const char *end)
 {
-    if (rowCount == 0 && lines.Count() > 0)
-        ParseNextRow();
-    const int pending = lines.Count() - rowCount;
-    const int blockCount = std::clamp(pending / kRowsPerThread, 1, threads);
-    if (blockCount == 1) {
-        while (rowCount < lines.Count())
-            ParseNextRow();
-        return;
+    const std::size_t before = values.size();
+    int found = 0;
+    const char *const rowEnd = ReadRowValues<true>(p, end, values, found);
+    if (rowCount == 0)
+        colCount = found;
+    else if (found != colCount) {
+        values.resize(before);
+        throw ENlscfException(kWrongGridDataText);
     }
-    // Blocks of rows on several threads; their values join the table in row order, and the
-    // first block that failed raises the error of its first failed row: the first in the file.
-    std::vector<TRowBlock> blocks(blockCount);
-    for (int b = 0; b < blockCount; ++b) {
-        blocks[b].first
-            = rowCount + static_cast<int>(static_cast<long long>(pending) * b / blockCount);
-        blocks[b].last
-            = rowCount + static_cast<int>(static_cast<long long>(pending) * (b + 1) / blockCount);
-    }
-    RunBlocks(blockCount, threads, [&](int b) {
-        TRowBlock &block = blocks[b];
-        try {
-            block.values.reserve(static_cast<std::size_t>(block.last - block.first) * colCount);
-            for (int row = block.first; row < block.last; ++row)
-                if (AppendLineValues(lines[row], block.values) != colCount)
-                    throw ENlscfException(kWrongGridDataText);
-        } catch (...) {
-            block.error = std::current_exception();
-        }
-    });
-    for (TRowBlock &block : blocks) {
-        if (block.error)
-            std::rethrow_exception(block.error);
-        values.insert(values.end(), block.values.begin(), block.values.end());
-        block.values = std::vector<double>();
-        rowCount = block.last;
-    }
+    lines.Add(std::string_view(p, static_cast<std::size_t>(rowEnd - p)));
+    ++rowCount;
+    return rowEnd;
 }
 
 void TArray::TTable::ParseAllRows()
@@ -301,14 +284,24 @@ try {
 
 namespace {
 
-// The position of the next CR or LF from `pos`, npos when there is none. A plain loop: the
-// library's search for either of two characters looks each one up in the set.
-std::size_t FindLineEnd(std::string_view text, std::size_t pos)
+bool IsLineEnd(char c)
 {
-    for (std::size_t i = pos; i < text.size(); ++i)
-        if (text[i] == '\n' || text[i] == '\r')
-            return i;
-    return std::string_view::npos;
+    return c == '\n' || c == '\r';
+}
+
+// Steps over the line end at `lineEnd` (CR LF, LF or CR) and returns where the next line
+// starts; a CR that ends the block sets `afterCR`, so that an LF starting the next block is
+// taken as its pair.
+const char *SkipLineEnd(const char *lineEnd, const char *blockEnd, bool &afterCR)
+{
+    const char *next = lineEnd + 1;
+    if (*lineEnd == '\r') {
+        if (next == blockEnd)
+            afterCR = true;
+        else if (*next == '\n')
+            ++next;
+    }
+    return next;
 }
 
 struct FileCloser
@@ -340,12 +333,10 @@ void TArray::LoadFromFile(const std::string &fileName, const TLoadProgress &prog
     TTable table;
     try {
         table.lines.Reserve(size / 8 + 1, size);
-        // The file is read in blocks; the complete lines of a block are parsed, on every core,
-        // before the next block is read (on one core, each line as soon as it is there, while
-        // its text is in the cache), so a malformed file stops early. Lines end at CR LF, LF
-        // or CR; reading ends at a NUL.
+        // The file is read in blocks, and each line is read as soon as its block is there,
+        // while its text is in the cache, so a malformed file stops early. Lines end at CR LF,
+        // LF or CR; reading ends at a NUL.
         constexpr std::size_t kBlock = 4 << 20;
-        const int threads = WorkerThreadCount();
         std::unique_ptr<char[]> block(new char[kBlock]);
         std::string line;
         bool afterCR = false;
@@ -365,35 +356,34 @@ void TArray::LoadFromFile(const std::string &fileName, const TLoadProgress &prog
                     chunk = chunk.substr(0, nul);
                     atNul = true;
                 }
-                std::size_t pos = 0;
-                if (afterCR && !chunk.empty() && chunk[0] == '\n')
-                    pos = 1;
+                const char *p = chunk.data();
+                const char *const chunkEnd = chunk.data() + chunk.size();
+                if (afterCR && p != chunkEnd && *p == '\n')
+                    ++p;
                 afterCR = false;
-                while (pos < chunk.size()) {
-                    const std::size_t end = FindLineEnd(chunk, pos);
-                    if (end == std::string_view::npos) {
-                        line.append(chunk.substr(pos));
-                        break;
-                    }
-                    if (line.empty())
-                        table.lines.Add(chunk.substr(pos, end - pos));
+                // A line begun in the block before is completed and read on its own.
+                if (!line.empty() && p != chunkEnd) {
+                    const char *const lineEnd = std::find_if(p, chunkEnd, IsLineEnd);
+                    line.append(p, lineEnd);
+                    if (lineEnd == chunkEnd)
+                        p = chunkEnd;
                     else {
-                        line.append(chunk.substr(pos, end - pos));
                         table.lines.Add(line);
-                        line.clear();
-                    }
-                    if (threads == 1)
                         table.ParseNextRow();
-                    pos = end + 1;
-                    if (chunk[end] == '\r') {
-                        if (pos < chunk.size()) {
-                            if (chunk[pos] == '\n')
-                                ++pos;
-                        } else
-                            afterCR = true;
+                        line.clear();
+                        p = SkipLineEnd(lineEnd, chunkEnd, afterCR);
                     }
                 }
-                table.ParsePendingRows(threads);
+                // The lines the block completes are read in one pass each, values and line
+                // together, straight from the block; the rest waits for the next block.
+                const char *const complete
+                    = std::find_if(std::make_reverse_iterator(chunkEnd),
+                          std::make_reverse_iterator(p), IsLineEnd)
+                          .base();
+                while (p < complete)
+                    p = SkipLineEnd(table.ReadFileRow(p, complete), chunkEnd, afterCR);
+                if (line.empty())
+                    line.assign(p, chunkEnd);
                 read += got;
                 if (progress)
                     progress(read, size);
@@ -401,7 +391,7 @@ void TArray::LoadFromFile(const std::string &fileName, const TLoadProgress &prog
             // A line break at the very end starts no further line.
             if (!line.empty()) {
                 table.lines.Add(line);
-                table.ParsePendingRows(threads);
+                table.ParseNextRow();
             }
         } catch (const EConversionError &) {
             throw ENlscfBadFileFormat(fileName);

@@ -88,10 +88,10 @@ private:
         int colCount = 0;
         // Parses the next unparsed line into values; throws as LinesToValues.
         void ParseNextRow();
-        // Parses every line not parsed yet, on up to `threads` threads; throws as
-        // LinesToValues for the first line in order that does not read, and then holds the
-        // rows before the block of that line.
-        void ParsePendingRows(int threads);
+        // Reads the row of a data file that starts at `p`: its values and its line, up to its
+        // CR or LF, which must come before `end`. Returns where the line ends; throws as
+        // LinesToValues.
+        const char *ReadFileRow(const char *p, const char *end);
         void ParseAllRows();
     };
 

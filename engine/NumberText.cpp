@@ -442,8 +442,43 @@ constexpr double kPowersOfTen[kExactPowers + 1] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5
 
 } // namespace
 
+const char *ParsePlainDecimal(const char *p, const char *end, double &value)
+{
+    const bool negative = p != end && *p == '-';
+    if (p != end && (*p == '+' || *p == '-'))
+        ++p;
+    const char *const first = p;
+    std::uint64_t digits = 0;
+    for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p)
+        digits = digits * 10 + static_cast<unsigned char>(*p - '0');
+    std::ptrdiff_t count = p - first;
+    std::ptrdiff_t fraction = 0;
+    if (p != end && *p == '.') {
+        const char *const point = ++p;
+        for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p)
+            digits = digits * 10 + static_cast<unsigned char>(*p - '0');
+        fraction = p - point;
+        count += fraction;
+    }
+    // Past 15 digits the integer may overflow or be inexact; those texts take the long road.
+    if (count == 0 || count > kExactDigits)
+        return nullptr;
+    // The digits and the power of ten are exact Doubles, so one division rounds once: the
+    // value ParseFloatText gives for the same text.
+    const double magnitude = static_cast<double>(digits) / kPowersOfTen[fraction];
+    value = negative ? -magnitude : magnitude;
+    return p;
+}
+
 std::optional<double> ParseFloatText(std::string_view text)
 {
+    {
+        double value = 0;
+        const char *const end = text.data() + text.size();
+        if (const char *stop = ParsePlainDecimal(text.data(), end, value); stop && stop == end)
+            return value;
+    }
+
     // Halfway points between Doubles have at most 767 significant digits, so the digits past
     // this many only matter as "some are not zero", which one trailing 1 keeps.
     constexpr std::size_t kKeptDigits = 780;

@@ -37,5 +37,12 @@ char *WriteFixed6(char *p, double x);
 // The caller turns "," into "." first where the file grammar allows it.
 std::optional<double> ParseFloatText(std::string_view text);
 
+// Reads the plain decimal at the start of [p, end): an optional sign, digits, an optional point
+// and more digits, at least one digit and at most 15 in all. Sets `value` (the value
+// ParseFloatText gives for that text) and returns where the number ends; returns nullptr, with
+// `value` unchanged, where the text does not start with such a number. The caller decides
+// whether the character at the end may follow a number ("1e5" stops at "e").
+const char *ParsePlainDecimal(const char *p, const char *end, double &value);
+
 // Reads a signed 32-bit decimal integer: optional sign, then one or more digits, nothing else.
 std::optional<int> ParseIntegerText(std::string_view text);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <locale>
 #include <fstream>
@@ -172,42 +173,60 @@ TEST_F(TArrayFileSystemTest, ReportsProgressByBlocks)
     EXPECT_EQ(calls.back().first, text.size());
 }
 
-// A large file is parsed by blocks of lines on several threads: every count of threads gives
-// the same table, and a bad line deep in the file fails the load and keeps the old table.
-TEST_F(TArrayFileSystemTest, ThreadsReadTheSameTable)
+// A large file is read in blocks of 4 MiB: lines cut by a block's end, a CR LF split between
+// two blocks, and lines that are one bare line end keep their text and values, on any count of
+// threads; a bad line deep in the file fails the load and keeps the old table.
+TEST_F(TArrayFileSystemTest, LinesAcrossBlocksReadAsAWhole)
 {
+    constexpr std::size_t kBlock = 4 << 20;
+    std::vector<std::string> lines;
     std::string text;
-    for (int n = 0; n < 200000; ++n)
-        text += std::to_string(n) + ";" + std::to_string(n % 97) + ",25\t" + std::to_string(n / 3)
-            + (n % 2 ? "\r\n" : "\n");
+    auto add = [&](const std::string &line, const char *end) {
+        lines.push_back(line);
+        text += line + end;
+    };
+    for (int n = 0; text.size() < kBlock - 40; ++n)
+        add(std::to_string(n) + ";" + std::to_string(n % 97) + ",25\t" + std::to_string(n / 3),
+            n % 3 == 0 ? "\r\n" : n % 3 == 1 ? "\n" : "\r");
+    // The next line ends with the CR that is the block's last byte, its LF the next block's first.
+    const std::string cut = "1.5 2 3" + std::string(kBlock - 1 - text.size() - 7, ' ');
+    add(cut, "\r\n");
+    ASSERT_EQ(text[kBlock - 1], '\r');
+    while (text.size() < 2 * kBlock - 10)
+        add("-0.25 1e-3 " + std::to_string(lines.size()), "\n");
+    add("7 8 9999999999999999999", "\n"); // straddles the second block's end
+    ASSERT_GT(text.size(), 2 * kBlock);
+    add("+4 5,6 7", "");
+
     const std::string good = WriteFile("good.txt", text);
     std::string bad = text;
-    bad.insert(bad.find("\n150000;") + 1, "1 2\n");
+    bad.insert(bad.find("\n150001;") + 1, "1 2\n");
     const std::string badFile = WriteFile("bad.txt", bad);
 
-    std::vector<double> first;
-    for (int threads : { 1, 2, 7 }) {
+    for (int threads : { 1, 2 }) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         const ThreadCountScope scope(threads);
         TArray table(0);
         table.LoadFromFile(good);
-        ASSERT_EQ(table.Count(), 200000);
+        ASSERT_EQ(table.Count(), static_cast<int>(lines.size()));
         ASSERT_EQ(table.ColumnCount(), 3);
-        std::vector<double> values;
-        for (int r = 0; r < table.Count(); ++r)
-            for (double v : table.GetRow(r))
-                values.push_back(v);
-        if (first.empty())
-            first = values;
-        EXPECT_TRUE(values == first);
-        EXPECT_EQ(table.GetValue(199999, 1), 82.25); // 199999 % 97 = 82
+        int wrong = 0;
+        for (int r = 0; r < table.Count(); ++r) {
+            std::vector<double> expected;
+            TArray::ParseLine(lines[r], expected);
+            const auto row = table.GetRow(r);
+            if ((table.Line(r) != lines[r] || !std::equal(row.begin(), row.end(), expected.begin()))
+                && ++wrong <= 5)
+                ADD_FAILURE() << "line " << r << ": " << lines[r];
+        }
+        EXPECT_EQ(table.GetValue(table.Count() - 1, 1), 5.6);
         try {
             table.LoadFromFile(badFile);
             FAIL() << "no error";
         } catch (const ENlscfBadFileFormat &e) {
             EXPECT_EQ(std::string(e.what()), "Illegal format of the file " + badFile);
         }
-        EXPECT_EQ(table.Count(), 200000);
+        EXPECT_EQ(table.Count(), static_cast<int>(lines.size()));
     }
 }
 

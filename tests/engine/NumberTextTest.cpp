@@ -428,6 +428,18 @@ TEST(NumberTextTest, ReadsBackWhatIsWritten)
         const std::optional<double> value = ParseFloatText(text);
         if ((!value || Bits(*value) != Bits(expected)) && ++failures <= 10)
             ADD_FAILURE() << text;
+
+        // Plain decimals of 13 to 16 digits, around the 15 the short road takes, with a sign
+        // and the point anywhere, against from_chars.
+        std::string plainDigits = std::to_string(
+            1000000000000ULL + (std::uint64_t { rng() } << 20) + rng() % 1000000);
+        plainDigits.insert(rng() % (plainDigits.size() + 1), 1, '.');
+        const std::string plain = (rng() % 2 ? "-" : "") + plainDigits;
+        const auto r2 = std::from_chars(plain.data(), plain.data() + plain.size(), expected);
+        ASSERT_EQ(r2.ec, std::errc());
+        const std::optional<double> plainValue = ParseFloatText(plain);
+        if ((!plainValue || Bits(*plainValue) != Bits(expected)) && ++failures <= 10)
+            ADD_FAILURE() << plain;
     }
 }
 

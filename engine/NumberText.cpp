@@ -101,31 +101,32 @@ void TwoProduct(double a, double b, double &hi, double &lo)
 
 // absX * 10^scale rounded half-up to a whole number, exactly, for |scale| <= 22 (so that
 // 10^|scale| is exact) and a normal absX up to 1E38 (so that the product splits exactly).
-// The scaled value is hi + lo: hi the rounded Double, lo the exact rest, at most half of hi's
-// spacing. Below 2^52 that spacing divides 0.5, so hi's fraction lies on the same side of 0.5
-// as the exact fraction unless it is 0.5 itself, and then the sign of lo decides. Results of
-// 2^52 and more come back unrounded; callers only take them as "too many digits", and keep
-// them below 10^17.
+// hi, the scaled value rounded to a Double, decides alone unless it is a whole number and a
+// half: below 2^52 that half is itself a Double, and rounding never passes a Double, so hi lies
+// on the same side of it as the exact value or on it. Only on it is the exact rest lo needed,
+// and its sign decides. Results of 2^52 and more come back unrounded; callers only take them as
+// "too many digits", and keep them below 10^17.
 std::uint64_t RoundScaled(double absX, int scale)
 {
-    double hi;
-    double lo;
-    if (scale >= 0) {
-        TwoProduct(absX, kPow10Double[scale], hi, lo);
-    } else {
-        // The remainder of a correctly rounded quotient is exact and has the sign of its error.
-        const double divisor = kPow10Double[-scale];
-        hi = absX / divisor;
-        double productHigh;
-        double productLow;
-        TwoProduct(hi, divisor, productHigh, productLow);
-        lo = (absX - productHigh) - productLow;
-    }
+    const double hi = scale >= 0 ? absX * kPow10Double[scale] : absX / kPow10Double[-scale];
     const auto whole = static_cast<std::uint64_t>(hi);
     if (hi >= 0x1p52)
         return whole;
     const double fraction = hi - static_cast<double>(whole);
-    return whole + (fraction > 0.5 || (fraction == 0.5 && lo >= 0));
+    if (fraction != 0.5) [[likely]]
+        return whole + (fraction > 0.5);
+    double lo;
+    if (scale >= 0) {
+        double product;
+        TwoProduct(absX, kPow10Double[scale], product, lo);
+    } else {
+        // The remainder of a correctly rounded quotient is exact and has the sign of its error.
+        double productHigh;
+        double productLow;
+        TwoProduct(hi, kPow10Double[-scale], productHigh, productLow);
+        lo = (absX - productHigh) - productLow;
+    }
+    return whole + (lo >= 0);
 }
 
 // The decimal exponent E of 0.d1d2... x 10^E for a normal absX, or one less: the binary
@@ -140,7 +141,10 @@ int EstimateExponent(double absX)
 // Sets dec to n, a number of exactly `digits` digits, less its trailing zeros.
 void SetDigits(TDecimal &dec, std::uint64_t n, int digits, int exponent)
 {
-    Write16Digits(dec.buffer, n);
+    if (digits <= 8)
+        Write8Digits(dec.buffer + 8, static_cast<std::uint32_t>(n));
+    else
+        Write16Digits(dec.buffer, n);
     dec.digits = dec.buffer + 16 - digits;
     int count = digits;
     while (dec.digits[count - 1] == '0')

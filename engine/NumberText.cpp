@@ -348,18 +348,12 @@ void AppendGeneralDigits(std::string &out, double x, int digits)
     out.append(text, WriteGeneralDigits(text, x, digits));
 }
 
-char *WriteGeneralDigits(char *p, double x, int digits)
+namespace {
+
+// The significant digits and exponent of a finite, nonzero magnitude rounded half-up to
+// `digits` digits.
+void RoundedDigits(double absX, int digits, TDecimal &dec)
 {
-    // Callers pass 5, 6 or 15; any other count is held to what the buffers are sized for.
-    digits = std::clamp(digits, 1, kMaxDigits);
-    if (x == 0) {
-        *p++ = '0';
-        return p;
-    }
-    if (!std::isfinite(x)) [[unlikely]]
-        return WriteNonFinite(p, x);
-    const double absX = std::fabs(x);
-    TDecimal dec;
     if (digits <= kReportDigits && absX >= std::numeric_limits<double>::min()) {
         // Report values mostly lie where the powers of ten are exact; the shortest digits
         // serve the magnitudes beyond.
@@ -374,6 +368,71 @@ char *WriteGeneralDigits(char *p, double x, int digits)
         ExactDigits(absX, digits + 1, dec);
         RoundOff(dec, digits, dec.digits[digits] >= '5');
     }
+}
+
+// The number of characters WriteGeneral writes for dec.
+int GeneralLength(const TDecimal &dec, int digits)
+{
+    const int e = dec.exponent;
+    if (e >= -3 && e <= digits) {
+        if (e > 0)
+            return std::max(e, dec.count) + (dec.count > e ? 1 : 0);
+        return 2 - e + dec.count;
+    }
+    const int power = e - 1;
+    const int magnitude = power < 0 ? -power : power;
+    const int powerLength = (power < 0 ? 1 : 0) + (magnitude < 10 ? 1 : magnitude < 100 ? 2 : 3);
+    return 1 + (dec.count > 1 ? dec.count : 0) + 1 + powerLength;
+}
+
+// Writes `count` spaces (none when count <= 0) and returns their end.
+char *WriteSpaces(char *p, int count)
+{
+    static constexpr char kSpaces[] = "                "; // 16
+    if (count <= 0)
+        return p;
+    if (count <= 16)
+        std::memcpy(p, kSpaces, 16);
+    else
+        std::memset(p, ' ', static_cast<std::size_t>(count));
+    return p + count;
+}
+
+} // namespace
+
+char *WriteGeneralDigits(char *p, double x, int digits)
+{
+    // Callers pass 5, 6 or 15; any other count is held to what the buffers are sized for.
+    digits = std::clamp(digits, 1, kMaxDigits);
+    if (x == 0) {
+        *p++ = '0';
+        return p;
+    }
+    if (!std::isfinite(x)) [[unlikely]]
+        return WriteNonFinite(p, x);
+    TDecimal dec;
+    RoundedDigits(std::fabs(x), digits, dec);
+    if (x < 0)
+        *p++ = '-';
+    return WriteGeneral(p, dec, digits);
+}
+
+// The length is worked out before the text is written, so that the number goes straight to
+// its place after the spaces rather than through a buffer that would be read back at once.
+char *WriteGeneralDigitsRight(char *p, double x, int digits, int width)
+{
+    digits = std::clamp(digits, 1, kMaxDigits);
+    if (x == 0 || !std::isfinite(x)) [[unlikely]] {
+        char text[kNumberTextSize];
+        const char *const end = WriteGeneralDigits(text, x, digits);
+        const auto length = static_cast<int>(end - text);
+        p = WriteSpaces(p, width - length);
+        std::memcpy(p, text, static_cast<std::size_t>(length));
+        return p + length;
+    }
+    TDecimal dec;
+    RoundedDigits(std::fabs(x), digits, dec);
+    p = WriteSpaces(p, width - ((x < 0 ? 1 : 0) + GeneralLength(dec, digits)));
     if (x < 0)
         *p++ = '-';
     return WriteGeneral(p, dec, digits);

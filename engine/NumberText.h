@@ -23,6 +23,10 @@ inline constexpr int kNumberTextSize = 64;
 // Writes the same text at p and returns its end; see kNumberTextSize.
 char *WriteGeneralDigits(char *p, double x, int digits);
 
+// Writes the same text right-aligned in `width` characters, spaces before it (a longer text
+// is written whole), and returns its end; needs kNumberTextSize + max(width, 16) bytes at p.
+char *WriteGeneralDigitsRight(char *p, double x, int digits, int width);
+
 // Fixed format with 6 decimal places, rounded half-up on the exact value but never to more
 // than 15 significant digits (zeros fill the places beyond them); magnitudes of 1E15 and
 // more use the general format with 15 digits. A value that rounds to zero has no sign.

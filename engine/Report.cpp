@@ -41,8 +41,9 @@ void TLineBuffer::G(double x)
 
 void TLineBuffer::S(double x)
 {
-    char number[kNumberTextSize];
-    Padded(number, WriteGeneralDigits(number, x, 5), 11);
+    constexpr int kWidth = 11;
+    Room(16 + kNumberTextSize);
+    FEnd = WriteGeneralDigitsRight(FEnd, x, 5, kWidth);
 }
 
 void TLineBuffer::L(double x)

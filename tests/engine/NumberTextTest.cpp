@@ -271,22 +271,34 @@ TEST(NumberTextTest, AppendsAfterExistingText)
 }
 
 // Against the exact reference on every digit count: once over all magnitudes, once over
-// those a report mostly shows, where the rounding goes by other means.
+// those a report mostly shows, where the rounding goes by other means. The right-aligned
+// writer gives the same text after the spaces that fill the report's 11 characters.
 TEST(NumberTextTest, GeneralFormatMatchesExactReference)
 {
     std::vector<double> values = SampleValues(20000, -323, 308);
     const std::vector<double> reportValues = SampleValues(20000, -25, 40);
     values.insert(values.end(), reportValues.begin(), reportValues.end());
+    for (double special : { 0.0, -0.0, HUGE_VAL, -HUGE_VAL, std::nan("") })
+        values.push_back(special);
     int failures = 0;
     for (double x : values) {
-        const Decimal exact = ExactScientific(std::fabs(x));
+        const bool ordinary = std::isfinite(x) && x != 0;
+        const Decimal exact = ordinary ? ExactScientific(std::fabs(x)) : Decimal {};
         for (int d = 1; d <= 17 && failures < 10; ++d) {
-            const std::string expected = ReferenceGeneral(x, d, exact);
+            const std::string expected = ordinary ? ReferenceGeneral(x, d, exact)
+                : x == 0                          ? "0"
+                : std::isnan(x)                   ? "NAN"
+                : x < 0                           ? "-INF"
+                                                  : "INF";
             const std::string actual = FormatGeneralDigits(x, d);
-            if (actual != expected) {
+            char right[kNumberTextSize + 16];
+            const std::string aligned(right, WriteGeneralDigitsRight(right, x, d, 11));
+            const std::string padded
+                = std::string(expected.size() < 11 ? 11 - expected.size() : 0, ' ') + expected;
+            if (actual != expected || aligned != padded) {
                 ++failures;
                 ADD_FAILURE() << "x=" << std::hexfloat << x << " digits=" << d << ": " << actual
-                              << " instead of " << expected;
+                              << " / \"" << aligned << "\" instead of " << expected;
             }
         }
     }

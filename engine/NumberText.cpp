@@ -41,6 +41,10 @@ struct TDecimal
     char *digits = buffer;
     int count = 0;
     int exponent = 0;
+    // Up to eight digits may instead be held as characters in one integer, the first in its
+    // lowest byte (`packed`), so that they are written without being read back from memory.
+    bool isPacked = false;
+    std::uint64_t packed = 0;
 };
 
 // The two-digit numbers "00" to "99" in a row, for writing digits in pairs.
@@ -138,9 +142,35 @@ int EstimateExponent(double absX)
     return ((binary * 78913) >> 18) + 1;
 }
 
+// The characters of the pair "00" to "99" for n, the first in the lower byte.
+std::uint64_t PairCharacters(std::uint32_t n)
+{
+    return static_cast<std::uint64_t>(static_cast<unsigned char>(kPairs[2 * n]))
+        | static_cast<std::uint64_t>(static_cast<unsigned char>(kPairs[2 * n + 1])) << 8;
+}
+
 // Sets dec to n, a number of exactly `digits` digits, less its trailing zeros.
 void SetDigits(TDecimal &dec, std::uint64_t n, int digits, int exponent)
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (digits <= 8) {
+            // The eight characters of n with leading zeros, shifted so that the first of its
+            // `digits` digits is the lowest byte; the count stops at the last digit not 0.
+            const auto value = static_cast<std::uint32_t>(n);
+            const std::uint32_t high = value / 10'000;
+            const std::uint32_t low = value % 10'000;
+            const std::uint64_t characters = PairCharacters(high / 100)
+                | PairCharacters(high % 100) << 16 | PairCharacters(low / 100) << 32
+                | PairCharacters(low % 100) << 48;
+            dec.packed = characters >> (8 * (8 - digits));
+            const std::uint64_t notZero = dec.packed ^ 0x3030303030303030u;
+            const std::uint64_t kept = digits == 8 ? notZero : notZero & ((1ull << (8 * digits)) - 1);
+            dec.count = (64 - std::countl_zero(kept) + 7) / 8;
+            dec.exponent = exponent;
+            dec.isPacked = true;
+            return;
+        }
+    }
     if (digits <= 8)
         Write8Digits(dec.buffer + 8, static_cast<std::uint32_t>(n));
     else
@@ -291,9 +321,52 @@ char *WriteZeros(char *p, int count)
     return count > 0 ? std::fill_n(p, count, '0') : p;
 }
 
+// Writes the eight bytes of v at p, its lowest first; p must have room for all eight.
+void WriteEightCharacters(char *p, std::uint64_t v)
+{
+    std::memcpy(p, &v, 8);
+}
+
+// WriteGeneral for packed digits: the same text, written from the integer; up to eight bytes
+// past the text's end are overwritten.
+char *WriteGeneralPacked(char *p, const TDecimal &dec, int digits)
+{
+    const int count = dec.count;
+    const int e = dec.exponent;
+    if (e >= -3 && e <= digits) {
+        if (e > 0) {
+            WriteEightCharacters(p, dec.packed);
+            p += std::min(e, count);
+            p = WriteZeros(p, e - count);
+            if (count > e) {
+                *p++ = '.';
+                WriteEightCharacters(p, dec.packed >> (8 * e));
+                p += count - e;
+            }
+        } else {
+            *p++ = '0';
+            *p++ = '.';
+            p = WriteZeros(p, -e);
+            WriteEightCharacters(p, dec.packed);
+            p += count;
+        }
+        return p;
+    }
+    *p++ = static_cast<char>(dec.packed & 0xff);
+    if (count > 1) {
+        *p++ = '.';
+        WriteEightCharacters(p, dec.packed >> 8);
+        p += count - 1;
+    }
+    *p++ = 'E';
+    return std::to_chars(p, p + 8, e - 1).ptr;
+}
+
 // Plain notation for -3 <= exponent <= digits, else d1.d2...E<exponent - 1>.
 char *WriteGeneral(char *p, const TDecimal &dec, int digits)
 {
+    if (dec.isPacked)
+        return WriteGeneralPacked(p, dec, digits);
     const char *first = dec.digits;
     const char *last = dec.digits + dec.count;
     const int e = dec.exponent;

@@ -98,12 +98,34 @@ TParameterFigures MoveParameters(
     TParVector &a, const double M[9][10], int P, double relax, double rms, int df)
 {
     TParameterFigures figures;
+    if (df < 1) {
+        // No degrees of freedom: the first probability throws, after the moves before it.
+        for (int i = 0; i < P; ++i) {
+            a[i] = fp::Add(a[i], fp::Mul(M[i][P], relax));
+            figures.SE[i] = fp::Mul(fp::Sqrt(M[i][i]), rms);
+            figures.p[i]
+                = figures.SE[i] != 0 ? StudentTProbability(df, fp::Div(a[i], figures.SE[i])) : 0;
+        }
+        return figures;
+    }
+    // With degrees of freedom the probabilities cannot fail, so they are summed together
+    // after the moves, each to the same bits as alone.
+    double statistics[9];
+    int withSE[9];
+    int count = 0;
     for (int i = 0; i < P; ++i) {
         a[i] = fp::Add(a[i], fp::Mul(M[i][P], relax));
         figures.SE[i] = fp::Mul(fp::Sqrt(M[i][i]), rms);
-        figures.p[i]
-            = figures.SE[i] != 0 ? StudentTProbability(df, fp::Div(a[i], figures.SE[i])) : 0;
+        if (figures.SE[i] != 0) {
+            statistics[count] = fp::Div(a[i], figures.SE[i]);
+            withSE[count++] = i;
+        }
     }
+    double probabilities[9];
+    StudentTProbabilities(df, std::span<const double>(statistics, count),
+        std::span<double>(probabilities, count));
+    for (int k = 0; k < count; ++k)
+        figures.p[withSE[k]] = probabilities[k];
     return figures;
 }
 

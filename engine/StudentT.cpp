@@ -4,7 +4,9 @@
 
 #include "FloatChecks.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -114,6 +116,37 @@ double StudentTProbability(int df, double t)
     double probability[1];
     Probabilities(df, statistic, probability);
     return probability[0];
+}
+
+namespace {
+
+template<int N>
+void ProbabilitiesOf(int df, std::span<const double> t, std::span<double> probability)
+{
+    double statistic[N];
+    double result[N];
+    std::copy_n(t.begin(), N, statistic);
+    Probabilities(df, statistic, result);
+    std::copy_n(result, N, probability.begin());
+}
+
+template<int... N>
+void ProbabilitiesUpTo(std::integer_sequence<int, N...>, int df, std::span<const double> t,
+    std::span<double> probability)
+{
+    ((t.size() == N + 1 ? ProbabilitiesOf<N + 1>(df, t, probability) : void()), ...);
+}
+
+} // namespace
+
+void StudentTProbabilities(int df, std::span<const double> t, std::span<double> probability)
+{
+    if (t.size() > kMaxStatistics) {
+        for (std::size_t i = 0; i < t.size(); ++i)
+            probability[i] = StudentTProbability(df, t[i]);
+        return;
+    }
+    ProbabilitiesUpTo(std::make_integer_sequence<int, kMaxStatistics>(), df, t, probability);
 }
 
 // Two-tailed critical value of Student's t distribution by bisection.

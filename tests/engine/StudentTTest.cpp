@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <span>
 #include <functional>
 #include <limits>
 #include <string>
@@ -124,6 +128,25 @@ TEST(StudentTProbabilityEdgeTest, ZeroStatisticGivesOne)
         SCOPED_TRACE(df);
         EXPECT_EQ(StudentTProbability(df, 0), 1);
         EXPECT_EQ(StudentTProbability(df, -0.0), 1);
+    }
+}
+
+// Up to ten statistics at once, more than are summed side by side: each the bits of its own
+// probability, for odd, even and large degrees of freedom.
+TEST(StudentTProbabilityEdgeTest, SeveralAtOnceGiveTheBitsOfEach)
+{
+    const double statistics[] = { 0.5, -2.25, 0, 17.0, 1e-9, 3.3, -0.01, 250.0, 1.96, 4e5 };
+    for (int df : { 1, 2, 7, 1000, 1000001 }) {
+        for (std::size_t count = 0; count <= std::size(statistics); ++count) {
+            SCOPED_TRACE(std::to_string(df) + " df, " + std::to_string(count) + " statistics");
+            double probabilities[std::size(statistics)] = {};
+            StudentTProbabilities(df, std::span<const double>(statistics, count),
+                std::span<double>(probabilities, count));
+            for (std::size_t i = 0; i < count; ++i)
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(probabilities[i]),
+                    std::bit_cast<std::uint64_t>(StudentTProbability(df, statistics[i])))
+                    << i;
+        }
     }
 }
 

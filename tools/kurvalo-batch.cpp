@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -288,9 +290,8 @@ void AddGraphs([[maybe_unused]] TOutputs &outputs, [[maybe_unused]] const Argume
 #endif
 }
 
-// Writes the text to standard output and closes it, checking every write and the close: a
-// full disk behind a redirection is an error as any other.
-// Writes every byte of `text` to standard output. Throws when the output refuses any.
+// Writes every byte of `text` to standard output, checking every write: a full disk behind a
+// redirection is an error as any other. Throws when the output refuses any byte.
 void WriteToStandardOutput(std::string_view text)
 {
     while (!text.empty()) {
@@ -301,6 +302,16 @@ void WriteToStandardOutput(std::string_view text)
             throw Exception("Cannot write to standard output");
         text.remove_prefix(static_cast<std::size_t>(written));
     }
+}
+
+// A pipe on standard output takes a megabyte at a time where the system allows it, rather
+// than 64 KB: a report of a million lines then goes out in far fewer turns between this
+// program and its reader. Where the size cannot be changed the pipe stays as it is.
+void WidenStandardOutputPipe()
+{
+    struct stat status {};
+    if (fstat(STDOUT_FILENO, &status) == 0 && S_ISFIFO(status.st_mode))
+        fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
 }
 
 // Closes standard output, whose close may report a write the system had not done yet.
@@ -405,6 +416,7 @@ int Run(const Arguments &args)
         output->Prepare();
         files.push_back(output.get());
     }
+    WidenStandardOutputPipe();
     copyReport("\n", WriteToStandardOutput);
     CloseStandardOutput();
     CommitAll(files);

@@ -32,39 +32,24 @@ int WorkerThreadCount()
 
 void RunBlocks(int blocks, int threads, const std::function<void(int)> &work)
 {
-    if (threads <= 1 || blocks <= 1) {
-        for (int block = 0; block < blocks; ++block)
-            work(block);
-        return;
-    }
-    TBackgroundBlocks(blocks, threads, work).Wait();
-}
-
-TBackgroundBlocks::TBackgroundBlocks(int blocks, int threads, std::function<void(int)> work)
-    : FWork(std::move(work))
-{
     threads = std::clamp(threads, 1, std::max(blocks, 1));
-    const auto share = [this, blocks, threads](int thread) {
+    const auto share = [&work, blocks, threads](int thread) {
         for (int block = thread; block < blocks; block += threads)
-            FWork(block);
+            work(block);
     };
-    FThreads.reserve(threads);
-    int started = 0;
+    std::vector<std::jthread> helpers;
+    int started = 1;
     try {
+        helpers.reserve(static_cast<std::size_t>(threads - 1));
         for (; started < threads; ++started)
-            FThreads.emplace_back(share, started);
+            helpers.emplace_back(share, started);
     } catch (const std::system_error &) {
-        // No thread to be had: the calling thread takes the shares left over now.
+        // No further thread to be had: the calling thread takes the shares left over.
     }
+    share(0);
     for (int thread = started; thread < threads; ++thread)
         share(thread);
-}
-
-void TBackgroundBlocks::Wait()
-{
-    for (std::jthread &thread : FThreads)
-        if (thread.joinable())
-            thread.join();
+    // The helpers are joined as they go out of scope.
 }
 
 namespace {

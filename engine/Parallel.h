@@ -5,38 +5,17 @@
 #pragma once
 
 #include <functional>
-#include <thread>
-#include <vector>
 
 // Threads for per-point work: the positive integer in the environment variable
 // KURVALO_THREADS when it holds one (1: everything on the calling thread), otherwise the
 // number of processors the system reports; 256 at the most.
 int WorkerThreadCount();
 
-// Runs work(block) for every block 0..blocks-1 on at most `threads` threads and returns when
-// all are done; with one thread or one block, on the calling thread. `work` must not throw: a
-// block keeps its own failure for its caller.
+// Runs work(block) for every block 0..blocks-1 on at most `threads` threads, the calling
+// thread among them (block k on thread k % threads), and returns when all are done; with one
+// thread or one block, on the calling thread alone. `work` must not throw: a block keeps its
+// own failure for its caller.
 void RunBlocks(int blocks, int threads, const std::function<void(int)> &work);
-
-// Blocks worked on by threads of their own while the calling thread does something else: the
-// calling thread adds up one round of points while the next round is computed. Waits for the
-// threads when asked, and at the latest when it is destroyed (also while an error unwinds).
-class TBackgroundBlocks
-{
-public:
-    // Starts work(block) for every block 0..blocks-1 on `threads` new threads, block k on
-    // thread k % threads. Where no thread can be started, the calling thread does the work
-    // before this returns. `work` must not throw, and must outlive the wait.
-    TBackgroundBlocks(int blocks, int threads, std::function<void(int)> work);
-    TBackgroundBlocks(const TBackgroundBlocks &) = delete;
-    TBackgroundBlocks &operator=(const TBackgroundBlocks &) = delete;
-    // Returns when every block is done.
-    void Wait();
-
-private:
-    std::function<void(int)> FWork;
-    std::vector<std::jthread> FThreads;
-};
 
 // Works on blocks 0..blocks-1 on `threads` threads, the calling thread among them, and hands
 // every finished block to consume(block, slot) on the calling thread, in block order, while

@@ -24,6 +24,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <span>
 #include <vector>
 
 namespace {
@@ -131,6 +132,27 @@ TTableState StateOf(const TArray &table)
         state.rows.emplace_back(row.begin(), row.end());
     }
     return state;
+}
+
+// The file reader finds each line's values as it finds the line's end: each row must be what
+// the line's text gives read on its own, to the bit, and no line may hold a line end.
+void CheckRowsMatchTheirLines(const TArray &data)
+{
+    std::vector<double> row;
+    for (int i = 0; i < data.Count(); ++i) {
+        const std::string_view line = data.Line(i);
+        Check(line.find_first_of("\r\n") == std::string_view::npos, "a line holds a line end");
+        row.clear();
+        try {
+            TArray::ParseLine(line, row);
+        } catch (const Exception &) {
+            Fault("a line of a file that read does not read on its own");
+        }
+        const std::span<const double> values = data.GetRow(i);
+        Check(row.size() == values.size()
+                && std::memcmp(row.data(), values.data(), row.size() * sizeof(double)) == 0,
+            "a row differs from its line read on its own");
+    }
 }
 
 // Values written as lines must read back: same shape, each value within the 6-digit rounding.
@@ -313,6 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::fprintf(stderr, "%s\n", e.what());
         Fault("an exception that is no engine error");
     }
+    CheckRowsMatchTheirLines(fitter.Data());
     CheckLinesRoundTrip(fitter.Data());
     try {
         Fit(fitter, choices);

@@ -254,8 +254,9 @@ void AddBlock(TStepSums &sums, TStringList &report, const TPointBlock &block, in
     report.Append(block.lines);
 }
 
-// Points per block at the most: a block's results and lines stay small.
-constexpr int kMaxBlockPoints = 8192;
+// Points per block at the most: a block's results and lines (about 380 KB) are still in the
+// caches when the calling thread adds them up, and a batch report's block stays small.
+constexpr int kMaxBlockPoints = 2048;
 
 // The pass over the points: their own work by blocks on every core, the sums and the report
 // lines added on the calling thread in point order as the blocks are done. The same sums,

@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +21,9 @@ namespace {
 void BM_Iterate1M(benchmark::State &state)
 {
     const std::string path
-        = (std::filesystem::temp_directory_path() / "kurvalo-bench-iterate.txt").string();
+        = (std::filesystem::temp_directory_path()
+            / ("kurvalo-bench-iterate-" + std::to_string(getpid()) + ".txt"))
+              .string();
     {
         std::ofstream out(path, std::ios::binary);
         std::mt19937_64 random(7);

@@ -20,11 +20,18 @@
 
 namespace {
 
+// The data file is this process's own, so that runs at the same time do not share it.
+std::string DataFileName()
+{
+    return (std::filesystem::temp_directory_path()
+        / ("kurvalo-bench-1M-" + std::to_string(getpid()) + ".txt"))
+        .string();
+}
+
 const std::string &DataFile()
 {
     static const std::string path = [] {
-        std::string name
-            = (std::filesystem::temp_directory_path() / "kurvalo-bench-1M.txt").string();
+        std::string name = DataFileName();
         std::ofstream out(name, std::ios::binary);
         std::mt19937_64 random(42);
         std::uniform_real_distribution<double> noise(-0.05, 0.05);
@@ -125,5 +132,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::error_code error;
+    std::filesystem::remove(DataFileName(), error);
     return 0;
 }

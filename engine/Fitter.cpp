@@ -85,7 +85,8 @@ void TNonlinearLeastSquaresCurveFitter::SetOptions(const TFitOptions &options, d
 {
     FRelaxFactor = relaxFactor;
     FOptions = options;
-    FReport = std::make_shared<const TStringList>();
+    FReport = std::make_shared<TStringList>();
+    ReleaseSpareReport();
     FMeanYc = 0;
     FCovariance = {};
     FCritT = 0;

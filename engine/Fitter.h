@@ -72,6 +72,11 @@ public:
     // The lines of the last report, shared: a step puts a new report in their place and leaves
     // these as they are, so that a reader on another thread may keep them while the step runs.
     std::shared_ptr<const TStringList> SharedReport() const { return FReport; }
+    // A step keeps the room of the report it replaced, when no reader holds that report, and
+    // builds the next report in it: steps in a row then write into memory they already have
+    // instead of new memory the system must clear first. This gives that room back; a caller
+    // that will not step again soon calls it, so that one report's memory is kept, not two.
+    void ReleaseSpareReport() { FSpareReport = TStringList(); }
     int Iterations() const { return FIterations; }
     double RMSError() const { return FRMSError; }
     const TFitOptions &Options() const { return FOptions; }
@@ -133,8 +138,10 @@ private:
     TFitOptions FOptions;
     TParameters FParameters;
     double FRelaxFactor = 0; // share of the correction applied by a step
-    // Lines of the last report; never changed once made, only replaced.
-    std::shared_ptr<const TStringList> FReport = std::make_shared<const TStringList>();
+    // Lines of the last report; never changed while shared, only replaced. Made as a
+    // changeable object so that, once nobody else holds it, its room may serve again.
+    std::shared_ptr<const TStringList> FReport = std::make_shared<TStringList>();
+    TStringList FSpareReport; // the room of a replaced report, empty, for the next step
     double FRMSError = 0;
     double FCritT = 0; // two-tailed 5 % critical t of the last successful step
     std::optional<int> FCritTDegrees; // degrees of freedom of FCritTOfDegrees, once known

@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -326,7 +327,8 @@ try {
     TParVector a = StartingValues();
     const bool tabs = FOptions.TabDelimited;
 
-    TStringList report;
+    // The room of the report the last step replaced, when it was kept.
+    TStringList report = std::exchange(FSpareReport, TStringList());
     // The lines a report holds: formula and header, the points, a blank line and two of
     // statistics, a heading and the P parameters, a heading and the covariance terms, the end.
     // A report that goes to a writer holds one block of points at a time.
@@ -368,7 +370,7 @@ try {
     }
 
     // The step succeeded: its results take the place of the previous ones.
-    auto shared = std::make_shared<const TStringList>(std::move(report));
+    auto shared = std::make_shared<TStringList>(std::move(report));
     TParameters table = FParameters;
     for (int i = 0; i < table.Count(); ++i) {
         table.SetValue(i, 0, a[i]);
@@ -380,8 +382,14 @@ try {
     FCovariance = covariance.covariance;
     FRMSError = fit.rms;
     FCritT = tCrit;
-    FReport = std::move(shared);
+    std::shared_ptr<const TStringList> replaced = std::exchange(FReport, std::move(shared));
     ++FIterations;
+    // A replaced report that no reader holds lends its room to the next step. It was made as
+    // a changeable object, and nobody else can reach it any more.
+    if (replaced.use_count() == 1) {
+        FSpareReport = std::move(*std::const_pointer_cast<TStringList>(replaced));
+        FSpareReport.ClearKeepingRoom();
+    }
 } catch (const std::bad_alloc &) {
     throw EOutOfMemory();
 } catch (const std::length_error &) {

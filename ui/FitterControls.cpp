@@ -938,6 +938,7 @@ void TfmFitterControls::btIterateClick()
         // a transformation outside its domain, an overflow.
         throw ENlscfException(std::string(kBadGuessesText) + '\n' + error.what());
     }
+    FFitter->ReleaseSpareReport();
     RefreshControls();
 }
 
@@ -1152,6 +1153,9 @@ void TfmFitterControls::RunFinished(const TConvergenceResult &result)
     lbRunStatus->setText(converge ? QString::fromStdString(ConvergenceEndText(result)) : QString());
     if (result.steps > 0) {
         RefreshStepResults();
+        // The steps of a run build each report in the room of the one before; the window
+        // keeps one report between presses.
+        FFitter->ReleaseSpareReport();
         ReturnFreedMemory();
     }
     // A failed step is shown as a failed "Iterate" is; the steps before it stay.

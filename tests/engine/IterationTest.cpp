@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -99,6 +100,45 @@ TEST_F(IterateTest, RefusedReportWriterFailsTheStep)
     fitter.SetReportWriter(nullptr);
     fitter.Iterate();
     EXPECT_EQ(fitter.Report().Count(), report.Count());
+}
+
+// Steps in a row build each report in the room of the one before when no reader holds it: a
+// report a reader keeps stays as it was through the steps after it, a failed step leaves the
+// last report whole, and every report is the one a fitter that keeps no room makes.
+TEST(IterateRoomTest, ReportsAReaderHoldsStayAsTheyWere)
+{
+    TNonlinearLeastSquaresCurveFitter reusing;
+    TNonlinearLeastSquaresCurveFitter plain;
+    for (TNonlinearLeastSquaresCurveFitter *fitter : { &reusing, &plain }) {
+        fitter->SelectFormula(0); // ( a - c ) * exp( - b * x ) + c
+        LoadData(*fitter,
+            { { "0", "4.02" }, { "1", "2.79" }, { "2", "2.09" }, { "3", "1.67" }, { "4", "1.40" },
+                { "5", "1.25" }, { "6", "1.15" }, { "7", "1.09" } });
+        SetValues(*fitter, { "4", "0.4", "1.2" });
+        TFitOptions options;
+        options.Percentile = 50;
+        fitter->SetOptions(options, 1.0);
+    }
+    std::shared_ptr<const TStringList> held;
+    TStringList heldCopy;
+    for (int step = 1; step <= 5; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        reusing.Iterate();
+        plain.Iterate();
+        plain.ReleaseSpareReport();
+        ASSERT_TRUE(reusing.Report() == plain.Report());
+        if (step == 2) {
+            held = reusing.SharedReport();
+            heldCopy = *held;
+        }
+    }
+    EXPECT_TRUE(*held == heldCopy);
+    EXPECT_FALSE(*held == reusing.Report());
+
+    const TStringList last = reusing.Report();
+    LoadData(reusing, { { "1", "0" }, { "2", "0" }, { "3", "0" } });
+    EXPECT_THROW(reusing.Iterate(), Exception);
+    EXPECT_TRUE(reusing.Report() == last);
 }
 
 // A failed step leaves the last good report, RMS error, parameters and count; the weighted

@@ -54,8 +54,11 @@ public:
             throw ERangeError();
         const std::size_t offset = FText.size();
         FText.append(other.FText);
+        const std::size_t before = FStarts.size();
+        FStarts.resize(before + other.FStarts.size() - 1);
+        std::size_t *starts = FStarts.data() + before;
         for (std::size_t i = 1; i < other.FStarts.size(); ++i)
-            FStarts.push_back(offset + other.FStarts[i]);
+            starts[i - 1] = offset + other.FStarts[i];
     }
 
     // Room for `lines` lines of `bytes` characters in all, to spare regrowth.

@@ -110,7 +110,9 @@ void TwoProduct(double a, double b, double &hi, double &lo)
 // on the same side of it as the exact value or on it. Only on it is the exact rest lo needed,
 // and its sign decides. Results of 2^52 and more come back unrounded; callers only take them as
 // "too many digits", and keep them below 10^17.
-std::uint64_t RoundScaled(double absX, int scale)
+[[gnu::noinline]] std::uint64_t RoundTie(double absX, int scale, double hi, std::uint64_t whole);
+
+inline std::uint64_t RoundScaled(double absX, int scale)
 {
     const double hi = scale >= 0 ? absX * kPow10Double[scale] : absX / kPow10Double[-scale];
     const auto whole = static_cast<std::uint64_t>(hi);
@@ -119,6 +121,13 @@ std::uint64_t RoundScaled(double absX, int scale)
     const double fraction = hi - static_cast<double>(whole);
     if (fraction != 0.5) [[likely]]
         return whole + (fraction > 0.5);
+    return RoundTie(absX, scale, hi, whole);
+}
+
+// RoundScaled where the rounded product hi is a whole number and a half: the sign of the exact
+// rest decides. Kept out of line, so that the common case stays small enough to be inlined.
+[[gnu::noinline]] std::uint64_t RoundTie(double absX, int scale, double hi, std::uint64_t whole)
+{
     double lo;
     if (scale >= 0) {
         double product;

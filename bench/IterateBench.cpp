@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One iteration on 1,000,000 points with formula 0 and equal weights, spaced report included,
-// on the threads KURVALO_THREADS sets (all cores when unset); and the numbers of the per-point
-// work alone, on one thread.
+// on the threads KURVALO_THREADS sets (all cores when unset), as a repeated press and as the
+// first press on the data; and the numbers of the per-point work alone, on one thread.
 #include "MemoryStringGrid.h"
 #include "PointWork.h"
 #include "nlscf.h"
@@ -13,41 +13,55 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 
 namespace {
 
+// The fitter of the step benchmarks: 1,000,000 points of a decay read from a file in x order,
+// formula 0, first guesses 4, 0.4 and 1.2, equal weights; made once for the whole run.
+const TNonlinearLeastSquaresCurveFitter &DecayFitter()
+{
+    static const TNonlinearLeastSquaresCurveFitter fitter = [] {
+        const std::string path = (std::filesystem::temp_directory_path()
+            / ("kurvalo-bench-iterate-" + std::to_string(getpid()) + ".txt"))
+                                     .string();
+        {
+            std::ofstream out(path, std::ios::binary);
+            std::mt19937_64 random(7);
+            std::uniform_real_distribution<double> noise(-0.05, 0.05);
+            for (int i = 0; i < 1000000; ++i) {
+                double x = i * 1e-5;
+                out << x << ' ' << 3.0 * std::exp(-0.5 * x) + 1.0 + noise(random) << '\n';
+            }
+        }
+        TNonlinearLeastSquaresCurveFitter made;
+        made.Data().LoadFromFile(path);
+        std::filesystem::remove(path);
+        made.SelectFormula(0);
+        TMemoryStringGrid grid(4, 4);
+        const char *guesses[] = { "4", "0.4", "1.2" };
+        for (int r = 1; r <= 3; ++r) {
+            grid.SetCell(1, r, guesses[r - 1]);
+            grid.SetCell(2, r, "0");
+            grid.SetCell(3, r, "0");
+        }
+        made.ParametersFromGrid(grid);
+        TFitOptions options;
+        options.Percentile = 50;
+        made.SetOptions(options, 1.0);
+        return made;
+    }();
+    return fitter;
+}
+
+// "Iterate" pressed again: the press before computed the critical t of these degrees of
+// freedom and left its report's room, as in a run of presses or "Converge".
 void BM_Iterate1M(benchmark::State &state)
 {
-    const std::string path
-        = (std::filesystem::temp_directory_path()
-            / ("kurvalo-bench-iterate-" + std::to_string(getpid()) + ".txt"))
-              .string();
-    {
-        std::ofstream out(path, std::ios::binary);
-        std::mt19937_64 random(7);
-        std::uniform_real_distribution<double> noise(-0.05, 0.05);
-        for (int i = 0; i < 1000000; ++i) {
-            double x = i * 1e-5;
-            out << x << ' ' << 3.0 * std::exp(-0.5 * x) + 1.0 + noise(random) << '\n';
-        }
-    }
-    TNonlinearLeastSquaresCurveFitter fitter;
-    fitter.Data().LoadFromFile(path);
-    std::filesystem::remove(path);
-    fitter.SelectFormula(0);
-    TMemoryStringGrid grid(4, 4);
-    const char *guesses[] = { "4", "0.4", "1.2" };
-    for (int r = 1; r <= 3; ++r) {
-        grid.SetCell(1, r, guesses[r - 1]);
-        grid.SetCell(2, r, "0");
-        grid.SetCell(3, r, "0");
-    }
-    fitter.ParametersFromGrid(grid);
-    TFitOptions options;
-    options.Percentile = 50;
-    fitter.SetOptions(options, 1.0);
+    TNonlinearLeastSquaresCurveFitter fitter = DecayFitter();
+    fitter.Iterate();
     for (auto _ : state) {
         fitter.Iterate();
         benchmark::DoNotOptimize(fitter.Report().Count());
@@ -55,6 +69,23 @@ void BM_Iterate1M(benchmark::State &state)
     state.counters["lines"] = fitter.Report().Count();
 }
 BENCHMARK(BM_Iterate1M)->Unit(benchmark::kMillisecond);
+
+// The first press on the data: the critical t of its degrees of freedom is computed, and the
+// report is written into new memory.
+void BM_FirstIterate1M(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fitter = std::make_unique<TNonlinearLeastSquaresCurveFitter>(DecayFitter());
+        state.ResumeTiming();
+        fitter->Iterate();
+        benchmark::DoNotOptimize(fitter->Report().Count());
+        state.PauseTiming();
+        fitter.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstIterate1M)->Unit(benchmark::kMillisecond);
 
 // The numbers of a step's per-point work without the report text, on one thread: variables,
 // model value, weighting, forward differences and the band of each point; the time per point.

@@ -112,6 +112,7 @@ void BM_PointNumbers(benchmark::State &state)
     a[2] = 1.2;
     std::array<std::array<double, 9>, 9> covariance {};
     covariance[0][0] = covariance[1][1] = covariance[2][2] = 1e-6;
+    const TParameterSteps steps = ParameterSteps(a, 3);
     double sum = 0;
     for (auto _ : state) {
         for (int n = 0; n < kPoints; ++n) {
@@ -119,7 +120,7 @@ void BM_PointNumbers(benchmark::State &state)
             const TPointVariables x = ReadVariables(row, 1, options.XTrans);
             const double yc = formulas.Calculate(x.transformed, a);
             const TWeightedY point = WeighPoint(row, 1, options, 0.5, yc);
-            const TGradient g = Derivatives(formulas, x.transformed, a, 3, yc, point);
+            const TGradient g = Derivatives(formulas, x.transformed, a, 3, yc, point, steps);
             sum += PointLineValues(covariance, g, 3, point, yc, 1.96, 0).ycHi;
         }
     }

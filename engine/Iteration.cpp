@@ -198,6 +198,7 @@ struct TPointWork
 void WorkOnPoints(const TPointWork &work, TPointBlock &block)
 {
     TParVector a = work.a; // Derivatives moves one parameter at a time
+    const TParameterSteps steps = ParameterSteps(a, work.P);
     TLineBuffer line;
     block.done = 0;
     block.failure = TFailure::None;
@@ -219,8 +220,8 @@ void WorkOnPoints(const TPointWork &work, TPointBlock &block)
             result.yc = work.formulas.Calculate(x.transformed, a);
             result.point = WeighPoint(row, work.m, work.options, work.q, result.yc);
             stage = TFailure::InDerivatives;
-            result.g
-                = Derivatives(work.formulas, x.transformed, a, work.P, result.yc, result.point);
+            result.g = Derivatives(
+                work.formulas, x.transformed, a, work.P, result.yc, result.point, steps);
             stage = TFailure::InLine;
             AddPointLine(block.lines, line, work.options.TabDelimited,
                 std::span<const double>(x.raw.data(), work.m),

@@ -76,20 +76,40 @@ TWeightedY WeighPoint(
     return { yRaw, y, se };
 }
 
+TParameterSteps ParameterSteps(const TParVector &a, int P)
+{
+    TParameterSteps steps;
+    for (int i = 0; i < P; ++i) {
+        const double s = a[i];
+        steps.h[i] = s == 0 ? 0.0001 : s / 1000;
+        // A finite sum of finite values, or an overflow: the one fault fp::Add can raise here.
+        steps.moved[i] = s + steps.h[i];
+        steps.overflows[i] = !std::isfinite(steps.moved[i]);
+    }
+    return steps;
+}
+
 TGradient Derivatives(const TFormulaList &formulas, const TXVector &x, TParVector &a, int P,
-    double yc, const TWeightedY &point)
+    double yc, const TWeightedY &point, const TParameterSteps &steps)
 {
     TGradient g;
     for (int i = 0; i < P; ++i) {
+        if (steps.overflows[i]) [[unlikely]]
+            fp::RaiseOverflow();
         const double s = a[i];
-        const double h = s == 0 ? 0.0001 : s / 1000;
-        a[i] = fp::Add(s, h);
+        a[i] = steps.moved[i];
         const double shifted = formulas.Calculate(x, a);
         a[i] = s;
-        g[i] = fp::Div(fp::Sub(shifted, yc), fp::Mul(h, point.se));
+        g[i] = fp::Div(fp::Sub(shifted, yc), fp::Mul(steps.h[i], point.se));
     }
     g[P] = fp::Div(fp::Sub(point.y, yc), point.se);
     return g;
+}
+
+TGradient Derivatives(const TFormulaList &formulas, const TXVector &x, TParVector &a, int P,
+    double yc, const TWeightedY &point)
+{
+    return Derivatives(formulas, x, a, P, yc, point, ParameterSteps(a, P));
 }
 
 double BackTransform(std::uint8_t code, double v)

@@ -43,9 +43,24 @@ TPointVariables ReadVariables(
 TWeightedY WeighPoint(
     std::span<const double> row, int m, const TFitOptions &options, double q, double yc);
 
-// Forward differences of the formula at the point, each parameter moved by a thousandth of
-// its value (1e-4 for a zero value), divided by the point's se. `a` is restored after each
-// difference. Throws "Calculation error" and the floating-point faults.
+// How each parameter moves for its forward difference: by h, a thousandth of its value (1e-4
+// for a zero value), to `moved`; `overflows` where the moved value is too large for a Double.
+// The same for every point of a step, so a step works them out once.
+struct TParameterSteps
+{
+    std::array<double, 9> h {};
+    std::array<double, 9> moved {};
+    std::array<bool, 9> overflows {};
+};
+TParameterSteps ParameterSteps(const TParVector &a, int P);
+
+// Forward differences of the formula at the point, each parameter moved as `steps` says,
+// divided by the point's se. `a` holds the parameters the steps were made from and is
+// restored after each difference. Throws "Calculation error" and the floating-point faults,
+// an overflow of a moved parameter where that parameter's difference comes.
+TGradient Derivatives(const TFormulaList &formulas, const TXVector &x, TParVector &a, int P,
+    double yc, const TWeightedY &point, const TParameterSteps &steps);
+// The same, the steps worked out from `a` first.
 TGradient Derivatives(const TFormulaList &formulas, const TXVector &x, TParVector &a, int P,
     double yc, const TWeightedY &point);
 

@@ -196,6 +196,10 @@ TEST_F(IterateTest, FaultsEndTheStepWithTheirMessage)
         // The reciprocal of y = 0.
         { "transform_fails", 1, { { "1", "1" }, { "2", "0" }, { "3", "5" } }, { "1", "1" }, 3,
             "Floating point division by zero" },
+        // b = 1.7976931348623157E308 gives a value at x = 0, but its forward difference moves
+        // it past the largest Double.
+        { "moved_parameter_overflows", 1, { { "0", "1" }, { "2", "3" }, { "3", "5" } },
+            { "1", "1.7976931348623157E308" }, 0, "Floating point overflow" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

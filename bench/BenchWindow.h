@@ -4,6 +4,7 @@
 #pragma once
 
 #include "About.h"
+#include "DecayData.h"
 #include "DataDimDialog.h"
 #include "FileDialogs.h"
 #include "FitterControls.h"
@@ -18,26 +19,16 @@
 #include <QComboBox>
 #include <QString>
 
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 
 // The file, written once per process under the temporary folder as `name`.
 inline std::string DecayFile(const char *name)
 {
     const std::string path = (std::filesystem::temp_directory_path() / name).string();
-    if (!std::filesystem::exists(path)) {
-        std::ofstream out(path, std::ios::binary);
-        std::mt19937_64 random(3);
-        std::uniform_real_distribution<double> noise(-0.05, 0.05);
-        for (int i = 0; i < 1000000; ++i) {
-            const double x = i * 1e-5;
-            out << x << ' ' << 3.0 * std::exp(-0.5 * x) + 1.0 + noise(random) << '\n';
-        }
-    }
+    if (!std::filesystem::exists(path))
+        WriteDecayFile(path, 3);
     return path;
 }
 

@@ -2,6 +2,7 @@
 // One iteration on 1,000,000 points with formula 0 and equal weights, spaced report included,
 // on the threads KURVALO_THREADS sets (all cores when unset), as a repeated press and as the
 // first press on the data; and the numbers of the per-point work alone, on one thread.
+#include "DecayData.h"
 #include "MemoryStringGrid.h"
 #include "PointWork.h"
 #include "nlscf.h"
@@ -12,9 +13,7 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 
 namespace {
@@ -27,15 +26,7 @@ const TNonlinearLeastSquaresCurveFitter &DecayFitter()
         const std::string path = (std::filesystem::temp_directory_path()
             / ("kurvalo-bench-iterate-" + std::to_string(getpid()) + ".txt"))
                                      .string();
-        {
-            std::ofstream out(path, std::ios::binary);
-            std::mt19937_64 random(7);
-            std::uniform_real_distribution<double> noise(-0.05, 0.05);
-            for (int i = 0; i < 1000000; ++i) {
-                double x = i * 1e-5;
-                out << x << ' ' << 3.0 * std::exp(-0.5 * x) + 1.0 + noise(random) << '\n';
-            }
-        }
+        WriteDecayFile(path, 7);
         TNonlinearLeastSquaresCurveFitter made;
         made.Data().LoadFromFile(path);
         std::filesystem::remove(path);

@@ -83,28 +83,15 @@ const char *ReadRowValues(const char *p, const char *end, std::vector<double> &v
     return p;
 }
 
-// Splits one line into values appended to `values` and returns their number. Throws
-// EConversionError naming the first text that is not a number.
-int AppendLineValues(std::string_view line, std::vector<double> &values)
-{
-    int found = 0;
-    ReadRowValues<false>(line.data(), line.data() + line.size(), values, found);
-    return found;
-}
-
 } // namespace
 
 void TArray::TTable::ParseNextRow()
 {
     const std::size_t before = values.size();
-    const int found = AppendLineValues(lines[rowCount], values);
-    if (rowCount == 0)
-        colCount = found;
-    else if (found != colCount) {
-        values.resize(before);
-        throw ENlscfException(kWrongGridDataText);
-    }
-    ++rowCount;
+    const std::string_view line = lines[rowCount];
+    int found = 0;
+    ReadRowValues<false>(line.data(), line.data() + line.size(), values, found);
+    EndRow(before, found);
 }
 
 const char *TArray::TTable::ReadFileRow(const char *p, const char *end)
@@ -112,15 +99,20 @@ const char *TArray::TTable::ReadFileRow(const char *p, const char *end)
     const std::size_t before = values.size();
     int found = 0;
     const char *const rowEnd = ReadRowValues<true>(p, end, values, found);
+    EndRow(before, found);
+    lines.Add(std::string_view(p, static_cast<std::size_t>(rowEnd - p)));
+    return rowEnd;
+}
+
+void TArray::TTable::EndRow(std::size_t before, int found)
+{
     if (rowCount == 0)
         colCount = found;
     else if (found != colCount) {
         values.resize(before);
         throw ENlscfException(kWrongGridDataText);
     }
-    lines.Add(std::string_view(p, static_cast<std::size_t>(rowEnd - p)));
     ++rowCount;
-    return rowEnd;
 }
 
 void TArray::TTable::ParseAllRows()

@@ -92,6 +92,9 @@ private:
         // CR or LF, which must come before `end`. Returns where the line ends; throws as
         // LinesToValues.
         const char *ReadFileRow(const char *p, const char *end);
+        // Counts the row whose `found` values were appended after the first `before`; a row
+        // after the first must have as many as the first, else its values go and it throws.
+        void EndRow(std::size_t before, int found);
         void ParseAllRows();
     };
 

@@ -99,26 +99,21 @@ TParameterFigures MoveParameters(
     TParVector &a, const double M[9][10], int P, double relax, double rms, int df)
 {
     TParameterFigures figures;
-    if (df < 1) {
-        // No degrees of freedom: the first probability throws, after the moves before it.
-        for (int i = 0; i < P; ++i) {
-            a[i] = fp::Add(a[i], fp::Mul(M[i][P], relax));
-            figures.SE[i] = fp::Mul(fp::Sqrt(M[i][i]), rms);
-            figures.p[i]
-                = figures.SE[i] != 0 ? StudentTProbability(df, fp::Div(a[i], figures.SE[i])) : 0;
-        }
-        return figures;
-    }
-    // With degrees of freedom the probabilities cannot fail, so they are summed together
-    // after the moves, each to the same bits as alone.
+    // With degrees of freedom the probabilities cannot fail, so they are summed together after
+    // the moves, each to the same bits as alone; without, the first one fails where it comes.
     double statistics[9];
     int withSE[9];
     int count = 0;
     for (int i = 0; i < P; ++i) {
         a[i] = fp::Add(a[i], fp::Mul(M[i][P], relax));
         figures.SE[i] = fp::Mul(fp::Sqrt(M[i][i]), rms);
-        if (figures.SE[i] != 0) {
-            statistics[count] = fp::Div(a[i], figures.SE[i]);
+        if (figures.SE[i] == 0)
+            continue;
+        const double t = fp::Div(a[i], figures.SE[i]);
+        if (df < 1)
+            figures.p[i] = StudentTProbability(df, t);
+        else {
+            statistics[count] = t;
             withSE[count++] = i;
         }
     }
@@ -191,6 +186,7 @@ struct TPointWork
     int m;
     double q; // share of the points below the curve in least-abs fitting
     double tCrit;
+    TParameterSteps steps; // how each parameter moves for its forward difference
 };
 
 // The points of one block: variables, model value, weighting, derivatives, the point's line.
@@ -198,7 +194,6 @@ struct TPointWork
 void WorkOnPoints(const TPointWork &work, TPointBlock &block)
 {
     TParVector a = work.a; // Derivatives moves one parameter at a time
-    const TParameterSteps steps = ParameterSteps(a, work.P);
     TLineBuffer line;
     block.done = 0;
     block.failure = TFailure::None;
@@ -221,7 +216,7 @@ void WorkOnPoints(const TPointWork &work, TPointBlock &block)
             result.point = WeighPoint(row, work.m, work.options, work.q, result.yc);
             stage = TFailure::InDerivatives;
             result.g = Derivatives(
-                work.formulas, x.transformed, a, work.P, result.yc, result.point, steps);
+                work.formulas, x.transformed, a, work.P, result.yc, result.point, work.steps);
             stage = TFailure::InLine;
             AddPointLine(block.lines, line, work.options.TabDelimited,
                 std::span<const double>(x.raw.data(), work.m),
@@ -344,7 +339,8 @@ try {
     AddReportHeader(report, line, FFormulas.Line(FormulaIndex()), m, tabs);
 
     // The points: their own work on every core, their sums and lines added in point order.
-    const TPointWork work { FData, FFormulas, FOptions, a, FCovariance, P, m, q, tCrit };
+    const TPointWork work { FData, FFormulas, FOptions, a, FCovariance, P, m, q, tCrit,
+        ParameterSteps(a, P) };
     TStepSums sums = PointPass(work, N, FMeanYc, report, FReportWriter);
 
     // The fit as a whole.

@@ -180,10 +180,7 @@ void SetDigits(TDecimal &dec, std::uint64_t n, int digits, int exponent)
             return;
         }
     }
-    if (digits <= 8)
-        Write8Digits(dec.buffer + 8, static_cast<std::uint32_t>(n));
-    else
-        Write16Digits(dec.buffer, n);
+    Write16Digits(dec.buffer, n);
     dec.digits = dec.buffer + 16 - digits;
     int count = digits;
     while (dec.digits[count - 1] == '0')
@@ -506,11 +503,7 @@ char *WriteGeneralDigitsRight(char *p, double x, int digits, int width)
     digits = std::clamp(digits, 1, kMaxDigits);
     if (x == 0 || !std::isfinite(x)) [[unlikely]] {
         char text[kNumberTextSize];
-        const char *const end = WriteGeneralDigits(text, x, digits);
-        const auto length = static_cast<int>(end - text);
-        p = WriteSpaces(p, width - length);
-        std::memcpy(p, text, static_cast<std::size_t>(length));
-        return p + length;
+        return WritePadded(p, text, WriteGeneralDigits(text, x, digits), width);
     }
     TDecimal dec;
     RoundedDigits(std::fabs(x), digits, dec);
@@ -518,6 +511,19 @@ char *WriteGeneralDigitsRight(char *p, double x, int digits, int width)
     if (x < 0)
         *p++ = '-';
     return WriteGeneral(p, dec, digits);
+}
+
+// Sixteen spaces and the first half of the text's buffer go as fixed-size copies, which
+// compile to a few moves, the text over the spaces it needs; the rare longer text is copied
+// whole.
+char *WritePadded(char *p, const char *text, const char *end, int width)
+{
+    const auto length = static_cast<int>(end - text);
+    p = WriteSpaces(p, width - length);
+    std::memcpy(p, text, kNumberTextSize / 2);
+    if (length > kNumberTextSize / 2)
+        std::memcpy(p, text, static_cast<std::size_t>(length));
+    return p + length;
 }
 
 std::string FormatFixed6(double x)

@@ -27,6 +27,10 @@ char *WriteGeneralDigits(char *p, double x, int digits);
 // is written whole), and returns its end; needs kNumberTextSize + max(width, 16) bytes at p.
 char *WriteGeneralDigitsRight(char *p, double x, int digits, int width);
 
+// Writes the number text [text, end), which lies in a buffer of kNumberTextSize bytes,
+// right-aligned in the same way; needs the same room at p.
+char *WritePadded(char *p, const char *text, const char *end, int width);
+
 // Fixed format with 6 decimal places, rounded half-up on the exact value but never to more
 // than 15 significant digits (zeros fill the places beyond them); magnitudes of 1E15 and
 // more use the general format with 15 digits. A value that rounds to zero has no sign.

@@ -48,26 +48,11 @@ void TLineBuffer::S(double x)
 
 void TLineBuffer::L(double x)
 {
+    constexpr int kWidth = 14;
     char number[kNumberTextSize];
-    Padded(number, WriteFixed6(number, x), 14);
-}
-
-// Writes the number right-aligned in `width` (at most 16) characters. Sixteen spaces and the
-// first half of the number's room go as fixed-size copies, which compile to a few moves, the
-// number over the spaces it needs; the room check covers them, and the rare longer number is
-// copied whole.
-void TLineBuffer::Padded(const char *number, const char *end, std::ptrdiff_t width)
-{
-    static constexpr char kSpaces[] = "                "; // 16, more than any width
-    const std::ptrdiff_t length = end - number;
-    const std::ptrdiff_t padding = length < width ? width - length : 0;
-    Room(static_cast<std::size_t>(padding) + kNumberTextSize);
-    std::memcpy(FEnd, kSpaces, 16);
-    FEnd += padding;
-    std::memcpy(FEnd, number, kNumberTextSize / 2);
-    if (length > kNumberTextSize / 2)
-        std::memcpy(FEnd, number, length);
-    FEnd += length;
+    const char *const end = WriteFixed6(number, x);
+    Room(16 + kNumberTextSize);
+    FEnd = WritePadded(FEnd, number, end, kWidth);
 }
 
 std::string FormatGeneral(double x)

@@ -41,7 +41,6 @@ public:
 
 private:
     void Room(std::size_t size) const;
-    void Padded(const char *number, const char *end, std::ptrdiff_t width);
 
     static constexpr std::size_t kCapacity = 1024;
     char FText[kCapacity];

@@ -663,6 +663,9 @@ void TfmFitterControls::ShowData(bool copied)
 
 void TfmFitterControls::RefreshStepResults()
 {
+    // Steps in a row build each report in the room of the one before; once the window shows
+    // the results it keeps one report, not that room as well.
+    FFitter->ReleaseSpareReport();
     const TNonlinearLeastSquaresCurveFitter &fitter = *FFitter;
     RefreshGraph();
     lbReport->SetLines(fitter.SharedReport());
@@ -938,7 +941,6 @@ void TfmFitterControls::btIterateClick()
         // a transformation outside its domain, an overflow.
         throw ENlscfException(std::string(kBadGuessesText) + '\n' + error.what());
     }
-    FFitter->ReleaseSpareReport();
     RefreshControls();
 }
 
@@ -1153,9 +1155,6 @@ void TfmFitterControls::RunFinished(const TConvergenceResult &result)
     lbRunStatus->setText(converge ? QString::fromStdString(ConvergenceEndText(result)) : QString());
     if (result.steps > 0) {
         RefreshStepResults();
-        // The steps of a run build each report in the room of the one before; the window
-        // keeps one report between presses.
-        FFitter->ReleaseSpareReport();
         ReturnFreedMemory();
     }
     // A failed step is shown as a failed "Iterate" is; the steps before it stay.

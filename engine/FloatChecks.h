@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Errors.h"
+#include "ExtendedExp.h"
 
 #include <cmath>
 
@@ -91,6 +92,11 @@ template<class T>
 inline T Exp(T x)
 {
     return Checked(std::exp(x));
+}
+
+inline long double Exp(long double x)
+{
+    return Checked(ExtendedExp(x));
 }
 
 // A value computed in extended precision, stored as a Double: rounding may overflow.

@@ -13,10 +13,10 @@ using Ext = long double; // intermediate results of the model functions
 // The exponential and logarithm of the model functions, remembering their last arguments.
 // One step evaluates a formula P + 1 times per point with one parameter moved at a time, so
 // most evaluations repeat the argument of an earlier one: the base value's exp(-b x) comes back
-// for every parameter but b, and ln x never changes within a point. Extended-precision exp
-// costs as much as the rest of a point together; the result is the same either way. Measured
-// with bench/IterateBench (1,000,000 points, formula 0, CPU time): 570 ms with the memory,
-// 680-700 ms without. Each thread has its own memory, so points computed on several threads
+// for every parameter but b, and ln x never changes within a point. An extended-precision exp
+// costs far more than the lookup; the result is the same either way. The numbers of a point of
+// formula 0 on one thread (bench/IterateBench BM_PointNumbers): 120 to 135 ns with the memory,
+// 180 to 215 ns without. Each thread has its own memory, so points computed on several threads
 // get the same values as on one.
 template<Ext (*Function)(Ext)>
 class TRecentValues

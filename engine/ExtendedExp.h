@@ -10,7 +10,8 @@
 // taking away 1.5 * 2^63 (exact in round-to-nearest, the mode this program runs in), and scales
 // by multiplying by 2^n built as a Double, which is exact while the result stays far from the
 // ends of the range. Arguments beyond that range, below 2^-67 in magnitude (where the result
-// is 1 + x) and NaN go to the system's exp. The per-point numbers of formula 0, two
+// is 1 + x) and NaN go to the system's exp, and so does every argument while the x87 unit has
+// been set to another rounding or a lower precision. The per-point numbers of formula 0, two
 // exponentials a point (bench/IterateBench BM_PointNumbers, one thread): 195 ns with the
 // system's exp, 130 ns with this one.
 #pragma once
@@ -30,12 +31,22 @@ inline long double TwoToPowerMinusOne(long double r)
     return r;
 }
 
+// Whether the x87 unit rounds to nearest with the full 64-bit precision, as it does unless
+// someone changed its control word: the rounding to whole numbers below depends on both.
+inline bool RoundsToNearestInFullPrecision()
+{
+    std::uint16_t control;
+    asm volatile("fnstcw %0" : "=m"(control));
+    return (control & 0x0f00) == 0x0300; // precision control 11 (64 bits), rounding control 00
+}
+
 } // namespace extended_exp_detail
 
 inline long double ExtendedExp(long double x)
 {
     const long double magnitude = x < 0 ? -x : x;
-    if (!(magnitude >= 0x1p-67L && magnitude < 700.0L)) [[unlikely]]
+    if (!(magnitude >= 0x1p-67L && magnitude < 700.0L)
+        || !extended_exp_detail::RoundsToNearestInFullPrecision()) [[unlikely]]
         return std::exp(x);
     constexpr long double kLog2E = 0x1.71547652b82fe178p0L; // log2(e) to 64 bits (FLDL2E)
     constexpr long double kLog2EHigh = 0x1.7154p0L; // its first 16 bits

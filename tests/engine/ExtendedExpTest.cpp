@@ -94,4 +94,46 @@ TEST(ExtendedExpTest, RandomArgumentsGiveTheSystemsBits)
     }
 }
 
+#if (defined(__x86_64__) || defined(__i386__)) && __LDBL_MANT_DIG__ == 64 && defined(__GNUC__)
+
+// Sets the x87 control word for a test and puts the old one back afterwards.
+class TControlWord
+{
+public:
+    explicit TControlWord(std::uint16_t bits)
+    {
+        asm volatile("fnstcw %0" : "=m"(FSaved));
+        const std::uint16_t changed = (FSaved & ~0x0f00) | bits;
+        asm volatile("fldcw %0" : : "m"(changed));
+    }
+    ~TControlWord() { asm volatile("fldcw %0" : : "m"(FSaved)); }
+
+private:
+    std::uint16_t FSaved;
+};
+
+TEST(ExtendedExpTest, AnotherRoundingOrPrecisionGivesTheSystemsBits)
+{
+    struct Row
+    {
+        const char *name;
+        std::uint16_t bits; // precision control (bits 8, 9) and rounding control (10, 11)
+    };
+    const Row rows[] = {
+        { "53_bits_to_nearest", 0x0200 },
+        { "24_bits_to_nearest", 0x0000 },
+        { "64_bits_upward", 0x0b00 },
+        { "64_bits_downward", 0x0700 },
+        { "64_bits_toward_zero", 0x0f00 },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const TControlWord controlWord(row.bits);
+        for (const long double x : { -0.4004L, 0.3L, 1.5L, -2.5L, 12.345678L, -600.25L })
+            ExpectSystemBits(x);
+    }
+}
+
+#endif
+
 } // namespace

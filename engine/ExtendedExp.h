@@ -7,13 +7,14 @@
 // of x with FRNDINT under a control word it sets and resets for the purpose, and these, FSCALE
 // and the library call cost about as much as F2XM1 itself. ExtendedExp does the same operations
 // in the same order, so it gives the same bits, but rounds to a whole number by adding and
-// taking away 1.5 * 2^63 (exact in round-to-nearest, the mode this program runs in), and scales
-// by multiplying by 2^n built as a Double, which is exact while the result stays far from the
-// ends of the range. Arguments beyond that range, below 2^-67 in magnitude (where the result
-// is 1 + x) and NaN go to the system's exp, and so does every argument while the x87 unit has
-// been set to another rounding or a lower precision. The per-point numbers of formula 0, two
-// exponentials a point (bench/IterateBench BM_PointNumbers, one thread): 195 ns with the
-// system's exp, 130 ns with this one.
+// taking away 1.5 * 2^63 (exact when the unit rounds to nearest with 64 bits, as it does unless
+// someone changes its control word; each call checks that), and scales by multiplying by 2^n
+// built as a Double, which is exact while the result stays far from the ends of the range.
+// Arguments beyond that range, below 2^-67 in magnitude (where the result is 1 + x) and NaN go to
+// the system's exp, and so does every argument while the x87 unit has been set to another rounding
+// or a lower precision. The per-point numbers of formula 0, two exponentials a point
+// (bench/IterateBench BM_PointNumbers, one thread): 166 to 210 ns with the system's exp, 114 to 135
+// ns with this one.
 #pragma once
 
 #include <bit>

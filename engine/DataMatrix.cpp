@@ -368,14 +368,14 @@ void TArray::LoadFromFile(const std::string &fileName, const TLoadProgress &prog
                 }
                 // The lines the block completes are read in one pass each, values and line
                 // together, straight from the block; the rest waits for the next block.
-                const char *const complete
-                    = std::find_if(std::make_reverse_iterator(chunkEnd),
-                          std::make_reverse_iterator(p), IsLineEnd)
-                          .base();
+                const auto lastLineEnd = std::find_if(
+                    std::make_reverse_iterator(chunkEnd), std::make_reverse_iterator(p), IsLineEnd);
+                const char *const complete = lastLineEnd.base();
                 while (p < complete)
                     p = SkipLineEnd(table.ReadFileRow(p, complete), chunkEnd, afterCR);
-                if (line.empty())
-                    line.assign(p, chunkEnd);
+                // The unfinished last line, if any, is kept (the line carried over is then
+                // empty, or the block held nothing else and p is its end).
+                line.append(p, chunkEnd);
                 read += got;
                 if (progress)
                     progress(read, size);

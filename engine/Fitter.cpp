@@ -6,11 +6,9 @@
 
 #include <new>
 
-double TransformValue(std::uint8_t code, double x)
+double ApplyTransformation(std::uint8_t code, double x)
 {
     switch (code) {
-    case 0:
-        return x;
     case 1:
         return fp::Ln(x);
     case 2:

@@ -25,9 +25,16 @@ struct TFitOptions
     std::uint8_t SEy = 0; // 0 Equal, 1 Relative, 2 Counts, 3 Data, 4 Replicates
 };
 
-// The transformation with code 0 (none), 1 (ln), 2 (sqrt) or 3 (1/x). Throws ENlscfException
+// The transformation with code 1 (ln), 2 (sqrt) or 3 (1/x). Throws ENlscfException
 // "Illegal xTrans or yTrans" for another code, a floating-point error outside the domain.
-double TransformValue(std::uint8_t code, double x);
+double ApplyTransformation(std::uint8_t code, double x);
+
+// The transformation with code 0 (none) or as ApplyTransformation. Most variables are not
+// transformed, so code 0 is answered here, without the call, for every point of a step.
+inline double TransformValue(std::uint8_t code, double x)
+{
+    return code == 0 ? x : ApplyTransformation(code, x);
+}
 
 // The standard error of one point's y for mode 0..4. Throws ENlscfException "Illegal SEy".
 double SEyOf(std::uint8_t mode, double y, double seData, double seReplicates);

@@ -24,9 +24,8 @@ TPointVariables ReadVariables(
     TPointVariables v;
     for (int k = 0; k < m; ++k)
         v.raw[k] = At(row, k);
-    // Most variables are not transformed; they are copied without the call.
     for (int k = 0; k < 8; ++k)
-        v.transformed[k] = xTrans[k] == 0 ? v.raw[k] : TransformValue(xTrans[k], v.raw[k]);
+        v.transformed[k] = TransformValue(xTrans[k], v.raw[k]);
     return v;
 }
 

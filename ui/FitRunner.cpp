@@ -27,7 +27,9 @@ void RunAfterSteps(const TFitRunner::TAfterSteps &after,
 
 TFitRunner::TFitRunner(QObject *parent)
     : QObject(parent)
-{ }
+{
+    connect(this, &TFitRunner::MailArrived, this, &TFitRunner::DeliverMail, Qt::QueuedConnection);
+}
 
 TFitRunner::~TFitRunner()
 {
@@ -36,10 +38,30 @@ TFitRunner::~TFitRunner()
         FThread.join();
 }
 
-template<class Function>
-void TFitRunner::Post(Function function)
+void TFitRunner::Post(std::function<void()> function)
 {
-    QMetaObject::invokeMethod(this, std::move(function), Qt::QueuedConnection);
+    {
+        const std::lock_guard lock(FMailLock);
+        FMail.push_back(std::move(function));
+    }
+    emit MailArrived(QPrivateSignal());
+}
+
+// One call at a time, taken out before it runs: a call that waits in a message box of its own
+// lets the later ones through in their order.
+void TFitRunner::DeliverMail()
+{
+    for (;;) {
+        std::function<void()> call;
+        {
+            const std::lock_guard lock(FMailLock);
+            if (FMail.empty())
+                return;
+            call = std::move(FMail.front());
+            FMail.pop_front();
+        }
+        call();
+    }
 }
 
 template<class Work>

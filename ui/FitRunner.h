@@ -10,9 +10,11 @@
 #include <QObject>
 
 #include <atomic>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -68,14 +70,18 @@ signals:
     void LoadProgress(int percent);
     // A load ended: `error` is null when the table is ready.
     void LoadFinished(const std::exception_ptr &error);
+    // The worker left calls in the mailbox; emitted on the worker thread.
+    void MailArrived(QPrivateSignal);
 
 private:
     // Runs `work` on the worker thread; what it posts back arrives on this object's thread.
     template<class Work>
     void Start(Work work);
-    // Calls `function` on this object's thread, after the events already waiting.
-    template<class Function>
-    void Post(Function function);
+    // Calls `function` on this object's thread, after the events already waiting and the calls
+    // posted before it.
+    void Post(std::function<void()> function);
+    // Makes the calls waiting in the mailbox, in the order they were posted.
+    void DeliverMail();
     // The worker is done: joins it, then announces the end.
     void Ended();
 
@@ -83,4 +89,9 @@ private:
     std::atomic<bool> FStop = false;
     bool FRunning = false;
     TArray FLoaded { 0 };
+    // Calls from the worker for this object's thread. They pass through a mutex of their own
+    // rather than as the captures of a queued call, so that everything the worker wrote before
+    // posting a call is visibly complete when the call runs.
+    std::mutex FMailLock;
+    std::deque<std::function<void()>> FMail;
 };

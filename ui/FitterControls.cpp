@@ -61,6 +61,9 @@ constexpr int kParameterLabelWidth = 30;
 
 const char *const kNoFormulaText = "No formula selected.";
 const char *const kNotSuitableText = "The formula is not suitable for the data.";
+const char *const kStepsOwnInputText
+    = "Locked while the steps run: press Stop (Esc) or wait for their end.";
+const char *const kLoadOwnsInputText = "Locked while the data file is read.";
 const char *const kBadGuessesText
     = "Your first guesses for the parameters might be wrong. Try again with another ones.";
 
@@ -686,6 +689,8 @@ void TfmFitterControls::RefreshStepResults()
 
 void TfmFitterControls::ApplyOptions()
 {
+    if (RunOwnsInput())
+        return;
     TFitOptions options;
     options.Percentile = IntegerOf(edPctile->text());
     options.LeastAbs = chbLeastAbs->isChecked();
@@ -763,6 +768,8 @@ void TfmFitterControls::Clicked(void (TfmFitterControls::*handler)())
 
 void TfmFitterControls::btLoadDataClick()
 {
+    if (RunOwnsInput())
+        return;
     TFileRequest request;
     request.filters = DataFileFilters();
     request.filterIndex = 1;
@@ -781,6 +788,8 @@ void TfmFitterControls::btLoadDataClick()
 
 void TfmFitterControls::cbFormulaChange()
 {
+    if (RunOwnsInput())
+        return;
     if (cbFormula->currentIndex() < 0)
         return;
     FFitter->SelectFormula(cbFormula->currentIndex());
@@ -790,6 +799,8 @@ void TfmFitterControls::cbFormulaChange()
 
 void TfmFitterControls::btLoadParametersClick()
 {
+    if (RunOwnsInput())
+        return;
     if (FFitter->FormulaIndex() < 0)
         ShowMessage(this, QString::fromLatin1(kNoFormulaText));
     else {
@@ -805,6 +816,8 @@ void TfmFitterControls::btLoadParametersClick()
 
 void TfmFitterControls::btSaveParametersClick()
 {
+    if (RunOwnsInput())
+        return;
     TFileRequest request;
     request.save = true;
     request.filters = ParameterFileFilters();
@@ -816,6 +829,8 @@ void TfmFitterControls::btSaveParametersClick()
 
 void TfmFitterControls::sgParametersShortExit()
 {
+    if (RunOwnsInput())
+        return;
     TStringGridAdapter grid(*sgParametersShort);
     FFitter->ParametersFromGrid(grid);
     ApplyOptions();
@@ -823,6 +838,8 @@ void TfmFitterControls::sgParametersShortExit()
 
 void TfmFitterControls::sgDataExit()
 {
+    if (RunOwnsInput())
+        return;
     TStringGridAdapter grid(*sgData);
     try {
         TArray scratch(0);
@@ -839,6 +856,8 @@ void TfmFitterControls::sgDataExit()
 
 void TfmFitterControls::btChangeDimensionsClick()
 {
+    if (RunOwnsInput())
+        return;
     FDataDimDialog.SetColumns(sgData->ColCount() - sgData->FixedCols());
     FDataDimDialog.SetRows(sgData->RowCount() - sgData->FixedRows());
     if (FDataDimDialog.exec() != QDialog::Accepted)
@@ -855,6 +874,8 @@ void TfmFitterControls::btChangeDimensionsClick()
 
 void TfmFitterControls::sgDataPaste()
 {
+    if (RunOwnsInput())
+        return;
     const auto block = ReadPastedBlock(QGuiApplication::clipboard()->text());
     if (block.empty())
         return;
@@ -889,6 +910,8 @@ void TfmFitterControls::sgDataPaste()
 
 void TfmFitterControls::sgParametersShortPaste()
 {
+    if (RunOwnsInput())
+        return;
     const auto block = ReadPastedBlock(QGuiApplication::clipboard()->text());
     // A column of values, or one line of them; the first value of each line otherwise.
     std::vector<std::string> values;
@@ -913,6 +936,15 @@ void TfmFitterControls::cbRelaxFChange()
     ApplyOptions();
 }
 
+bool TfmFitterControls::RunOwnsInput()
+{
+    if (!FRunner->Running())
+        return false;
+    StatusPanel1->setText(
+        QString::fromLatin1(FLoadingFile.isEmpty() ? kStepsOwnInputText : kLoadOwnsInputText));
+    return true;
+}
+
 bool TfmFitterControls::ReadyToStep()
 {
     if (FFitter->FormulaIndex() < 0) {
@@ -928,6 +960,8 @@ bool TfmFitterControls::ReadyToStep()
 
 void TfmFitterControls::btIterateClick()
 {
+    if (RunOwnsInput())
+        return;
     if (!ReadyToStep())
         return;
     if (StepsInBackground()) {
@@ -946,6 +980,8 @@ void TfmFitterControls::btIterateClick()
 
 void TfmFitterControls::btSaveAsClick()
 {
+    if (RunOwnsInput())
+        return;
     if (FSaveDialog.exec() == QDialog::Accepted) {
         RefreshStaleGraph();
         FSaveDialog.SaveResults(*FFitter, FGraphPage->ChartData().Plot());
@@ -1056,6 +1092,8 @@ void TfmFitterControls::btConvergeClick()
         FRunner->RequestStop();
         return;
     }
+    if (RunOwnsInput())
+        return;
     if (!ReadyToStep())
         return;
     // Always on the worker, whatever the number of points, so that the run can be stopped.
@@ -1082,18 +1120,24 @@ void TfmFitterControls::DisableInputs(bool converge)
         inputs.append(combo);
     if (!converge)
         inputs.append(SpdConverge);
+    // A disabled control still shows its hint: it says why it waits.
+    const QString hint
+        = QString::fromLatin1(FLoadingFile.isEmpty() ? kStepsOwnInputText : kLoadOwnsInputText);
     FDisabledForRun.clear();
     for (QWidget *input : inputs) {
-        FDisabledForRun.append({ input, !input->testAttribute(Qt::WA_Disabled) });
+        FDisabledForRun.append({ input, !input->testAttribute(Qt::WA_Disabled), input->toolTip() });
         input->setEnabled(false);
+        input->setToolTip(hint);
     }
 }
 
 void TfmFitterControls::EnableInputs()
 {
-    for (const auto &[input, enabled] : std::as_const(FDisabledForRun))
-        if (input)
+    for (const auto &[input, enabled, hint] : std::as_const(FDisabledForRun))
+        if (input) {
             input->setEnabled(enabled);
+            input->setToolTip(hint);
+        }
     FDisabledForRun.clear();
 }
 
@@ -1164,8 +1208,8 @@ void TfmFitterControls::RunFinished(const TConvergenceResult &result)
 
 void TfmFitterControls::StartLoad(const QString &fileName)
 {
-    DisableInputs(false);
     FLoadingFile = fileName;
+    DisableInputs(false);
     pbLoad->setValue(0);
     pbLoad->show();
     lbRunStatus->setText("Loading " + QFileInfo(fileName).fileName());

@@ -10,7 +10,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <utility>
 
 class QCheckBox;
 class QComboBox;
@@ -93,6 +92,9 @@ protected:
 private:
     // Whether a formula is selected and suits the data; otherwise says which is missing.
     bool ReadyToStep();
+    // While work runs on the worker thread it owns the fit's input: true then, with the reason
+    // in the status bar, and the caller changes and reads nothing of the fitter.
+    bool RunOwnsInput();
     void CreateControls();
     void CreateRightColumn();
     void CreateDataPage(QWidget *page);
@@ -168,7 +170,14 @@ private:
     bool FConverging = false; // the worker runs steps until converged
     bool FCloseWhenDone = false; // the window was closed during work on the worker
     QString FLoadingFile; // the data file the worker reads
-    QList<std::pair<QPointer<QWidget>, bool>> FDisabledForRun; // and whether each was enabled
+    // The controls disabled for a run, whether each was enabled and its hint before.
+    struct TDisabledInput
+    {
+        QPointer<QWidget> input;
+        bool enabled;
+        QString hint;
+    };
+    QList<TDisabledInput> FDisabledForRun;
     bool FGraphStale = false; // a refresh of the Graph page was put off while it was hidden
     TfmSaveDialog &FSaveDialog;
     TfmDataDimDialog &FDataDimDialog;

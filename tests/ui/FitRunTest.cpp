@@ -11,8 +11,13 @@
 #include "Messages.h"
 #include "ReportList.h"
 #include "SaveDialog.h"
+#include "MemoryStringGrid.h"
 #include "StringGrid.h"
 #include "nlscf.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTabWidget>
 
 #include <QComboBox>
 #include <QFile>
@@ -40,6 +45,7 @@ private slots:
     void stopEndsTheRun_data();
     void stopEndsTheRun();
     void closingDuringARunClosesAfterIt();
+    void aRunOwnsItsInput();
     void largeLoadAndStepRunBehindTheWindow();
 
 private:
@@ -208,6 +214,93 @@ void FitRunTest::closingDuringARunClosesAfterIt()
     QVERIFY(FWindow->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!FWindow->isVisible(), 10000);
     QVERIFY(FWindow->Fitter().Iterations() < 200);
+}
+
+// While "Converge" runs, every way to change the data, the formula, the options or the
+// parameters is refused with the reason in the status bar: pastes, by key and by handler,
+// loads, edits of both grids, the formula box, the factor, "Iterate". The run ends where an
+// undisturbed run of as many steps from the same start ends, bit for bit.
+void FitRunTest::aRunOwnsItsInput()
+{
+    PrepareDecay(30000);
+    const QString decayFile = FNextFile;
+    auto *relax = Child<QComboBox>("cbRelaxF");
+    relax->setCurrentIndex(4);
+    FWindow->cbRelaxFChange();
+    FWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+    auto *pages = Child<QTabWidget>("PageControl1");
+    pages->setCurrentIndex(0);
+    const QString gridHint = Child<TStringGrid>("sgParametersShort")->toolTip();
+
+    FNextFile = FDir->filePath(QStringLiteral("other.txt"));
+    QFile other(FNextFile);
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("1 2\n2 3\n3 5\n");
+    other.close();
+    QGuiApplication::clipboard()->setText(QStringLiteral("1\t2\n3\t4\n5\t6\n"));
+
+    auto *converge = Child<QToolButton>("SpdConverge");
+    converge->click();
+    const QString locked
+        = QStringLiteral("Locked while the steps run: press Stop (Esc) or wait for their end.");
+    QCOMPARE(Child<TStringGrid>("sgData")->toolTip(), locked);
+    auto *status = Child<QLabel>("StatusPanel1");
+    QTest::keyClick(FWindow.get(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(status->text(), locked);
+    status->clear();
+    FWindow->sgDataPaste();
+    QCOMPARE(status->text(), locked);
+    QTest::keyClick(FWindow.get(), Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(FWindow.get(), Qt::Key_F9);
+    FWindow->btLoadDataClick();
+    FWindow->btLoadParametersClick();
+    FWindow->btIterateClick();
+    Child<TStringGrid>("sgData")->SetCell(2, 1, QStringLiteral("7"));
+    FWindow->sgDataExit();
+    Child<TStringGrid>("sgParametersShort")->SetCell(1, 1, QStringLiteral("9"));
+    FWindow->sgParametersShortExit();
+    FWindow->sgParametersShortPaste();
+    auto *formula = Child<QComboBox>("cbFormula");
+    formula->setCurrentIndex(1);
+    FWindow->cbFormulaChange();
+    relax->setCurrentIndex(0);
+    FWindow->cbRelaxFChange();
+    QVERIFY(converge->text() == u"Stop");
+    QTRY_VERIFY_WITH_TIMEOUT(Child<QLabel>("lbRunStatus")->text().startsWith(u"Step "), 10000);
+    converge->click();
+    QVERIFY(WaitForRunEnd());
+    formula->setCurrentIndex(0);
+    relax->setCurrentIndex(4);
+
+    QCOMPARE(Child<TStringGrid>("sgParametersShort")->toolTip(), gridHint);
+    const TNonlinearLeastSquaresCurveFitter &fitter = FWindow->Fitter();
+    QCOMPARE(fitter.FormulaIndex(), 0);
+    QCOMPARE(fitter.RelaxFactor(), 0.05);
+    QCOMPARE(fitter.Data().Count(), 30000);
+    const int steps = fitter.Iterations();
+    QVERIFY(steps >= 1 && steps < 200);
+    TNonlinearLeastSquaresCurveFitter same;
+    same.Data().LoadFromFile(decayFile.toStdString());
+    same.SelectFormula(0);
+    TMemoryStringGrid guesses(4, 4);
+    const char *const values[] = { "3.5", "0.6", "1.5" };
+    for (int row = 1; row <= 3; ++row) {
+        guesses.SetCell(1, row, values[row - 1]);
+        guesses.SetCell(2, row, "0");
+        guesses.SetCell(3, row, "0");
+    }
+    same.ParametersFromGrid(guesses);
+    same.SetOptions(fitter.Options(), 0.05);
+    for (int k = 0; k < steps; ++k)
+        same.Iterate();
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            QCOMPARE(fitter.Parameters().GetValue(row, col), same.Parameters().GetValue(row, col));
+    QCOMPARE(fitter.Report().Count(), same.Report().Count());
+    for (int i = 0; i < same.Report().Count(); i += 499)
+        QCOMPARE(fitter.Report()[i], same.Report()[i]);
+    QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join(u'\n')));
 }
 
 // A data file over 10 MB is read with a progress bar; a step on more than 100,000 points runs

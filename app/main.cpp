@@ -7,12 +7,21 @@
 #include "Messages.h"
 #include "ProgramFont.h"
 #include "SaveDialog.h"
+#include "StandardStreams.h"
 
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
+    // A closed standard stream would be handed to the next file the program opens, a saved
+    // report among them, and Qt's messages would go into it: each closed one gets /dev/null.
+    if (!OpenStandardStreams()) {
+        std::fprintf(stderr, "%s\n", kStreamsText);
+        return 1;
+    }
     QApplication application(argc, argv);
     // The application title goes to message boxes and, through the desktop entry, to the task
     // bar. No display name is set, since Qt would append it to every window caption.

@@ -4,7 +4,11 @@
 #include "Errors.h"
 #include "SystemCalls.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
 #include <new>
 #include <random>
 
@@ -18,6 +22,8 @@ constexpr int kMaxLinkHops = 40;
 constexpr std::size_t kMaxNameLength = 255;
 // What the temporary file's name adds to the target's: "." before, ".tmp" and 9 digits after.
 constexpr std::size_t kTemporaryNameExtra = 14;
+// Temporary names that may exist at once and still be removed when a signal ends the process.
+constexpr int kCleanupSlots = 64;
 
 std::string FolderOf(const std::string &path)
 {
@@ -54,6 +60,79 @@ bool ResolveLinks(
         target = link.front() == '/' ? link : FolderOf(target) + link;
     }
     return false; // a loop of links
+}
+
+// The temporary names beside targets that exist at this moment: a temporary file where the file
+// system makes none without a name, or, for an instant at the commit, the name an unnamed file
+// gets before it is renamed over the target. When SIGINT, SIGTERM or SIGHUP ends the process,
+// its handler removes them, so an interrupted save leaves only the old files. The handler may
+// use no lock and no memory of the heap: each name lies in a slot of its own, whose state says
+// whether it is free, being filled or emptied by its writer, or holds a name.
+enum : int { kSlotFree, kSlotBusy, kSlotHolds };
+
+struct TCleanupSlot
+{
+    std::atomic<int> state { kSlotFree };
+    char name[PATH_MAX];
+};
+
+TCleanupSlot gCleanupSlots[kCleanupSlots];
+
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
+
+void RemoveNamesAndEnd(int signal)
+{
+    for (TCleanupSlot &slot : gCleanupSlots) {
+        int holds = kSlotHolds;
+        // Taken for good: the process ends, and the writer finds the slot busy.
+        if (slot.state.compare_exchange_strong(holds, kSlotBusy))
+            sc::RemoveFileInSignalHandler(slot.name);
+    }
+    sc::EndBySignal(signal);
+}
+
+// Keeps `name` for removal on a signal; the slot, or -1 when the name is too long or every
+// slot holds one (the name is then removed on errors only). The handler is set up again each
+// time, where the signal's action is still the default: a program that ignores a signal or
+// handles it itself keeps doing so.
+int RememberForSignals(const std::string &name)
+{
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+        sc::CatchSignal(signal, RemoveNamesAndEnd);
+    if (name.size() >= PATH_MAX)
+        return -1;
+    for (int k = 0; k < kCleanupSlots; ++k) {
+        TCleanupSlot &slot = gCleanupSlots[k];
+        int vacant = kSlotFree;
+        if (!slot.state.compare_exchange_strong(vacant, kSlotBusy))
+            continue;
+        std::memcpy(slot.name, name.c_str(), name.size() + 1);
+        slot.state.store(kSlotHolds);
+        return k;
+    }
+    return -1;
+}
+
+// Frees the slot once its name is gone or taken by the target. A slot the handler has taken
+// stays busy: the process is ending, and the slot's text may not change under the handler.
+void ForgetForSignals(int slot)
+{
+    if (slot < 0)
+        return;
+    int holds = kSlotHolds;
+    gCleanupSlots[slot].state.compare_exchange_strong(holds, kSlotFree);
+}
+
+// A fresh name beside `target`, "." before it and ".tmp" with random digits after, cut to fit
+// a folder's limit.
+std::string TemporaryName(const std::string &target)
+{
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    std::string name = NameOf(target);
+    if (name.size() > kMaxNameLength - kTemporaryNameExtra)
+        name.resize(kMaxNameLength - kTemporaryNameExtra);
+    return FolderOf(target) + "." + name + ".tmp" + std::to_string(random() % 1000000000);
 }
 
 // True when the real user may write the existing file `path`, or when it is gone: a save
@@ -93,30 +172,38 @@ TSafeFileWriter::TSafeFileWriter(const std::string &fileName)
     // file to put a report in.
     if (exists && (!S_ISREG(status.st_mode) || !MayReplace(FTarget)))
         Fail();
-    CreateTemporary(exists);
+    FReplacing = exists;
+    CreateFile(exists);
     if (exists && !TakeOverOwnerAndMode(FFile, status))
         Fail();
 }
 
-// A fresh name beside the target; creating it exclusively makes the open fail rather than
-// reuse an existing file. A file being replaced gets its permissions only once its owner is
-// set, so until then the temporary file is the writer's alone.
-void TSafeFileWriter::CreateTemporary(bool replacing)
+// The new file, in the target's folder so that it can take the target's name in one step. A
+// file without a name leaves nothing behind whatever happens before the commit. Where the file
+// system makes none, a fresh name is created exclusively, so that the open fails rather than
+// reuse an existing file; the name is kept for removal on a signal before the file exists. A
+// file being replaced gets its permissions only once its owner is set, so until then the new
+// file is the writer's alone.
+void TSafeFileWriter::CreateFile(bool replacing)
 {
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    std::string name = NameOf(FTarget);
-    if (name.size() > kMaxNameLength - kTemporaryNameExtra)
-        name.resize(kMaxNameLength - kTemporaryNameExtra);
-    const std::string stem = FolderOf(FTarget) + "." + name + ".tmp";
+    const mode_t mode = replacing ? 0600 : 0666;
+    const std::string folder = FolderOf(FTarget);
+    FFile = sc::CreateUnnamedFile(folder.empty() ? "." : folder.c_str(), mode);
+    if (FFile >= 0) {
+        FWay = TWay::Unnamed;
+        return;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        Fail();
+    FWay = TWay::Named;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string candidate = stem + std::to_string(random() % 1000000000);
-        FFile = sc::CreateNewFile(candidate.c_str(), replacing ? 0600 : 0666);
-        if (FFile >= 0) {
-            FTemporary = candidate;
+        NameTemporary(TemporaryName(FTarget));
+        FFile = sc::CreateNewFile(FTemporary.c_str(), mode);
+        if (FFile >= 0)
             return;
-        }
-        if (errno != EEXIST)
+        const int error = errno;
+        ForgetTemporary();
+        if (error != EEXIST)
             break;
     }
     Fail();
@@ -126,6 +213,7 @@ void TSafeFileWriter::CreateTemporary(bool replacing)
 // open descriptor is checked again, in case the name was replaced by another kind meanwhile.
 void TSafeFileWriter::OpenDevice()
 {
+    FWay = TWay::Device;
     FFile = sc::OpenFileForWriting(FTarget.c_str());
     struct stat status
     {
@@ -138,8 +226,30 @@ TSafeFileWriter::~TSafeFileWriter()
 {
     if (FFile >= 0)
         sc::CloseFile(FFile);
-    if (!FTemporary.empty())
-        sc::RemoveFile(FTemporary.c_str());
+    RemoveTemporary();
+}
+
+void TSafeFileWriter::NameTemporary(const std::string &name)
+{
+    FTemporary = name;
+    FCleanupSlot = RememberForSignals(name);
+}
+
+// Removes the temporary name, where there is one.
+void TSafeFileWriter::RemoveTemporary()
+{
+    if (FTemporary.empty())
+        return;
+    sc::RemoveFile(FTemporary.c_str());
+    ForgetTemporary();
+}
+
+// The temporary name is gone, or is the target's now.
+void TSafeFileWriter::ForgetTemporary()
+{
+    ForgetForSignals(FCleanupSlot);
+    FCleanupSlot = -1;
+    FTemporary.clear();
 }
 
 void TSafeFileWriter::Fail()
@@ -148,10 +258,7 @@ void TSafeFileWriter::Fail()
         sc::CloseFile(FFile);
         FFile = -1;
     }
-    if (!FTemporary.empty()) {
-        sc::RemoveFile(FTemporary.c_str());
-        FTemporary.clear();
-    }
+    RemoveTemporary();
     throw EFileCreateError(FFileName);
 }
 
@@ -175,16 +282,21 @@ void TSafeFileWriter::Prepare()
         return;
     if (FFile < 0)
         Fail();
-    // A device such as /dev/null cannot be synced, and needs not be.
-    if (!FTemporary.empty() && sc::SyncFile(FFile) != 0)
+    // A device such as /dev/null cannot be synced, and needs not be. The text is on the disk
+    // before the file gets the target's name, so that a power loss after the commit finds it
+    // there.
+    if (FWay != TWay::Device && sc::SyncFile(FFile) != 0)
         Fail();
-    const int closed = sc::CloseFile(FFile);
-    FFile = -1;
-    if (closed != 0)
-        Fail();
-    // Asked again just before the rename: the file may have been made read-only, or been
-    // created by someone else, while the text was written.
-    if (!FTemporary.empty() && !MayReplace(FTarget))
+    // A file without a name lives only as long as its descriptor: it is closed once linked.
+    if (FWay != TWay::Unnamed) {
+        const int closed = sc::CloseFile(FFile);
+        FFile = -1;
+        if (closed != 0)
+            Fail();
+    }
+    // Asked again just before the file is put in place: the target may have been made
+    // read-only, or been created by someone else, while the text was written.
+    if (FWay != TWay::Device && !MayReplace(FTarget))
         Fail();
     FPrepared = true;
 }
@@ -192,11 +304,46 @@ void TSafeFileWriter::Prepare()
 void TSafeFileWriter::Commit()
 {
     Prepare();
-    if (FTemporary.empty())
+    if (FCommitted)
         return;
+    if (FWay == TWay::Unnamed) {
+        LinkInPlace();
+        // The text was synced before the file got its name, so the close has nothing left to
+        // report; the file is in place whatever it returns.
+        sc::CloseFile(FFile);
+        FFile = -1;
+    } else if (FWay == TWay::Named) {
+        if (sc::RenameFile(FTemporary.c_str(), FTarget.c_str()) != 0)
+            Fail();
+        ForgetTemporary();
+    }
+    FCommitted = true;
+}
+
+// Gives the unnamed file the target's name. A new target takes it at once: the link appears
+// whole, with no other name on the way. An existing target, or a file of that name that turned
+// up meanwhile, is replaced in one step by a rename, from a fresh name beside it that exists only between the
+// two calls, and is kept for removal on a signal meanwhile. Any failure leaves the old target.
+void TSafeFileWriter::LinkInPlace()
+{
+    if (!FReplacing) {
+        if (sc::LinkOpenFile(FFile, FTarget.c_str()) == 0)
+            return;
+        if (errno != EEXIST)
+            Fail();
+    }
+    for (int attempt = 0;; ++attempt) {
+        NameTemporary(TemporaryName(FTarget));
+        if (sc::LinkOpenFile(FFile, FTemporary.c_str()) == 0)
+            break;
+        const int error = errno;
+        ForgetTemporary();
+        if (error != EEXIST || attempt == 15)
+            Fail();
+    }
     if (sc::RenameFile(FTemporary.c_str(), FTarget.c_str()) != 0)
         Fail();
-    FTemporary.clear();
+    ForgetTemporary();
 }
 
 void CommitAll(std::span<TSafeFileWriter *const> files)

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -159,6 +162,109 @@ int RemoveFile(const char *path)
     if (Injected(TCall::Remove))
         return -1;
     return unlink(path);
+}
+
+int CreateUnnamedFile(const char *folder, mode_t mode)
+{
+    if (Injected(TCall::CreateUnnamed))
+        return -1;
+    return open(folder, O_TMPFILE | O_RDWR | O_NOCTTY | O_CLOEXEC, mode);
+}
+
+int LinkOpenFile(int fd, const char *path)
+{
+    if (Injected(TCall::Link))
+        return -1;
+    // The file's entry under /proc names it for any process that holds it open; without /proc
+    // the descriptor itself does, where the system grants that.
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (errno != ENOENT)
+        return -1;
+    return linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH);
+}
+
+int CreateTemporaryFile(std::string &pathTemplate)
+{
+    if (Injected(TCall::CreateTemporary))
+        return -1;
+    return mkostemp(pathTemplate.data(), O_CLOEXEC);
+}
+
+int EmptyFile(int fd)
+{
+    if (Injected(TCall::Empty))
+        return -1;
+    return ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0 ? 0 : -1;
+}
+
+ssize_t ReadFileAt(int fd, void *data, std::size_t size, off_t offset)
+{
+    if (Injected(TCall::ReadAt))
+        return -1;
+    return pread(fd, data, size, offset);
+}
+
+bool DescriptorIsOpen(int fd)
+{
+    return fcntl(fd, F_GETFD) != -1 || errno != EBADF;
+}
+
+int OpenInheritedFile(const char *path, int flags)
+{
+    return open(path, flags | O_NOCTTY);
+}
+
+int IgnoreSignal(int signal)
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    return sigaction(signal, &action, nullptr);
+}
+
+int CatchSignal(int signal, void (*handler)(int))
+{
+    struct sigaction old
+    {
+    };
+    if (sigaction(signal, nullptr, &old) != 0)
+        return -1;
+    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL)
+        return 0;
+    struct sigaction action
+    {
+    };
+    action.sa_handler = handler;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    return sigaction(signal, &action, nullptr);
+}
+
+int RemoveFileInSignalHandler(const char *path)
+{
+    return unlink(path);
+}
+
+void EndBySignal(int signal)
+{
+    // The signal is held back while its handler runs: raised again, now with its default
+    // action, it waits until it is let through, and then ends the process.
+    struct sigaction action
+    {
+    };
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    raise(signal);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 std::uintmax_t AvailableMemory()

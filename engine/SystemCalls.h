@@ -17,7 +17,7 @@
 
 namespace SystemCalls {
 
-// The calls a test can make fail, one kind per function below.
+// The calls a test can make fail: one kind per function below, up to those not counted.
 enum class TCall {
     CreateNew,
     OpenForWriting,
@@ -33,6 +33,11 @@ enum class TCall {
     ReadLink,
     RealUserMayWrite,
     Remove,
+    CreateUnnamed,
+    Link,
+    CreateTemporary,
+    Empty,
+    ReadAt,
     Count // the number of kinds, not a kind
 };
 
@@ -66,6 +71,40 @@ int ReadLink(const char *path, std::string &target);
 int RealUserMayWrite(const char *path);
 // Removes the name `path`; 0 or -1.
 int RemoveFile(const char *path);
+// Creates a file without a name in the folder `folder`, for reading and writing, with the
+// permissions `mode` (less the process's umask); it disappears with its last descriptor unless
+// LinkOpenFile gives it a name. Returns its descriptor, or -1; errno is EOPNOTSUPP, EISDIR or
+// EINVAL where the file system or the system makes no such files.
+int CreateUnnamedFile(const char *folder, mode_t mode);
+// Gives the open file `fd` the name `path`, which must not exist yet; 0 or -1.
+int LinkOpenFile(int fd, const char *path);
+// Creates a file from `pathTemplate`, whose last six characters "XXXXXX" are replaced to make
+// a name no file has yet, for reading and writing by its owner alone; returns its descriptor,
+// or -1.
+int CreateTemporaryFile(std::string &pathTemplate);
+// Empties an open file and sets its offset to the start; 0 or -1.
+int EmptyFile(int fd);
+// Reads up to `size` bytes from `offset` of an open file; returns the number read (0 at its
+// end), or -1.
+ssize_t ReadFileAt(int fd, void *data, std::size_t size, off_t offset);
+
+// The calls below are not counted and never fail for a test.
+
+// Whether descriptor `fd` is open.
+bool DescriptorIsOpen(int fd);
+// Opens `path` on the lowest free descriptor with `flags` (O_RDONLY or O_WRONLY), kept open
+// across exec, as a standard stream is; returns the descriptor, or -1.
+int OpenInheritedFile(const char *path, int flags);
+// Ignores `signal` from now on; 0 or -1.
+int IgnoreSignal(int signal);
+// Where `signal` still has its default action, `handler` runs on it instead, with every other
+// signal held back meanwhile; the action is the default again as the handler starts. 0 (also
+// when the action was left alone) or -1.
+int CatchSignal(int signal, void (*handler)(int));
+// Removes the name `path`; safe in a signal handler. 0 or -1.
+int RemoveFileInSignalHandler(const char *path);
+// From the handler of `signal`: ends the process by `signal` with its default action.
+void EndBySignal(int signal);
 
 // Physical memory still to be had, from the kernel's account in /proc/meminfo; 0 when it
 // cannot be read.

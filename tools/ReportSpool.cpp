@@ -8,9 +8,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 
 // Lines gather in memory up to this size before they go to the file, and are read back in
@@ -19,18 +16,18 @@ constexpr std::size_t kPiece = 1 << 20;
 
 // An unnamed file for reading and writing in the temporary folder, or -1. Where the file
 // system cannot make a file without a name, a named one is made and its name removed at once.
-int CreateUnnamedFile()
+int CreateSpoolFile()
 {
     const char *folder = std::getenv("TMPDIR");
     if (!folder || !*folder)
         folder = "/tmp";
-    int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int fd = SystemCalls::CreateUnnamedFile(folder, 0600);
     if (fd >= 0)
         return fd;
     std::string name = std::string(folder) + "/kurvalo-report-XXXXXX";
-    fd = mkostemp(name.data(), O_CLOEXEC);
+    fd = SystemCalls::CreateTemporaryFile(name);
     if (fd >= 0)
-        unlink(name.c_str());
+        SystemCalls::RemoveFile(name.c_str());
     return fd;
 }
 
@@ -59,7 +56,7 @@ void WithLineEnds(std::string_view text, std::string_view lineEnd,
 } // namespace
 
 TReportSpool::TReportSpool()
-    : FFile(CreateUnnamedFile())
+    : FFile(CreateSpoolFile())
 { }
 
 TReportSpool::~TReportSpool()
@@ -72,7 +69,7 @@ void TReportSpool::Begin()
 {
     FText.clear();
     FFileSize = 0;
-    if (FFile >= 0 && (ftruncate(FFile, 0) != 0 || lseek(FFile, 0, SEEK_SET) != 0))
+    if (FFile >= 0 && SystemCalls::EmptyFile(FFile) != 0)
         KeepInMemory();
 }
 
@@ -114,8 +111,8 @@ void TReportSpool::KeepInMemory()
     std::string text(FFileSize, '\0');
     std::size_t done = 0;
     while (done < FFileSize) {
-        const ssize_t got
-            = pread(FFile, text.data() + done, FFileSize - done, static_cast<off_t>(done));
+        const ssize_t got = SystemCalls::ReadFileAt(
+            FFile, text.data() + done, FFileSize - done, static_cast<off_t>(done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -139,7 +136,7 @@ void TReportSpool::CopyOut(
     }
     std::string piece(kPiece, '\0');
     for (std::size_t offset = 0; offset < FFileSize;) {
-        const ssize_t got = pread(
+        const ssize_t got = SystemCalls::ReadFileAt(
             FFile, piece.data(), std::min(kPiece, FFileSize - offset), static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR)
             continue;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Files written whole or not at all, through a temporary file beside the target.
+// Files written whole or not at all, through a file without a name beside the target, or a
+// temporary file where the file system makes none.
 #include "TestFiles.h"
 
 #include "SafeFile.h"
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,6 +43,20 @@ protected:
     {
         return static_cast<int>(std::distance(fs::directory_iterator(Dir()), {}));
     }
+
+    // The names in the folder, sorted.
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(Dir()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The next writer finds a file system that makes no file without a name, and falls back
+    // to a temporary file beside the target.
+    static void WithoutUnnamedFile() { sc::FailCall(sc::TCall::CreateUnnamed, 1, EOPNOTSUPP); }
 
     static TStringList Lines(const std::string &line)
     {
@@ -141,10 +158,12 @@ TEST_F(SafeFileTest, FailuresNameTheTarget)
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
-// Each system call on the way to a replaced file, failed in turn: the save either completes
-// (only a refused change of owner is no error) or fails naming the file, and then the old file
-// is whole and no temporary file is left. A failed creation of the temporary file (a folder the
-// user may not write, no inode left) must not lead to writing the file in place.
+// Each system call on the way to a replaced file, failed in turn, through a file without a name
+// and through a temporary file: the save either completes (a refused change of owner is no
+// error, nor is the close of a file without a name, which comes after its text was synced and
+// put in place) or fails naming the file, and then the old file is whole and no other name is
+// left. A failed creation of the new file (a folder the user may not write, no inode left) must
+// not lead to writing the file in place.
 TEST_F(SafeFileTest, EveryFailingCallLeavesTheOldFileWhole)
 {
     const std::string target = Dir() + "/report.txt";
@@ -153,57 +172,193 @@ TEST_F(SafeFileTest, EveryFailingCallLeavesTheOldFileWhole)
     const std::string oldText = "the previous report\r\n";
     const std::string newLine(100000, 'n');
     const std::string newText = newLine + "\r\n\r\n";
+    const auto count = [](sc::TCall call) { return sc::CallCount(call); };
 
-    for (const bool replacing : { true, false }) {
-        if (replacing)
-            WriteFile("report.txt", oldText);
-        else
-            fs::remove(target);
-        sc::ResetCalls();
-        ASSERT_EQ(Save(newLine, link), "");
-        std::vector<int> counts;
-        for (int k = 0; k < static_cast<int>(sc::TCall::Count); ++k)
-            counts.push_back(sc::CallCount(static_cast<sc::TCall>(k)));
-        ASSERT_GE(counts[static_cast<int>(sc::TCall::Sync)], 1);
-        EXPECT_EQ(counts[static_cast<int>(sc::TCall::SetOwner)], replacing ? 1 : 0);
-        EXPECT_EQ(counts[static_cast<int>(sc::TCall::RealUserMayWrite)], replacing ? 2 : 1);
-
-        for (int k = 0; k < static_cast<int>(sc::TCall::Count); ++k) {
-            const auto call = static_cast<sc::TCall>(k);
-            for (int nth = 1; nth <= counts[k]; ++nth) {
-                SCOPED_TRACE("replacing " + std::to_string(replacing) + ", call kind "
-                    + std::to_string(k) + " number " + std::to_string(nth));
+    for (const bool unnamed : { true, false }) {
+        for (const bool replacing : { true, false }) {
+            const auto start = [&] {
                 if (replacing)
                     WriteFile("report.txt", oldText);
                 else
                     fs::remove(target);
                 sc::ResetCalls();
-                sc::FailCall(call, nth, call == sc::TCall::Write ? ENOSPC : EACCES);
-                const std::string error = Save(newLine, link);
-                sc::ResetCalls();
-                if (call == sc::TCall::SetOwner) {
-                    EXPECT_EQ(error, "");
-                    EXPECT_EQ(ReadFile(target), newText);
-                } else {
-                    EXPECT_EQ(error, "Cannot create file " + link);
-                    if (replacing)
-                        EXPECT_EQ(ReadFile(target), oldText);
-                    else
-                        EXPECT_FALSE(fs::exists(target));
+                if (!unnamed)
+                    WithoutUnnamedFile();
+            };
+            start();
+            ASSERT_EQ(Save(newLine, link), "");
+            std::vector<int> counts;
+            for (int k = 0; k < static_cast<int>(sc::TCall::Count); ++k)
+                counts.push_back(count(static_cast<sc::TCall>(k)));
+            ASSERT_GE(count(sc::TCall::Sync), 1);
+            EXPECT_EQ(count(sc::TCall::SetOwner), replacing ? 1 : 0);
+            EXPECT_EQ(count(sc::TCall::RealUserMayWrite), replacing ? 2 : 1);
+            EXPECT_EQ(count(sc::TCall::CreateNew), unnamed ? 0 : 1);
+            // A new target is linked as itself; an old one is replaced by a rename.
+            EXPECT_EQ(count(sc::TCall::Link), unnamed ? 1 : 0);
+            EXPECT_EQ(count(sc::TCall::Rename), unnamed && !replacing ? 0 : 1);
+
+            for (int k = 0; k < static_cast<int>(sc::TCall::Count); ++k) {
+                const auto call = static_cast<sc::TCall>(k);
+                if (!unnamed && call == sc::TCall::CreateUnnamed)
+                    continue; // that failure is what makes the temporary file
+                for (int nth = 1; nth <= counts[k]; ++nth) {
+                    SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + ", replacing "
+                        + std::to_string(replacing) + ", call kind " + std::to_string(k)
+                        + " number " + std::to_string(nth));
+                    start();
+                    sc::FailCall(call, nth, call == sc::TCall::Write ? ENOSPC : EACCES);
+                    const std::string error = Save(newLine, link);
+                    sc::ResetCalls();
+                    if (call == sc::TCall::SetOwner || (unnamed && call == sc::TCall::Close)) {
+                        EXPECT_EQ(error, "");
+                        EXPECT_EQ(ReadFile(target), newText);
+                    } else {
+                        EXPECT_EQ(error, "Cannot create file " + link);
+                        if (replacing)
+                            EXPECT_EQ(ReadFile(target), oldText);
+                        else
+                            EXPECT_FALSE(fs::exists(target));
+                    }
+                    EXPECT_EQ(Entries(), replacing || error.empty() ? 2 : 1);
                 }
-                EXPECT_EQ(Entries(), replacing || error.empty() ? 2 : 1);
             }
         }
     }
 }
 
-// A full disk shows at the second write, at the sync or at the close.
+// The new file has no name in the folder until the commit: a process killed before it leaves
+// the old file and nothing else. Where the file system makes no file without a name (and only
+// then: a folder that refuses new files refuses both), the temporary file beside the target
+// holds the text and is gone again once the writer is.
+TEST_F(SafeFileTest, NoNameAppearsBeforeTheCommit)
+{
+    for (const bool replacing : { true, false }) {
+        SCOPED_TRACE(replacing);
+        fs::remove_all(Dir());
+        fs::create_directories(Dir());
+        const std::string target = Dir() + "/report.txt";
+        if (replacing)
+            WriteFile("report.txt", "old");
+        const std::vector<std::string> before = Names();
+        TSafeFileWriter file(target);
+        file.Write("new");
+        file.Prepare();
+        EXPECT_EQ(Names(), before);
+        EXPECT_EQ(ReadFile(target), replacing ? "old" : "");
+        file.Commit();
+        EXPECT_EQ(Names(), std::vector<std::string> { "report.txt" });
+        EXPECT_EQ(ReadFile(target), "new");
+    }
+
+    const std::string target = Dir() + "/report.txt";
+    const struct
+    {
+        int error;
+        bool temporary; // the error means no such files, and a temporary file is made
+    } cases[] = { { EOPNOTSUPP, true }, { EISDIR, true }, { EINVAL, true }, { EACCES, false },
+        { ENOSPC, false } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.error);
+        WriteFile("report.txt", "old");
+        sc::ResetCalls();
+        sc::FailCall(sc::TCall::CreateUnnamed, 1, c.error);
+        try {
+            TSafeFileWriter file(target);
+            EXPECT_TRUE(c.temporary);
+            file.Write("new");
+            file.Prepare();
+            const std::vector<std::string> names = Names();
+            ASSERT_EQ(names.size(), 2u);
+            EXPECT_EQ(names[0].rfind(".report.txt.tmp", 0), 0u) << names[0];
+        } catch (const EFileCreateError &) {
+            EXPECT_FALSE(c.temporary);
+        }
+        EXPECT_EQ(sc::CallCount(sc::TCall::CreateNew), c.temporary ? 1 : 0);
+        EXPECT_EQ(Names(), std::vector<std::string> { "report.txt" });
+        EXPECT_EQ(ReadFile(target), "old");
+    }
+}
+
+// The name an unnamed file takes on its way to the target may be taken already (another
+// process's, or a target that turned up meanwhile): another name is tried, and the file still
+// replaces the target in one step.
+TEST_F(SafeFileTest, TakenNameAtTheCommitIsNoError)
+{
+    for (const bool replacing : { true, false }) {
+        SCOPED_TRACE(replacing);
+        const std::string target = Dir() + "/report.txt";
+        if (replacing)
+            WriteFile("report.txt", "old");
+        else
+            fs::remove(target);
+        sc::ResetCalls();
+        sc::FailCall(sc::TCall::Link, 1, EEXIST);
+        EXPECT_EQ(Save("new", target), "");
+        EXPECT_EQ(sc::CallCount(sc::TCall::Link), 2);
+        EXPECT_EQ(sc::CallCount(sc::TCall::Rename), 1);
+        EXPECT_EQ(ReadFile(target), "new\r\n\r\n");
+        EXPECT_EQ(Entries(), 1);
+    }
+}
+
+// A signal that ends the process (an interrupt, a terminal closed, a termination) takes the
+// temporary file with it: the handler removes the name, and the process still ends by that
+// signal. A file without a name needs no handler, not even for SIGKILL.
+TEST_F(SafeFileTest, SignalLeavesOnlyTheOldFile)
+{
+    const std::string target = Dir() + "/report.txt";
+    const struct
+    {
+        int signal;
+        bool unnamed;
+    } cases[] = { { SIGINT, false }, { SIGTERM, false }, { SIGHUP, false }, { SIGKILL, true },
+        { SIGTERM, true } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.signal) + (c.unnamed ? " unnamed" : " named"));
+        WriteFile("report.txt", "old");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // A test run started in the background ignores SIGINT; the writer handles only
+            // signals whose action is the default.
+            std::signal(c.signal, SIG_DFL);
+            sc::ResetCalls();
+            if (!c.unnamed)
+                WithoutUnnamedFile();
+            TSafeFileWriter file(target);
+            file.Write("new");
+            file.Prepare();
+            if (Entries() != (c.unnamed ? 1 : 2))
+                _exit(3);
+            raise(c.signal);
+            _exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        EXPECT_EQ(Names(), std::vector<std::string> { "report.txt" });
+        EXPECT_EQ(ReadFile(target), "old");
+    }
+}
+
+// A full disk shows at the second write, at the sync or, for a temporary file, at the close
+// before it is renamed.
 TEST_F(SafeFileTest, FullDiskAtAnyStepKeepsTheOldFile)
 {
     const std::string target = WriteFile("report.txt", "old");
-    for (const sc::TCall call : { sc::TCall::Write, sc::TCall::Sync, sc::TCall::Close }) {
-        SCOPED_TRACE(static_cast<int>(call));
+    const struct
+    {
+        sc::TCall call;
+        bool unnamed;
+    } cases[] = { { sc::TCall::Write, true }, { sc::TCall::Sync, true },
+        { sc::TCall::Write, false }, { sc::TCall::Sync, false }, { sc::TCall::Close, false } };
+    for (const auto &[call, unnamed] : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(call)) + (unnamed ? " unnamed" : " named"));
         sc::ResetCalls();
+        if (!unnamed)
+            WithoutUnnamedFile();
         sc::FailCall(call, call == sc::TCall::Write ? 2 : 1, ENOSPC);
         try {
             TSafeFileWriter file(target);

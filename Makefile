@@ -1,12 +1,13 @@
 # Two commands: `make run` starts the program, `make test` runs every test.
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
+TSAN_DIR ?= build-tsan
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps configure build bench sanitize fuzz clean format
+.PHONY: run test deps configure build bench sanitize tsan fuzz clean format
 
 deps:
 	@scripts/install-deps
@@ -24,15 +25,23 @@ run: configure
 	@$(BUILD_DIR)/app/kurvalo
 
 # The engine tests and the fuzz seed corpus run twice: in the optimised build, and under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
-test: build sanitize
+# AddressSanitizer and UndefinedBehaviorSanitizer. The engine tests and the main window's tests
+# of work on the worker thread run a third time under ThreadSanitizer.
+TSAN_TESTS = engine_tests FitRunTest FitterControlsTest
+test: build sanitize tsan
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	@ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -R '^(engine_tests|fuzz_corpus)$$'
+	@ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -R '^($(subst $(eval) ,|,$(TSAN_TESTS)))$$'
 
 sanitize: deps
 	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DKURVALO_ENGINE_ONLY=ON -DKURVALO_SANITIZE=ON -DKURVALO_BENCHMARKS=OFF >/dev/null
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS) --target engine_tests fuzz_corpus
+
+tsan: deps
+	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DKURVALO_THREAD_SANITIZE=ON -DKURVALO_BENCHMARKS=OFF >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
 
 # The data-file fuzzer (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer), run
 # for FUZZ_SECONDS on one core. New inputs go to $(FUZZ_DIR)/corpus, faults to $(FUZZ_DIR)/.
@@ -54,4 +63,4 @@ format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR)

@@ -33,16 +33,23 @@ TBarPlottable::TBarPlottable(QCPAxis *keyAxis, QCPAxis *valueAxis)
 
 void TBarPlottable::Clear()
 {
-    FKeys.clear();
-    FValues.clear();
+    // Empty vectors in place of the bars give their memory back.
+    FKeys = std::vector<double>();
+    FValues = std::vector<double>();
 }
 
 void TBarPlottable::Add(double x, double height)
 {
     const auto at = std::upper_bound(FKeys.begin(), FKeys.end(), x);
     const auto offset = at - FKeys.begin();
-    FKeys.insert(at, x);
-    FValues.insert(FValues.begin() + offset, height);
+    const auto key = FKeys.insert(at, x);
+    // A height that finds no room takes its key out again: keys and heights stay pairs.
+    try {
+        FValues.insert(FValues.begin() + offset, height);
+    } catch (...) {
+        FKeys.erase(key);
+        throw;
+    }
 }
 
 void TBarPlottable::SetSorted(std::vector<double> xs, std::vector<double> heights)

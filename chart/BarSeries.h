@@ -16,9 +16,10 @@ class TBarPlottable : public QCPAbstractPlottable
 public:
     TBarPlottable(QCPAxis *keyAxis, QCPAxis *valueAxis);
 
-    // Removes every bar.
+    // Removes every bar and gives their memory back.
     void Clear();
-    // Inserts a bar after those of smaller or equal x.
+    // Inserts a bar after those of smaller or equal x; without room for it, throws
+    // std::bad_alloc and leaves the bars as they were.
     void Add(double x, double height);
     // Replaces the bars; `xs` must be in ascending order. Throws std::invalid_argument when
     // the sizes differ.

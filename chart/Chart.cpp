@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <numeric>
 #include <stdexcept>
 
@@ -22,6 +23,26 @@ constexpr int kMinimumZoomDrag = 3; // pixels a rectangle must span to zoom
 // half a marker in a chart of a few hundred pixels. A share rather than pixels keeps the
 // range independent of the layout, so that it is the same at every drawing.
 constexpr double kPointMargin = 0.025;
+
+// Room for `count` points of a graph, taken before any point is set. Qt's list constructors
+// and reserve() give no sign when the room cannot be had (the first write then crashes), so
+// the capacity is checked here and a shortage thrown as std::bad_alloc while the series is
+// still as it was.
+QVector<QCPGraphData> GraphPoints(std::size_t count)
+{
+    constexpr std::size_t most
+        = static_cast<std::size_t>(std::numeric_limits<qsizetype>::max()) / sizeof(QCPGraphData);
+    if (count > most)
+        throw std::bad_alloc();
+    const auto size = static_cast<qsizetype>(count);
+    QVector<QCPGraphData> points;
+    points.reserve(size);
+    if (points.capacity() < size)
+        throw std::bad_alloc();
+    // Within the capacity: no further allocation.
+    points.resize(size);
+    return points;
+}
 
 // Widens a range without width around its value, so that an axis can show it.
 void Widen(double &minimum, double &maximum)
@@ -47,12 +68,14 @@ TChartSeries::TChartSeries(
 
 void TChartSeries::Clear()
 {
+    // An empty list in place of the points gives their memory back and, unlike clearing a
+    // list that is shared, takes none.
     if (FBars)
         FBars->Clear();
     else
-        FGraph->data()->clear();
+        FGraph->data()->set(QVector<QCPGraphData>(), true);
     if (FLower)
-        FLower->data()->clear();
+        FLower->data()->set(QVector<QCPGraphData>(), true);
     Repaint();
 }
 
@@ -141,9 +164,10 @@ void TChartSeries::SetPointsInOrder(
         }
         FBars->SetSorted(std::move(sortedX), std::move(sortedY));
     } else {
-        QVector<QCPGraphData> data(static_cast<qsizetype>(count));
+        QVector<QCPGraphData> data = GraphPoints(count);
         for (std::size_t i = 0; i < count; ++i)
             data[static_cast<qsizetype>(i)] = QCPGraphData(xs[source(i)], ys[source(i)]);
+        // The graph shares the list: handing it over allocates nothing.
         FGraph->data()->set(data, true);
     }
     Repaint();
@@ -159,8 +183,8 @@ void TChartSeries::SetBand(
     if (std::any_of(xs.begin(), xs.end(), [](double x) { return std::isnan(x); })
         || !std::is_sorted(xs.begin(), xs.end()))
         throw std::invalid_argument("band: ascending x values needed");
-    QVector<QCPGraphData> low(static_cast<qsizetype>(xs.size()));
-    QVector<QCPGraphData> high(low.size());
+    QVector<QCPGraphData> low = GraphPoints(xs.size());
+    QVector<QCPGraphData> high = GraphPoints(xs.size());
     for (std::size_t i = 0; i < xs.size(); ++i) {
         // A gap in either limit is a gap in both, so that the fill has an edge on each side.
         const bool gap = std::isnan(lower[i]) || std::isnan(upper[i]);
@@ -509,11 +533,13 @@ void TChart::Redraw()
 {
     if (FRedrawPending)
         return;
-    FRedrawPending = true;
+    // Marked only once the drawing is asked for: a request that found no memory leaves the
+    // next one free to ask again.
     QTimer::singleShot(0, this, [this] {
         FRedrawPending = false;
         replot();
     });
+    FRedrawPending = true;
 }
 
 void TChart::RememberZoom()

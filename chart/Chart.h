@@ -35,18 +35,19 @@ public:
         QCPGraph *lower = nullptr);
 
     TSeriesKind Kind() const { return FKind; }
-    // Removes every point.
+    // Removes every point and gives their memory back.
     void Clear();
     // Inserts the point among those of the same or smaller x. Throws std::invalid_argument
     // for an x that is NaN.
     void Add(double x, double y);
     // Replaces every point by (xs[i], ys[i]), sorted by x with points of equal x in the given
     // order, at the cost of one copy. Throws std::invalid_argument when the sizes differ or
-    // an x is NaN.
+    // an x is NaN, std::bad_alloc when memory does not hold the copy; the series then keeps
+    // its points.
     void SetPoints(std::span<const double> xs, std::span<const double> ys);
     // As SetPoints, with `order` the positions of xs in the order of x as AscendingOrder(xs)
     // gives them: a caller whose x values have not changed keeps their order and spares the
-    // sort. Throws std::invalid_argument when the sizes differ or an x is NaN.
+    // sort. Throws as SetPoints.
     void SetPointsInOrder(std::span<const double> xs, std::span<const double> ys,
         std::span<const std::uint32_t> order);
     // The positions of `xs` sorted by x, points of equal x in the given order; empty when the
@@ -64,7 +65,8 @@ public:
         std::span<const std::uint32_t> order) const;
     // A band's limits at each x: xs ascending, a NaN limit leaves a gap in the band. Throws
     // std::invalid_argument when the sizes differ, an x is NaN or the x are not ascending,
-    // std::logic_error for a series that is not a band.
+    // std::logic_error for a series that is not a band, std::bad_alloc (the band unchanged)
+    // when memory does not hold the limits.
     void SetBand(
         std::span<const double> xs, std::span<const double> lower, std::span<const double> upper);
     int Count() const;

@@ -3,6 +3,7 @@
 
 #include "EmfWriter.h"
 #include "MetafileDevice.h"
+#include "PaintGuard.h"
 #include "SvgWriter.h"
 #include "WmfWriter.h"
 
@@ -16,48 +17,71 @@
 #include <QPdfWriter>
 #include <qcustomplot.h>
 
+#include <new>
 #include <string_view>
 
 namespace {
 
-// Writes the picture as every file of the program is written: whole or not at all. A chart
-// that gave no picture is reported as such, not as a file that cannot be created.
-void WriteFile(const QString &fileName, const QByteArray &data)
+// Writes the picture `draw` gives as every file of the program is written: whole or not at
+// all. A chart that gave no picture is reported as such, not as a file that cannot be created,
+// and memory that ran out as the program reports it everywhere.
+template<class TDraw>
+void WriteFile(const QString &fileName, TDraw draw)
 {
-    const std::string name = QFile::encodeName(fileName).toStdString();
-    if (data.isEmpty())
-        throw EChartNotDrawn(name);
-    TSafeFileWriter file(name);
-    file.Write(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
-    file.Commit();
+    try {
+        const QByteArray data = draw();
+        const std::string name = QFile::encodeName(fileName).toStdString();
+        if (data.isEmpty())
+            throw EChartNotDrawn(name);
+        TSafeFileWriter file(name);
+        file.Write(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
+        file.Commit();
+    } catch (const std::bad_alloc &) {
+        throw EOutOfMemory();
+    }
 }
 
-// The image in a file format of Qt's image writers; empty when it cannot be written.
+// The image in a file format of Qt's image writers. The chart has an area and the writers are
+// built in and write to memory: a null image, or one that is not written, is one for which
+// memory ran out.
 QByteArray ImageData(const QImage &image, const char *format)
 {
+    if (image.isNull())
+        throw std::bad_alloc();
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, format))
-        return {};
+        throw std::bad_alloc();
     return data;
 }
+
+// What Qt's PDF engine takes besides the drawing: it compresses the page at the end through an
+// input and an output piece of 16 MB each. The whole PDF of a chart of a million points was
+// measured at up to 33 MB.
+constexpr std::size_t kPdfRoom = std::size_t { 32 } << 20;
 
 bool HasArea(const QCustomPlot &chart)
 {
     return chart.width() > 0 && chart.height() > 0;
 }
 
-// Draws the chart onto a vector device whose units are the chart's pixels.
+// Draws the chart onto a vector device whose units are the chart's pixels. A drawing that
+// fails leaves the painter ended, its engine not entered again.
 bool DrawVectors(QCustomPlot &chart, QPaintDevice &device)
 {
     QCPPainter painter;
     if (!painter.begin(&device))
         return false;
-    painter.setMode(QCPPainter::pmVectorized);
-    painter.setMode(QCPPainter::pmNoCaching);
-    chart.toPainter(&painter, chart.width(), chart.height());
-    return painter.end();
+    try {
+        painter.setMode(QCPPainter::pmVectorized);
+        painter.setMode(QCPPainter::pmNoCaching);
+        chart.toPainter(&painter, chart.width(), chart.height());
+    } catch (...) {
+        AbandonPainting(painter);
+        throw;
+    }
+    return EndPainting(painter);
 }
 
 // The chart as a vector picture of the writer's format, drawn as QCustomPlot draws for vector
@@ -68,6 +92,7 @@ QByteArray VectorData(QCustomPlot &chart)
 {
     if (!HasArea(chart))
         return {};
+    RequireMemory(DrawingRoom(chart.size()));
     TWriter writer(chart.size(), chart.logicalDpiX());
     TMetafileDevice device(chart.size(), chart.logicalDpiX(), chart.logicalDpiY(), writer);
     if (!DrawVectors(chart, device))
@@ -85,6 +110,7 @@ QByteArray ChartBitmapData(QCustomPlot &chart)
 {
     if (!HasArea(chart))
         return {};
+    RequireMemory(DrawingRoom(chart.size()));
     // Without alpha, Qt writes 24 bits per pixel.
     return ImageData(chart.toPixmap(chart.width(), chart.height())
                          .toImage()
@@ -106,6 +132,7 @@ QByteArray ChartPngData(QCustomPlot &chart, int scale)
 {
     if (!HasArea(chart) || scale < 1)
         return {};
+    RequireMemory(DrawingRoom(chart.size(), scale));
     return ImageData(chart.toPixmap(chart.width(), chart.height(), scale).toImage(), "PNG");
 }
 
@@ -118,6 +145,7 @@ QByteArray ChartPdfData(QCustomPlot &chart)
 {
     if (!HasArea(chart))
         return {};
+    RequireMemory(DrawingRoom(chart.size()) + kPdfRoom);
     // One device pixel per chart pixel: the page measures the chart at its screen resolution.
     const int dpi = chart.logicalDpiX();
     const QSizeF points(chart.width() * 72.0 / dpi, chart.height() * 72.0 / dpi);
@@ -138,30 +166,30 @@ QByteArray ChartPdfData(QCustomPlot &chart)
 
 void SaveChartBitmap(QCustomPlot &chart, const QString &fileName)
 {
-    WriteFile(fileName, ChartBitmapData(chart));
+    WriteFile(fileName, [&] { return ChartBitmapData(chart); });
 }
 
 void SaveChartMetafile(QCustomPlot &chart, const QString &fileName)
 {
-    WriteFile(fileName, ChartMetafileData(chart));
+    WriteFile(fileName, [&] { return ChartMetafileData(chart); });
 }
 
 void SaveChartEnhancedMetafile(QCustomPlot &chart, const QString &fileName)
 {
-    WriteFile(fileName, ChartEnhancedMetafileData(chart));
+    WriteFile(fileName, [&] { return ChartEnhancedMetafileData(chart); });
 }
 
 void SaveChartPng(QCustomPlot &chart, const QString &fileName, int scale)
 {
-    WriteFile(fileName, ChartPngData(chart, scale));
+    WriteFile(fileName, [&] { return ChartPngData(chart, scale); });
 }
 
 void SaveChartSvg(QCustomPlot &chart, const QString &fileName)
 {
-    WriteFile(fileName, ChartSvgData(chart));
+    WriteFile(fileName, [&] { return ChartSvgData(chart); });
 }
 
 void SaveChartPdf(QCustomPlot &chart, const QString &fileName)
 {
-    WriteFile(fileName, ChartPdfData(chart));
+    WriteFile(fileName, [&] { return ChartPdfData(chart); });
 }

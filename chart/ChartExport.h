@@ -15,7 +15,9 @@
 class QCustomPlot;
 
 // The bytes of each picture, as the functions below write them; empty when the chart has no
-// area or cannot be drawn. For a caller that puts several files in place together.
+// area or cannot be drawn. For a caller that puts several files in place together. Each
+// throws std::bad_alloc when memory does not hold the drawing; it first makes sure of the
+// room the drawing may take, since Qt's painting crashes where memory runs out inside it.
 QByteArray ChartBitmapData(QCustomPlot &chart);
 QByteArray ChartMetafileData(QCustomPlot &chart);
 QByteArray ChartEnhancedMetafileData(QCustomPlot &chart);

@@ -264,8 +264,10 @@ void TEmfWriter::Text(const QPointF &origin, const QString &text, const QList<do
         FTextColor = color;
     }
     // The distances between character origins, rounded from the running total so that the
-    // text keeps its width.
-    QList<qint32> dx(text.size());
+    // text keeps its width. Sized by resize(), which reports a shortage as std::bad_alloc; the
+    // sizing constructor gives no sign of one.
+    QList<qint32> dx;
+    dx.resize(text.size());
     double along = 0;
     qint32 written = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {

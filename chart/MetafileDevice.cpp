@@ -495,7 +495,9 @@ void TMetafileEngine::drawPoints(const QPointF *points, int pointCount)
 
 void TMetafileEngine::drawPolygon(const QPointF *points, int pointCount, PolygonDrawMode mode)
 {
-    QPolygonF mapped(pointCount);
+    // resize(), unlike the sizing constructor, reports a shortage as std::bad_alloc.
+    QPolygonF mapped;
+    mapped.resize(pointCount);
     for (int i = 0; i < pointCount; ++i)
         mapped[i] = FMatrix.map(points[i]);
     if (mode == PolylineMode) {
@@ -543,7 +545,10 @@ void TMetafileEngine::drawTextItem(const QPointF &p, const QTextItem &textItem)
 
     // Glyph origins as Qt laid them out, so readers with other font metrics keep the width.
     const QFontMetricsF metrics(font, device);
-    QList<double> advances(text.size(), 0.0);
+    // Sized by resize(), which reports a shortage as std::bad_alloc; the sizing constructor
+    // gives no sign of one.
+    QList<double> advances;
+    advances.resize(text.size(), 0.0);
     double previous = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i].isHighSurrogate() && i + 1 < text.size())

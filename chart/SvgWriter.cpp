@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SvgWriter.h"
 
+#include "PaintGuard.h"
+
 #include <QFont>
 #include <QPainterPath>
 
@@ -19,8 +21,13 @@ TSvgWriter::TSvgWriter(QSize size, int dpi)
 
 TSvgWriter::~TSvgWriter()
 {
-    if (FPainter.isActive())
-        FPainter.end();
+    // A writer not finished is given up: its document is not wanted, and the generator would
+    // write it out only to take memory where it may have run out.
+    try {
+        AbandonPainting(FPainter);
+    } catch (...) {
+        // Nothing more can be done; the painter's own end finds its engine done.
+    }
 }
 
 void TSvgWriter::Use(const TMetafilePen &pen, const TMetafileBrush &brush)
@@ -93,7 +100,7 @@ void TSvgWriter::Clip(const std::optional<QRectF> &) { }
 
 QByteArray TSvgWriter::Finish()
 {
-    if (!FPainter.isActive() || !FPainter.end())
+    if (!FPainter.isActive() || !EndPainting(FPainter))
         return {};
     return FData;
 }

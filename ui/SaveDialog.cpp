@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <new>
+
 namespace {
 
 // The name without its extension: the last "." of the file part and what follows it. A name
@@ -181,6 +183,17 @@ void TfmSaveDialog::btDefaultClick()
 }
 
 void TfmSaveDialog::SaveResults(TNonlinearLeastSquaresCurveFitter &fitter, QCustomPlot &chart)
+{
+    // Memory that runs out anywhere on the way, in a picture or in a file's name, is the
+    // program's message, not the library's.
+    try {
+        SaveChosen(fitter, chart);
+    } catch (const std::bad_alloc &) {
+        throw EOutOfMemory();
+    }
+}
+
+void TfmSaveDialog::SaveChosen(TNonlinearLeastSquaresCurveFitter &fitter, QCustomPlot &chart)
 {
     auto chosen = [](const QCheckBox *check) { return check->isEnabled() && check->isChecked(); };
     if (chosen(cbReport))

@@ -24,7 +24,8 @@ public:
     void SetDefaultNames(const QString &dataFileName);
     // Writes the checked rows in the order report, bitmap, metafile, enhanced metafile, PNG
     // (at twice the chart's size with "2x"), SVG, PDF, parameters. Throws EFileCreateError at
-    // the first file that cannot be written; the rows before it stay written.
+    // the first file that cannot be written, EOutOfMemory where memory runs out; the rows
+    // before it stay written.
     void SaveResults(TNonlinearLeastSquaresCurveFitter &fitter, QCustomPlot &chart);
 
     // Handlers, public for the tests.
@@ -43,6 +44,8 @@ private:
     void CreateControls();
     void ConnectHandlers();
     void FormCreate();
+    // SaveResults' work; memory that runs out throws std::bad_alloc.
+    void SaveChosen(TNonlinearLeastSquaresCurveFitter &fitter, QCustomPlot &chart);
 
     QString FDataFileName; // the last data file handed to SetDefaultNames
 

@@ -442,6 +442,8 @@ private slots:
     void readersOpenMetafiles();
     void failedWriteLeavesNothing_data();
     void failedWriteLeavesNothing();
+    void pictureBeyondMemory_data();
+    void pictureBeyondMemory();
     void replacesExistingFile_data();
     void replacesExistingFile();
     void bandInEveryPicture();
@@ -632,6 +634,43 @@ void TExportTest::failedWriteLeavesNothing()
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     QVERIFY(QDir(dir.filePath("folder")).isEmpty());
     QVERIFY(!QFileInfo(dir.filePath("pipe")).isFile());
+}
+
+void TExportTest::pictureBeyondMemory_data()
+{
+    QTest::addColumn<int>("format");
+    for (int format = 0; format < kFormatCount; ++format)
+        QTest::newRow(kFormats[format].name) << format;
+}
+
+// A chart as large as a widget may be: no memory holds its picture. The export ends with the
+// program's message before any drawing starts, since Qt's painting would crash where its
+// allocations fail, and the file there before stays as it was, with nothing beside it.
+void TExportTest::pictureBeyondMemory()
+{
+    QFETCH(int, format);
+    QTemporaryDir dir;
+    const QString target = dir.filePath("chart");
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("an older picture");
+    }
+    FChart->resize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    QString error;
+    try {
+        kFormats[format].save(*FChart, target);
+    } catch (const Exception &e) {
+        error = QString::fromStdString(e.what());
+    }
+    FChart->resize(519, 259);
+    QCOMPARE(error, QString::fromLatin1(kOutOfMemoryText));
+    QCOMPARE(ReadAll(target), QByteArray("an older picture"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        QStringList { "chart" });
+    // The same chart at its size is drawn as before.
+    kFormats[format].save(*FChart, target);
+    QVERIFY(ReadAll(target).startsWith(kFormats[format].magic));
 }
 
 void TExportTest::replacesExistingFile_data()

@@ -19,28 +19,77 @@ bool IsSeparator(char c)
     return c == ' ' || c == '\t' || c == ';';
 }
 
-// Converts one value text of a line; "," has the meaning of ".".
-double ConvertValue(std::string_view token)
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The value of one text of a line; "," has the meaning of ".".
+std::optional<double> ReadValueText(std::string_view token)
 {
     // A text without "," reads as it stands; one with "," fails there and is tried again.
     if (auto value = ParseFloatText(token))
-        return *value;
+        return value;
     if (token.find(',') == std::string_view::npos)
-        throw EConversionError::Float(token);
+        return std::nullopt;
     std::string text(token);
     std::replace(text.begin(), text.end(), ',', '.');
-    if (auto value = ParseFloatText(text))
-        return *value;
-    throw EConversionError::Float(text);
+    return ParseFloatText(text);
 }
 
-// The line of a row: its values in the 6-digit general format, separated by one space.
+// The error for a text that is no number: it names the text, "," shown as read.
+EConversionError NotANumber(std::string_view token)
+{
+    if (token.find(',') == std::string_view::npos)
+        return EConversionError::Float(token);
+    std::string text(token);
+    std::replace(text.begin(), text.end(), ',', '.');
+    return EConversionError::Float(text);
+}
+
+// The first text of a line that is no number, and its place among the line's texts (from 1);
+// a line that has none gets the place after its last text and an empty text.
+struct TBadField
+{
+    int field;
+    std::string_view text;
+};
+
+TBadField FirstBadField(std::string_view line)
+{
+    int field = 0;
+    std::size_t i = 0;
+    do {
+        while (i < line.size() && IsSeparator(line[i]))
+            ++i;
+        if (i == line.size() && field > 0)
+            break;
+        const std::size_t start = i;
+        while (i < line.size() && !IsSeparator(line[i]))
+            ++i;
+        ++field;
+        const std::string_view text = line.substr(start, i - start);
+        if (!ReadValueText(text))
+            return { field, text };
+    } while (i < line.size());
+    return { field + 1, {} };
+}
+
+// A fault of a file line, its place as the message's second line names it.
+class EBadLine : public ENlscfException
+{
+public:
+    using ENlscfException::ENlscfException;
+};
+
+// The line of a row: its values as their shortest texts that read back exactly, separated by
+// one space, so that a table written and read again holds the same values.
 void AppendRowText(std::string &out, std::span<const double> row)
 {
     for (std::size_t j = 0; j < row.size(); ++j) {
         if (j > 0)
             out += ' ';
-        AppendGeneralDigits(out, row[j], 6);
+        AppendShortest(out, row[j]);
     }
 }
 
@@ -50,9 +99,10 @@ namespace {
 
 // Reads the values of the row that starts at `p` into `values` and returns where it ends:
 // at `end`, or, when `kFileLines`, at the first CR or LF. Values are separated by blanks, tabs
-// and ";"; `found` tells how many were read. Throws EConversionError naming the first text
-// that is not a number. A plain decimal is read as it is met, in the one pass that also finds
-// the row's end; any other text is cut at the next separator and converted as a whole.
+// and ";"; `found` tells how many were read. Returns nullptr for a row with a text that is no
+// number or with no text at all, having appended the values before it. A plain decimal is read
+// as it is met, in the one pass that also finds the row's end; any other text is cut at the
+// next separator and converted as a whole.
 template<bool kFileLines>
 const char *ReadRowValues(const char *p, const char *end, std::vector<double> &values, int &found)
 {
@@ -73,7 +123,11 @@ const char *ReadRowValues(const char *p, const char *end, std::vector<double> &v
             // A row always yields one value at least: an empty one converts "" and fails.
             if (start == p && found > 0)
                 break;
-            value = ConvertValue(std::string_view(start, static_cast<std::size_t>(p - start)));
+            const std::optional<double> read
+                = ReadValueText(std::string_view(start, static_cast<std::size_t>(p - start)));
+            if (!read)
+                return nullptr;
+            value = *read;
         }
         values.push_back(value);
         ++found;
@@ -90,8 +144,12 @@ void TArray::TTable::ParseNextRow()
     const std::size_t before = values.size();
     const std::string_view line = lines[rowCount];
     int found = 0;
-    ReadRowValues<false>(line.data(), line.data() + line.size(), values, found);
-    EndRow(before, found);
+    if (!ReadRowValues<false>(line.data(), line.data() + line.size(), values, found)) {
+        values.resize(before);
+        throw NotANumber(FirstBadField(line).text);
+    }
+    if (!EndRow(before, found))
+        throw ENlscfException(kWrongGridDataText);
 }
 
 const char *TArray::TTable::ReadFileRow(const char *p, const char *end)
@@ -99,20 +157,43 @@ const char *TArray::TTable::ReadFileRow(const char *p, const char *end)
     const std::size_t before = values.size();
     int found = 0;
     const char *const rowEnd = ReadRowValues<true>(p, end, values, found);
-    EndRow(before, found);
+    // Only a line that does not read as values may be one to skip: a plain row is never
+    // looked at twice.
+    if (!rowEnd) [[unlikely]] {
+        values.resize(before);
+        return SkipFileLine(p, end);
+    }
+    if (!EndRow(before, found)) [[unlikely]]
+        throw EBadLine(
+            ValueCountPlaceText(rowCount + skippedLines + 1, found, firstRowLine, colCount));
     lines.Add(std::string_view(p, static_cast<std::size_t>(rowEnd - p)));
     return rowEnd;
 }
 
-void TArray::TTable::EndRow(std::size_t before, int found)
+const char *TArray::TTable::SkipFileLine(const char *p, const char *end)
 {
-    if (rowCount == 0)
+    const char *const lineEnd = std::find_if(p, end, [](char c) { return c == '\n' || c == '\r'; });
+    const std::string_view line(p, static_cast<std::size_t>(lineEnd - p));
+    if (IsSkippedLine(line)
+        || (rowCount == 0 && columnNames.empty() && ReadColumnNames(line, columnNames))) {
+        ++skippedLines;
+        return lineEnd;
+    }
+    const TBadField bad = FirstBadField(line);
+    throw EBadLine(FieldPlaceText(rowCount + skippedLines + 1, bad.field, bad.text));
+}
+
+bool TArray::TTable::EndRow(std::size_t before, int found)
+{
+    if (rowCount == 0) {
         colCount = found;
-    else if (found != colCount) {
+        firstRowLine = skippedLines + 1;
+    } else if (found != colCount) {
         values.resize(before);
-        throw ENlscfException(kWrongGridDataText);
+        return false;
     }
     ++rowCount;
+    return true;
 }
 
 void TArray::TTable::ParseAllRows()
@@ -230,21 +311,111 @@ try {
     throw EOutOfMemory();
 }
 
+std::optional<double> TArray::ReadValue(std::string_view text)
+{
+    return ReadValueText(text);
+}
+
+bool TArray::IsBlankLine(std::string_view line)
+{
+    return std::all_of(line.begin(), line.end(), IsSeparator);
+}
+
+bool TArray::IsSkippedLine(std::string_view line)
+{
+    const auto first = std::find_if_not(line.begin(), line.end(), IsBlank);
+    return (first != line.end() && *first == '#') || IsBlankLine(line);
+}
+
+bool TArray::ReadColumnNames(std::string_view line, std::vector<std::string> &names)
+{
+    // A spreadsheet's names may hold blanks ("Run 1"): where the line has tabs or ";", only
+    // those divide it.
+    const char divider = line.find('\t') != std::string_view::npos ? '\t'
+        : line.find(';') != std::string_view::npos                 ? ';'
+                                                                   : ' ';
+    std::vector<std::string> found;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        std::size_t stop = line.find(divider, start);
+        if (stop == std::string_view::npos)
+            stop = line.size();
+        std::string_view name = line.substr(start, stop - start);
+        while (!name.empty() && IsBlank(name.front()))
+            name.remove_prefix(1);
+        while (!name.empty() && IsBlank(name.back()))
+            name.remove_suffix(1);
+        if (divider != ' ' || !name.empty()) {
+            if (ReadValueText(name))
+                return false;
+            found.emplace_back(name);
+        }
+        start = stop + 1;
+    }
+    while (!found.empty() && found.back().empty())
+        found.pop_back();
+    // Names are words: a line of digits and marks ("1,2,3" of a comma-separated file) is a row
+    // that does not read.
+    const auto hasLetter = [](const std::string &name) {
+        return std::any_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
+                || static_cast<unsigned char>(c) >= 0x80;
+        });
+    };
+    if (std::none_of(found.begin(), found.end(), hasLetter))
+        return false;
+    names = std::move(found);
+    return true;
+}
+
 void TArray::LoadFromGrid(const IStringGrid &grid)
 try {
     TTable table;
     std::string line;
+    std::vector<std::string> cells;
+    int firstRow = 0;
     for (int row = grid.FixedRows(); row < grid.RowCount(); ++row) {
+        // The row and column as the grid's labels count them.
+        const int rowNumber = row - grid.FixedRows() + 1;
+        cells.clear();
         line.clear();
+        int emptyCol = 0; // the first blank cell of the row so far
         for (int col = grid.FixedCols(); col < grid.ColCount(); ++col) {
+            cells.push_back(grid.Cell(col, row));
+            if (IsBlankLine(cells.back())) {
+                if (emptyCol == 0)
+                    emptyCol = col - grid.FixedCols() + 1;
+                continue;
+            }
+            // A hole would move the values after it to the left, into other columns.
+            if (emptyCol != 0)
+                throw ENlscfException(std::string(kWrongGridDataText) + '\n'
+                    + EmptyGridCellPlaceText(rowNumber, emptyCol));
             if (!line.empty())
                 line += ' ';
-            line += grid.Cell(col, row);
+            line += cells.back();
         }
-        if (!line.empty())
-            table.lines.Add(line);
+        if (line.empty())
+            continue;
+        const std::size_t before = table.values.size();
+        int found = 0;
+        if (!ReadRowValues<false>(line.data(), line.data() + line.size(), table.values, found)) {
+            // The row's first text that is no number, and the cell that holds it.
+            for (std::size_t k = 0; k < cells.size(); ++k) {
+                const TBadField bad = FirstBadField(cells[k]);
+                if (!IsBlankLine(cells[k]) && !bad.text.empty())
+                    throw EConversionError(std::string(NotANumber(bad.text).what()) + '\n'
+                        + GridCellPlaceText(rowNumber, static_cast<int>(k) + 1));
+            }
+            throw NotANumber(FirstBadField(line).text);
+        }
+        if (table.rowCount == 0)
+            firstRow = rowNumber;
+        if (!table.EndRow(before, found))
+            throw ENlscfException(std::string(kWrongGridDataText) + '\n'
+                + GridValueCountPlaceText(rowNumber, found, firstRow, table.colCount));
+        table.lines.Add(line);
     }
-    table.ParseAllRows();
     FTable = std::move(table);
 } catch (const std::bad_alloc &) {
     throw EOutOfMemory();
@@ -327,7 +498,8 @@ void TArray::LoadFromFile(const std::string &fileName, const TLoadProgress &prog
         table.lines.Reserve(size / 8 + 1, size);
         // The file is read in blocks, and each line is read as soon as its block is there,
         // while its text is in the cache, so a malformed file stops early. Lines end at CR LF,
-        // LF or CR; reading ends at a NUL.
+        // LF or CR; reading ends at a NUL. A line is numbered by the rows and the skipped
+        // lines before it, so plain rows count nothing.
         constexpr std::size_t kBlock = 4 << 20;
         std::unique_ptr<char[]> block(new char[kBlock]);
         std::string line;
@@ -360,8 +532,7 @@ void TArray::LoadFromFile(const std::string &fileName, const TLoadProgress &prog
                     if (lineEnd == chunkEnd)
                         p = chunkEnd;
                     else {
-                        table.lines.Add(line);
-                        table.ParseNextRow();
+                        table.ReadFileRow(line.data(), line.data() + line.size());
                         line.clear();
                         p = SkipLineEnd(lineEnd, chunkEnd, afterCR);
                     }
@@ -381,10 +552,10 @@ void TArray::LoadFromFile(const std::string &fileName, const TLoadProgress &prog
                     progress(read, size);
             }
             // A line break at the very end starts no further line.
-            if (!line.empty()) {
-                table.lines.Add(line);
-                table.ParseNextRow();
-            }
+            if (!line.empty())
+                table.ReadFileRow(line.data(), line.data() + line.size());
+        } catch (const EBadLine &e) {
+            throw ENlscfBadFileFormat(fileName, e.what());
         } catch (const EConversionError &) {
             throw ENlscfBadFileFormat(fileName);
         } catch (const ENlscfException &) {
@@ -395,6 +566,10 @@ void TArray::LoadFromFile(const std::string &fileName, const TLoadProgress &prog
     } catch (const std::length_error &) {
         throw EOutOfMemory(fileName);
     }
+    // An empty file, or one of blank, comment and name lines only, would leave an empty table
+    // in place of the user's data.
+    if (table.rowCount == 0)
+        throw ENlscfBadFileFormat::NoData(fileName);
     FTable = std::move(table);
 }
 

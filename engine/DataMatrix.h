@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,7 +21,12 @@ inline constexpr const char *kWrongArrayStructureText = "Wrong array structure";
 
 // The engine's rectangular table of Doubles, kept both as text lines (one per row) and as
 // parsed rows of equal length. Every fill (file, grid, ResetRows) is all-or-nothing: one that
-// fails leaves the lines and the values exactly as they were.
+// fails leaves the lines, the values and the column names exactly as they were.
+//
+// The lines of a data file: values separated by blanks, tabs or ";", "," read as a decimal
+// point. Besides them a file may hold blank lines (nothing but blanks, tabs and ";"), comment
+// lines (the first character that is no blank or tab is "#"), and before its first row one
+// line of column names (see ReadColumnNames); these are skipped. Lines end at CR LF, LF or CR.
 class TArray
 {
 public:
@@ -36,15 +42,20 @@ public:
     void Clear();
     // Reports how far a load has come: bytes read so far of the file's size at the start.
     using TLoadProgress = std::function<void(std::uintmax_t read, std::uintmax_t size)>;
-    // Replaces the table by the file's rows. Throws EFileOpenError for a missing, unreadable or
-    // not regular file, ENlscfBadFileFormat for content that does not read, EOutOfMemory.
-    // `progress`, when given, is called after each block of the file has been read and parsed.
+    // Replaces the table by the file's rows, and the column names by those of its line of
+    // names (none without one). Throws EFileOpenError for a missing, unreadable or not regular
+    // file, ENlscfBadFileFormat for content that does not read (naming the first line that does
+    // not, and the field) or for a file without a row, EOutOfMemory. `progress`, when given, is
+    // called after each block of the file has been read and parsed.
     void LoadFromFile(const std::string &fileName, const TLoadProgress &progress = {});
-    // Writes the rows in the 6-digit general format, CR LF after each. Throws EFileCreateError.
+    // Writes the rows, each value as its shortest text that reads back exactly (FormatShortest),
+    // CR LF after each. Throws EFileCreateError.
     void SaveToFile(const std::string &fileName);
-    // Replaces the table by the grid's non-fixed cells; rows with all cells empty are skipped.
-    // Throws EConversionError for a cell that is no number, ENlscfException
-    // "Wrong data in the string grid" for rows of differing length.
+    // Replaces the table by the grid's non-fixed cells; rows with all cells blank are skipped,
+    // and the table has no column names. Throws EConversionError for a cell that is no number,
+    // ENlscfException "Wrong data in the string grid" for an empty cell before one with text
+    // (the values after it would move left) and for rows of differing length; the row and
+    // column, as the grid's labels count them, on a second line.
     void LoadFromGrid(const IStringGrid &grid);
     // Resizes the grid to the table and writes labels and values; an empty table leaves the
     // grid as it is.
@@ -52,11 +63,25 @@ public:
     // Empties the parsed values; the lines stay.
     void ClearValues();
     bool HasData() const { return Count() > 0; }
-    // Rebuilds every line from its values.
+    // Rebuilds every line from its values, each as its shortest text that reads back exactly.
     void ValuesToLines();
     // Splits one line into values appended to `row`; returns their number. Throws
     // EConversionError naming the first text that is not a number.
     static int ParseLine(std::string_view line, std::vector<double> &row);
+    // The value of one text, "," read as ".", or nothing when it is no number.
+    static std::optional<double> ReadValue(std::string_view text);
+    // Whether a line holds nothing but blanks, tabs and ";".
+    static bool IsBlankLine(std::string_view line);
+    // Whether a line is blank or a comment: its first character that is no blank or tab is "#".
+    static bool IsSkippedLine(std::string_view line);
+    // Whether a line that does not read as values is a line of column names, and then the
+    // names: split at tabs where the line holds one, else at ";" where it holds one, else at
+    // blanks, each without the blanks around it (empty names at the end dropped); it is one
+    // when none of them reads as a number and one at least holds a letter.
+    static bool ReadColumnNames(std::string_view line, std::vector<std::string> &names);
+    // The names of the columns from the line of names of the file last read; empty when it had
+    // none, and after any other fill.
+    const std::vector<std::string> &ColumnNames() const { return FTable.columnNames; }
     // Parses every line into the values. Throws as ParseLine, or ENlscfException
     // "Wrong data in the string grid" when a line has another number of values than line 0.
     void LinesToValues();
@@ -86,15 +111,26 @@ private:
         std::vector<double> values; // row-major, rowCount x colCount
         int rowCount = 0; // rows of parsed values
         int colCount = 0;
+        std::vector<std::string> columnNames;
+        // While a file is read: its lines so far that are no rows (blank, comment, names), and
+        // the number of the line of the first row. Line numbers are counted, not kept.
+        int skippedLines = 0;
+        int firstRowLine = 0;
         // Parses the next unparsed line into values; throws as LinesToValues.
         void ParseNextRow();
-        // Reads the row of a data file that starts at `p`: its values and its line, up to its
-        // CR or LF, which must come before `end`. Returns where the line ends; throws as
-        // LinesToValues.
+        // Reads the line of a data file that starts at `p`, up to its CR or LF or to `end`:
+        // a row, its values and its line, or a line that is skipped. Returns where the line
+        // ends. Throws ENlscfException with the place of the fault for a line that does not
+        // read.
         const char *ReadFileRow(const char *p, const char *end);
+        // The line of a data file at `p` that did not read as values: skipped when it is
+        // blank, a comment or the line of names, else refused with its place. Returns where
+        // it ends.
+        [[gnu::cold, gnu::noinline]] const char *SkipFileLine(const char *p, const char *end);
         // Counts the row whose `found` values were appended after the first `before`; a row
-        // after the first must have as many as the first, else its values go and it throws.
-        void EndRow(std::size_t before, int found);
+        // after the first must have as many as the first, else its values go and it returns
+        // false.
+        bool EndRow(std::size_t before, int found);
         void ParseAllRows();
     };
 

@@ -63,6 +63,121 @@ ENlscfBadFileFormat::ENlscfBadFileFormat(std::string_view fileName)
     : ENlscfException(Quoted("Illegal format of the file ", fileName, ""))
 { }
 
+ENlscfBadFileFormat::ENlscfBadFileFormat(std::string_view fileName, std::string_view place)
+    : ENlscfException(Quoted("Illegal format of the file ", fileName, "\n").append(place))
+{ }
+
+ENlscfBadFileFormat ENlscfBadFileFormat::NoData(std::string_view fileName)
+{
+    return ENlscfBadFileFormat(TText { Quoted("The file ", fileName, " holds no data.") });
+}
+
+ENlscfBadFileFormat::ENlscfBadFileFormat(TText message)
+    : ENlscfException(message.text)
+{ }
+
+namespace {
+
+// A text as a message quotes it: whole up to 40 bytes, else its first 40 (not cutting a UTF-8
+// character) and "...", so that a line of a binary file does not fill the screen.
+std::string QuotedText(std::string_view text)
+{
+    constexpr std::size_t kMost = 40;
+    if (text.size() <= kMost)
+        return Quoted("'", text, "'");
+    std::size_t cut = kMost;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return Quoted("'", text.substr(0, cut), "...'");
+}
+
+std::string Counted(int count, std::string_view what)
+{
+    return std::to_string(count) + ' ' + std::string(what) + (count == 1 ? "" : "s");
+}
+
+} // namespace
+
+std::string FieldPlaceText(int line, int field, std::string_view text)
+{
+    return "Line " + std::to_string(line) + ", field " + std::to_string(field) + ": "
+        + QuotedText(text);
+}
+
+std::string ValueCountPlaceText(int line, int count, int firstLine, int firstCount)
+{
+    return "Line " + std::to_string(line) + " has " + Counted(count, "value") + ", line "
+        + std::to_string(firstLine) + " has " + std::to_string(firstCount);
+}
+
+std::string CellPlaceText(int line, int cell, std::string_view text)
+{
+    return "Line " + std::to_string(line) + ", cell " + std::to_string(cell) + ": "
+        + QuotedText(text);
+}
+
+std::string EmptyCellPlaceText(int line, int cell)
+{
+    return "Line " + std::to_string(line) + ", cell " + std::to_string(cell) + " is empty";
+}
+
+std::string GridCellPlaceText(int row, int col)
+{
+    return "Row " + std::to_string(row) + ", column " + std::to_string(col);
+}
+
+std::string EmptyGridCellPlaceText(int row, int col)
+{
+    return GridCellPlaceText(row, col) + " is empty";
+}
+
+std::string GridValueCountPlaceText(int row, int count, int firstRow, int firstCount)
+{
+    return "Row " + std::to_string(row) + " has " + Counted(count, "value") + ", row "
+        + std::to_string(firstRow) + " has " + std::to_string(firstCount);
+}
+
+namespace {
+
+// Throws a copy of `error` whose text has " at data row N" added.
+template<class E>
+[[noreturn]] void ThrowAtDataRow(const E &error, int row)
+{
+    E moved(error);
+    static_cast<std::runtime_error &>(moved)
+        = std::runtime_error(std::string(error.what()) + " at data row " + std::to_string(row));
+    throw moved;
+}
+
+} // namespace
+
+void RethrowAtDataRow(const std::exception_ptr &error, int row)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const EOutOfMemory &) {
+        throw;
+    } catch (const EZeroDivide &e) {
+        ThrowAtDataRow(e, row);
+    } catch (const EInvalidOperation &e) {
+        ThrowAtDataRow(e, row);
+    } catch (const EOverflow &e) {
+        ThrowAtDataRow(e, row);
+    } catch (const EMathError &e) {
+        ThrowAtDataRow(e, row);
+    } catch (const ERangeError &e) {
+        ThrowAtDataRow(e, row);
+    } catch (const EConversionError &e) {
+        ThrowAtDataRow(e, row);
+    } catch (const ENlscfIllegalArgument &e) {
+        ThrowAtDataRow(e, row);
+    } catch (const ENlscfException &e) {
+        ThrowAtDataRow(e, row);
+    } catch (const Exception &e) {
+        ThrowAtDataRow(e, row);
+    }
+}
+
 std::string ErrorDisplayText(std::string_view message)
 {
     std::string text(message);

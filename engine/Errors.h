@@ -104,12 +104,49 @@ public:
     ENlscfIllegalArgument();
 };
 
-// A data or parameter file whose content does not read: "Illegal format of the file <name>".
+// A data or parameter file whose content does not read: "Illegal format of the file <name>",
+// with the place of the first fault on a second line where it is known ("Line 17, field 2:
+// 'abc'"); or one without a data line: "The file <name> holds no data.".
 class ENlscfBadFileFormat : public ENlscfException
 {
 public:
     explicit ENlscfBadFileFormat(std::string_view fileName);
+    ENlscfBadFileFormat(std::string_view fileName, std::string_view place);
+    static ENlscfBadFileFormat NoData(std::string_view fileName);
+
+private:
+    struct TText
+    {
+        std::string text;
+    };
+    explicit ENlscfBadFileFormat(TText message);
 };
+
+// The places that messages about lines and cells name on their second line. Lines, fields,
+// rows and columns count from 1; a quoted text is cut after 40 bytes, marked by "...".
+// "Line 17, field 2: 'abc'": a text of a file line that is no number.
+std::string FieldPlaceText(int line, int field, std::string_view text);
+// "Line 17 has 3 values, line 2 has 2": a file line with another count of values than the first.
+std::string ValueCountPlaceText(int line, int count, int firstLine, int firstCount);
+// "Line 3, cell 2: 'abc'" and "Line 3, cell 2 is empty": a cell of a pasted line.
+std::string CellPlaceText(int line, int cell, std::string_view text);
+std::string EmptyCellPlaceText(int line, int cell);
+// "Row 3, column 2" and "Row 3, column 2 is empty": a cell of a grid as its labels count it.
+std::string GridCellPlaceText(int row, int col);
+std::string EmptyGridCellPlaceText(int row, int col);
+// "Row 3 has 3 values, row 1 has 2": a grid row with another count of values than the first.
+std::string GridValueCountPlaceText(int row, int count, int firstRow, int firstCount);
+
+// "The pasted text holds no data." and the first line of a paste that does not read.
+inline constexpr const char *kPasteHoldsNoDataText = "The pasted text holds no data.";
+inline constexpr const char *kBadPasteText = "Illegal format of the pasted text";
+
+// Raises `error`, the fault of one point of a step, again with " at data row N" added to its
+// text (N counting from 1, as the Data grid does), as the same class for every error a point's
+// work raises (floating-point faults, range, conversion and engine errors; the program's other
+// errors go on as an Exception of that text). Memory that runs out, and errors that are not the
+// program's own, go on unchanged.
+[[noreturn]] void RethrowAtDataRow(const std::exception_ptr &error, int row);
 
 // The text the application-wide error display shows for an error: its message, with a full
 // stop appended when the last byte sorts after "." ("Calculation error" becomes

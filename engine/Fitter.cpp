@@ -47,6 +47,12 @@ TNonlinearLeastSquaresCurveFitter::~TNonlinearLeastSquaresCurveFitter() = defaul
 
 void TNonlinearLeastSquaresCurveFitter::ParametersFromGrid(const IStringGrid &grid)
 try {
+    // A first guess left empty is named by the letter the grid shows beside it ("b=").
+    if (FormulaIndex() >= 0 && grid.FixedCols() < grid.ColCount())
+        for (int i = 0; i < ParameterCount() && grid.FixedRows() + i < grid.RowCount(); ++i)
+            if (TArray::IsBlankLine(grid.Cell(grid.FixedCols(), grid.FixedRows() + i)))
+                throw ENlscfException(
+                    "The value of " + std::string(1, static_cast<char>('a' + i)) + " is missing.");
     TParameters table(1);
     table.LoadFromGrid(grid);
     // A blanked row or cleared "+/-" and "p=" cells would otherwise shift or narrow the table
@@ -129,6 +135,14 @@ double TNonlinearLeastSquaresCurveFitter::Evaluate(double x) const
     for (int i = 0; i < ParameterCount(); ++i)
         parameters[i] = table[i][0];
     return FFormulas.Calculate(variables, parameters);
+}
+
+double TNonlinearLeastSquaresCurveFitter::CurveValue(double x) const
+{
+    TXVector raw {};
+    raw[0] = x;
+    const TPointVariables variables = ReadVariables(raw, VariableCount(), FOptions.XTrans);
+    return BackTransform(FOptions.YTrans, FFormulas.Calculate(variables.transformed, StartingValues()));
 }
 
 TBandValues TNonlinearLeastSquaresCurveFitter::ConfidenceBand(double x) const

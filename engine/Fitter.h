@@ -91,7 +91,8 @@ public:
 
     // Rebuilds the parameter table from the grid. With a formula selected the grid must give
     // exactly ParameterCount rows of three values, else ENlscfException
-    // "Wrong data in the string grid"; a failure leaves the table as it was.
+    // "Wrong data in the string grid"; a parameter's empty value is ENlscfException
+    // "The value of b is missing." (its letter); a failure leaves the table as it was.
     void ParametersFromGrid(const IStringGrid &grid);
     // Shows the parameter table in the grid.
     void ParametersToGrid(IStringGrid &grid) const;
@@ -120,6 +121,11 @@ public:
     void CopyParameters(std::array<std::array<double, 3>, 9> &table) const;
     // The selected formula at x1 = x (x2..x8 = 0) with the current values, untransformed.
     double Evaluate(double x) const;
+    // The fitted curve at x1 = x (x2..x8 = 0) on the scale of the data: the formula with the
+    // current values at x transformed as the options say, its value back-transformed as the
+    // report's yc. Without transformations this is Evaluate(x). Throws the faults of the
+    // transformations, the formula and the arithmetic where the curve is not defined.
+    double CurveValue(double x) const;
     // Whether the data matrix has the columns the formula and the standard-error mode need.
     bool IsSuitable() const;
     // Whether the curve has a 95 % band: a step has succeeded since the options were last set,

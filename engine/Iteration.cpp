@@ -232,21 +232,27 @@ void WorkOnPoints(const TPointWork &work, TPointBlock &block)
 }
 
 // Adds a block's points to the sums and its lines to the report, in point order; at a failed
-// point adds what comes before its failure, then raises its error.
+// point adds what comes before its failure, then raises its error. A fault of a point, in its
+// own work or in its share of the sums, names the point's data row.
 void AddBlock(TStepSums &sums, TStringList &report, const TPointBlock &block, int P, double meanYc)
 {
-    for (int k = 0; k < block.done; ++k) {
-        const TPointResult &result = block.results[k];
-        AddWeight(sums, result.point, result.yc, meanYc);
-        AddToNormalEquations(sums, result.g, P);
-    }
-    if (block.failure != TFailure::None) {
-        const TPointResult &result = block.results[block.done];
-        if (block.failure >= TFailure::InDerivatives)
+    int k = 0;
+    try {
+        for (; k < block.done; ++k) {
+            const TPointResult &result = block.results[k];
             AddWeight(sums, result.point, result.yc, meanYc);
-        if (block.failure >= TFailure::InLine)
             AddToNormalEquations(sums, result.g, P);
-        std::rethrow_exception(block.error);
+        }
+        if (block.failure != TFailure::None) {
+            const TPointResult &result = block.results[block.done];
+            if (block.failure >= TFailure::InDerivatives)
+                AddWeight(sums, result.point, result.yc, meanYc);
+            if (block.failure >= TFailure::InLine)
+                AddToNormalEquations(sums, result.g, P);
+            std::rethrow_exception(block.error);
+        }
+    } catch (...) {
+        RethrowAtDataRow(std::current_exception(), block.first + k + 1);
     }
     report.Append(block.lines);
 }
@@ -337,6 +343,13 @@ try {
         FReportWriter->Begin();
     TLineBuffer line;
     AddReportHeader(report, line, FFormulas.Line(FormulaIndex()), m, tabs);
+
+    // A code that names no transformation or weighting would fail at every point alike: it is
+    // a fault of the options, not of a data row, and is raised before the points.
+    for (const std::uint8_t code : FOptions.XTrans)
+        TransformValue(code, 1.0);
+    TransformValue(FOptions.YTrans, 1.0);
+    SEyOf(FOptions.SEy, 1.0, 1.0, 1.0);
 
     // The points: their own work on every core, their sums and lines added in point order.
     const TPointWork work { FData, FFormulas, FOptions, a, FCovariance, P, m, q, tCrit,

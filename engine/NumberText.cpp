@@ -773,3 +773,38 @@ std::optional<int> ParseIntegerText(std::string_view text)
         return std::nullopt;
     return static_cast<int>(negative ? -magnitude : magnitude);
 }
+
+namespace {
+
+// Writes FormatShortest's text at p and returns its end; see kNumberTextSize.
+char *WriteShortest(char *p, double x)
+{
+    if (x == 0) {
+        if (std::signbit(x))
+            *p++ = '-';
+        *p++ = '0';
+        return p;
+    }
+    if (!std::isfinite(x)) [[unlikely]]
+        return WriteNonFinite(p, x);
+    TDecimal dec;
+    ShortestDigits(std::fabs(x), dec);
+    if (x < 0)
+        *p++ = '-';
+    return WriteGeneral(p, dec, kMaxDigits);
+}
+
+} // namespace
+
+std::string FormatShortest(double x)
+{
+    std::string text;
+    AppendShortest(text, x);
+    return text;
+}
+
+void AppendShortest(std::string &out, double x)
+{
+    char text[kNumberTextSize];
+    out.append(text, WriteShortest(text, x));
+}

@@ -54,3 +54,13 @@ const char *ParsePlainDecimal(const char *p, const char *end, double &value);
 
 // Reads a signed 32-bit decimal integer: optional sign, then one or more digits, nothing else.
 std::optional<int> ParseIntegerText(std::string_view text);
+
+// The shortest text that reads back as exactly x: the fewest significant digits that do, laid
+// out as the general format with 17 digits lays them out ("0.1", "1718049600",
+// "1.2345678901234568E17", "5E-324"). A negative zero keeps its sign ("-0"). Grids hand these
+// texts to editors and the clipboard, and parameter files hold them, so that a value read
+// back is the value written, bit for bit.
+std::string FormatShortest(double x);
+
+// Appends the same text to `out`.
+void AppendShortest(std::string &out, double x);

@@ -5,6 +5,7 @@
 #include "FloatChecks.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 void TLineBuffer::Room(std::size_t size) const
@@ -46,12 +47,23 @@ void TLineBuffer::S(double x)
     FEnd = WriteGeneralDigitsRight(FEnd, x, 5, kWidth);
 }
 
+// Six decimals leave a value below a thousandth three significant digits at most, and one below
+// half a millionth none ("0.000000"), so such a value takes the grids' format instead. The
+// Double nearest 0.001 lies above the decimal 0.001 and the next one below it, so comparing with
+// it compares the exact value with 0.001. A value just below (0.0009999996) is written in the
+// general format too, though its six decimals would round to 0.001000: which format a value
+// gets depends on the value alone, not on its rounding.
 void TLineBuffer::L(double x)
 {
     constexpr int kWidth = 14;
+    constexpr int kSmallDigits = 6;
+    Room(16 + kNumberTextSize);
+    if (x != 0 && std::fabs(x) < 0.001) {
+        FEnd = WriteGeneralDigitsRight(FEnd, x, kSmallDigits, kWidth);
+        return;
+    }
     char number[kNumberTextSize];
     const char *const end = WriteFixed6(number, x);
-    Room(16 + kNumberTextSize);
     FEnd = WritePadded(FEnd, number, end, kWidth);
 }
 

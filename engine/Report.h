@@ -13,7 +13,8 @@
 #include <string_view>
 
 // Report number formats: general with 15 significant digits; general with 5 digits padded
-// in front to 11 characters; fixed with 6 decimals padded in front to 14 characters.
+// in front to 11 characters; fixed with 6 decimals padded in front to 14 characters, where a
+// nonzero value of magnitude below 0.001 is written in the general format with 6 digits.
 std::string FormatGeneral(double x);
 std::string FormatShort(double x);
 std::string FormatLong(double x);
@@ -36,7 +37,8 @@ public:
     void G(double x);
     // FormatShort: 5 significant digits, right-aligned in 11 characters.
     void S(double x);
-    // FormatLong: fixed with 6 decimals, right-aligned in 14 characters.
+    // FormatLong: fixed with 6 decimals, right-aligned in 14 characters; a nonzero value of
+    // magnitude below 0.001 in the general format with 6 digits ("9.92158E-6"), aligned alike.
     void L(double x);
 
 private:

@@ -5,12 +5,14 @@
 #include "SafeFile.h"
 #include "MemoryStringGrid.h"
 #include "ReportSpool.h"
+#include "StandardStreams.h"
 #include "SystemCalls.h"
 #include "nlscf.h"
 
 #ifdef KURVALO_WITH_GRAPHS
 #include "ChartExport.h"
 #include "GraphPage.h"
+#include "PaintGuard.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -19,6 +21,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -44,6 +47,7 @@ const char *const kUsage = R"(Usage:
                 [--iterations K | --converge [--max-iterations K]]
                 [--report FILE] [--save-params FILE]
   kurvalo-batch --list-formulas
+  kurvalo-batch --help
 
 Loads the data file, selects formula N (0-based, see --list-formulas), takes the first
 guesses from the parameter file or from --values (standard errors and p set to 0), applies
@@ -63,12 +67,19 @@ has succeeded.
   --converge       iterate until the parameters stop changing (each within 1e-10 of its
                    value, the RMS error within 1e-12), at most --max-iterations K steps
                    (default 200); how the run ended goes to standard error, as
-                   "Converged after 7 steps" or "Stopped after 200 steps: not converged"
+                   "Converged after 7 steps" or "Stopped after 200 steps: not converged";
+                   for a failed step "Stopped after 2 steps: the next step failed" and
+                   the step's message on the next line
   --graph-bmp FILE, --graph-wmf FILE, --graph-emf FILE,
   --graph-png FILE, --graph-svg FILE, --graph-pdf FILE
                    the data chart after the last iteration, at the size it has in the
                    window, with the 95 % band of the curve once a step has succeeded, as
                    a bitmap, a metafile, an enhanced metafile, PNG, SVG or PDF
+  --help, -h       this text, on standard output
+
+The data file holds one point per line, the values separated by blanks, tabs or ";", with
+"." or "," as the decimal point; blank lines, lines starting with "#" and a first line of
+column names are skipped.
 
 Exit status: 0 success, 1 an error of the fit or of a file, 2 bad usage, 3 --converge
 stopped at its step limit without converging (the report and the files are written).
@@ -101,6 +112,7 @@ struct Arguments
             || !graphSvg.empty() || !graphPdf.empty();
     }
     bool listFormulas = false;
+    bool help = false;
 };
 
 // The options that name a file, and where each name goes.
@@ -202,7 +214,11 @@ Arguments ParseArguments(int argc, char **argv)
             args.maxIterations = ParseInt(option, value(), 0, INT32_MAX);
         else if (option == "--list-formulas")
             args.listFormulas = true;
-        else
+        else if (option == "--help" || option == "-h") {
+            // Asked for help, the user gets it whatever else the line holds.
+            args.help = true;
+            return args;
+        } else
             throw UsageError { "unknown option: " + std::string(option) };
     }
     if (args.listFormulas)
@@ -264,9 +280,14 @@ void AddGraphs([[maybe_unused]] TOutputs &outputs, [[maybe_unused]] const Argume
     static int argc = 1;
     static char name[] = "kurvalo-batch";
     static char *argv[] = { name, nullptr };
+    // Qt's start and the page's widgets, then the page's first drawing, crash rather than fail
+    // where memory runs out inside them: each begins only with room for what it takes. The
+    // series between them are filled by code of ours, which reports a shortage.
+    RequireMemory(kQtStartRoom);
     QApplication application(argc, argv);
     TGraphPage page;
     page.RefreshGraph(fitter);
+    RequireMemory(DrawingRoom(page.sizeHint()));
     page.show();
     QCustomPlot &chart = page.ChartData().Plot();
     chart.replot(QCustomPlot::rpImmediateRefresh);
@@ -291,7 +312,8 @@ void AddGraphs([[maybe_unused]] TOutputs &outputs, [[maybe_unused]] const Argume
 }
 
 // Writes every byte of `text` to standard output, checking every write: a full disk behind a
-// redirection is an error as any other. Throws when the output refuses any byte.
+// redirection, a reader that closed its end of the pipe, or an output that was closed at the
+// start is an error as any other. Throws when the output refuses any byte.
 void WriteToStandardOutput(std::string_view text)
 {
     while (!text.empty()) {
@@ -359,13 +381,21 @@ std::optional<TConvergenceResult> RunSteps(
     const TConvergenceResult result
         = Converge(fitter, args.maxIterations.value_or(kDefaultMaxSteps), stop);
     fitter.SetReportWriter(nullptr);
-    if (result.end == TConvergenceEnd::Failed)
+    if (result.end == TConvergenceEnd::Failed) {
+        // How far the run got; the failed step's own message follows on the next line.
+        std::cerr << ConvergenceEndText(result) << '\n';
         std::rethrow_exception(result.error);
+    }
     return result;
 }
 
 int Run(const Arguments &args)
 {
+    if (args.help) {
+        WriteToStandardOutput(kUsage);
+        CloseStandardOutput();
+        return 0;
+    }
     TNonlinearLeastSquaresCurveFitter fitter;
     if (args.listFormulas) {
         TStringList lines;
@@ -430,6 +460,16 @@ int Run(const Arguments &args)
 
 int main(int argc, char **argv)
 {
+    // No file may take the place of a closed standard stream: the report would be printed into
+    // it. A closed standard output becomes one that refuses every write.
+    if (!OpenStandardStreams()) {
+        std::cerr << kStreamsText << '\n';
+        return 1;
+    }
+    // A reader that stops early (`| head`) makes the next write fail instead of ending the
+    // program silently: the run then ends as for any output that fails, with its message and
+    // status 1, and no file is put in place.
+    SystemCalls::IgnoreSignal(SIGPIPE);
     try {
         return Run(ParseArguments(argc, argv));
     } catch (const UsageError &e) {

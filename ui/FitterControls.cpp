@@ -66,6 +66,12 @@ const char *const kStepsOwnInputText
 const char *const kLoadOwnsInputText = "Locked while the data file is read.";
 const char *const kBadGuessesText
     = "Your first guesses for the parameters might be wrong. Try again with another ones.";
+const char *const kRelaxFHint
+    = "Share of the computed correction that a step applies (1.0: all of it)";
+const char *const kPctileHint
+    = "Per cent of the points to fall below the curve in least-absolute-value fitting";
+const char *const kTabDelHint
+    = "The report's columns separated by tabs, with 15 significant digits; spaced otherwise";
 
 QLabel *AddLabel(QWidget *parent, const QString &text, int left, int top)
 {
@@ -137,13 +143,10 @@ QLineEdit *DisabledEdit(QWidget *parent, const char *name, int left, int top, co
     return edit;
 }
 
-// Integers typed into the option boxes; blanks around them are forgiven.
-int IntegerOf(const QString &text)
+// An integer typed into an option box; blanks around it are forgiven.
+std::optional<int> ReadInteger(const QString &text)
 {
-    const std::string trimmed = text.trimmed().toStdString();
-    if (auto value = ParseIntegerText(trimmed))
-        return *value;
-    throw EConversionError::Integer(text.toStdString());
+    return ParseIntegerText(text.trimmed().toStdString());
 }
 
 // Whether a number text has digits where an edit box needs them: in the mantissa, and after
@@ -177,53 +180,153 @@ std::optional<double> ReadFloat(const QString &text)
     return ParseFloatText(trimmed);
 }
 
-double FloatOf(const QString &text)
-{
-    if (auto value = ReadFloat(text))
-        return *value;
-    throw EConversionError::Float(text.toStdString());
-}
-
 // The text of a data grid's cell: the row's number in column 0, otherwise the value in the
-// grids' 6-digit format, as the data matrix writes them into a grid.
-std::string DataCellText(int col, int row, double value)
+// grids' 6-digit format, as the data matrix writes them into a grid, or (`full`) the shortest
+// text that reads back as the value.
+std::string DataCellText(int col, int row, double value, bool full)
 {
     if (col == 0)
         return std::to_string(row);
     std::string text;
-    AppendGeneralDigits(text, value, 6);
+    if (full)
+        AppendShortest(text, value);
+    else
+        AppendGeneralDigits(text, value, 6);
     return text;
 }
 
 // The data grid's cells computed from the fitter's table when they are shown, so that the grid
-// stores no text for a million rows. The table outlives the grid, and the window shows it anew
-// whenever it is replaced.
-TCellSource DataCells(const TArray &data)
+// stores no text for a million rows: as shown, or (`full`) their full texts. The table outlives
+// the grid, and the window shows it anew whenever it is replaced.
+TCellSource DataCells(const TArray &data, bool full)
 {
-    return [&data](int col, int row) {
+    return [&data, full](int col, int row) {
         if (row > data.Count() || col > data.ColumnCount())
             return std::string();
-        return DataCellText(col, row, col == 0 ? 0.0 : data.GetValue(row - 1, col - 1));
+        return DataCellText(col, row, col == 0 ? 0.0 : data.GetValue(row - 1, col - 1), full);
     };
 }
 
-// The same cells from a copy of the values, for the time a step runs on the worker: the window
-// then reads nothing of the fitter.
-TCellSource CopiedDataCells(const TArray &data)
+// A copy of the values of a table, for the time a step runs on the worker: the window then
+// reads nothing of the fitter.
+struct TCopiedValues
 {
-    const int rows = data.Count();
-    const int cols = data.ColumnCount();
-    auto values = std::make_shared<std::vector<double>>(
-        static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
-    for (int i = 0; i < rows; ++i)
-        for (int j = 0; j < cols; ++j)
-            (*values)[static_cast<std::size_t>(i) * cols + j] = data.GetValue(i, j);
-    return [values, rows, cols](int col, int row) {
-        if (row > rows || col > cols)
+    explicit TCopiedValues(const TArray &data)
+        : rows(data.Count())
+        , cols(data.ColumnCount())
+        , values(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols))
+    {
+        for (int i = 0; i < rows; ++i)
+            for (int j = 0; j < cols; ++j)
+                values[static_cast<std::size_t>(i) * cols + j] = data.GetValue(i, j);
+    }
+    int rows;
+    int cols;
+    std::vector<double> values;
+};
+
+// The cells of DataCells from such a copy.
+TCellSource CopiedDataCells(std::shared_ptr<const TCopiedValues> copy, bool full)
+{
+    return [copy = std::move(copy), full](int col, int row) {
+        if (row > copy->rows || col > copy->cols)
             return std::string();
         return DataCellText(col, row,
-            col == 0 ? 0.0 : (*values)[static_cast<std::size_t>(row - 1) * cols + col - 1]);
+            col == 0 ? 0.0 : copy->values[static_cast<std::size_t>(row - 1) * copy->cols + col - 1],
+            full);
     };
+}
+
+// Shows a parameter table in a grid: labels and values as the data matrix writes them, each
+// value cell holding the value's full text; the "+/-" and "p=" cells of the rows in `typed`
+// (guesses typed since the last step) stay empty.
+void ShowParameterTable(TStringGrid &grid, const TArray &table, const std::array<bool, 9> &typed)
+{
+    TStringGridAdapter cells(grid);
+    table.SaveToGrid(cells);
+    for (int row = 0; row < table.Count(); ++row)
+        for (int col = 0; col < table.ColumnCount(); ++col) {
+            if (col > 0 && row < static_cast<int>(typed.size()) && typed[row])
+                grid.SetCell(col + 1, row + 1, QString());
+            else
+                grid.SetCellValue(col + 1, row + 1, table.GetValue(row, col));
+        }
+}
+
+// The first guesses as the engine reads them from the short parameter grid: the empty "+/-"
+// and "p=" cells of a guess typed since the last step read as 0, as those of a loaded
+// parameter file do.
+class TGuessCells : public IStringGrid
+{
+public:
+    TGuessCells(IStringGrid &grid, const std::array<bool, 9> &typed)
+        : FGrid(grid)
+        , FTyped(typed)
+    { }
+    int ColCount() const override { return FGrid.ColCount(); }
+    int RowCount() const override { return FGrid.RowCount(); }
+    int FixedCols() const override { return FGrid.FixedCols(); }
+    int FixedRows() const override { return FGrid.FixedRows(); }
+    void SetColCount(int count) override { FGrid.SetColCount(count); }
+    void SetRowCount(int count) override { FGrid.SetRowCount(count); }
+    std::string Cell(int col, int row) const override
+    {
+        std::string text = FGrid.Cell(col, row);
+        const int index = row - FixedRows();
+        if (text.empty() && col > FixedCols() && index >= 0
+            && index < static_cast<int>(FTyped.size()) && FTyped[index])
+            return "0";
+        return text;
+    }
+    void SetCell(int col, int row, std::string_view text) override
+    {
+        FGrid.SetCell(col, row, text);
+    }
+
+private:
+    IStringGrid &FGrid;
+    const std::array<bool, 9> &FTyped;
+};
+
+// Marks an option box whose text does not read: a reddish field, the dynamic property
+// "unread" and `problem` as its hint; `hint` is its hint otherwise.
+void MarkOptionBox(QWidget *box, const QString &problem, const QString &hint)
+{
+    const bool unread = !problem.isEmpty();
+    box->setProperty("unread", unread);
+    box->setToolTip(unread ? problem : hint);
+    // A palette with only the field's colour set, which a combo box's line edit inherits; an
+    // empty one gives the inherited colours back.
+    QPalette palette;
+    if (unread)
+        palette.setColor(QPalette::Base, QColor(0xff, 0xc0, 0xc0));
+    box->setPalette(palette);
+}
+
+// The text of an error as a message box shows it.
+QString MessageOf(const std::exception &error)
+{
+    return QString::fromStdString(ErrorDisplayText(error));
+}
+
+// A failed step as the window reports it, wherever it ran: the hint about the first guesses,
+// then the engine's message, which names the cause (a transformation outside its domain, an
+// overflow) and may lie elsewhere than in the guesses.
+ENlscfException StepFailure(const std::exception &error)
+{
+    return ENlscfException(std::string(kBadGuessesText) + '\n' + error.what());
+}
+
+// The same for the error a run of steps on the worker ended with.
+ENlscfException StepFailure(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return StepFailure(e);
+    } catch (...) { }
+    return ENlscfException(kBadGuessesText);
 }
 
 // Gives the memory freed by a step or a load back to the system. The C library keeps freed
@@ -266,6 +369,9 @@ TfmFitterControls::~TfmFitterControls()
 {
     // QWidget's destructor moves the focus after this part of the object is gone.
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    // The controls go before the fitter: the data grid reads the fitter's table whenever it
+    // measures or draws a cell, and its header still does so while it is taken down.
+    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
 }
 
 void TfmFitterControls::CreateControls()
@@ -418,6 +524,7 @@ void TfmFitterControls::CreateParametersPage(QWidget *page)
         edPar = DisabledEdit(page, "edPar", 176, 76, QString()));
     KeepRightOf(AddLabel(page, QStringLiteral("Fractional adjustment factor "), 8, 160),
         cbRelaxF = Place(new TEditComboBox(page), "cbRelaxF", 144, 156, 65, 21));
+    cbRelaxF->setToolTip(QString::fromLatin1(kRelaxFHint));
 
     QLabel *optional = AddLabel(page, QStringLiteral("Optional Features"), 16, 224);
     QFont bold = optional->font();
@@ -425,10 +532,10 @@ void TfmFitterControls::CreateParametersPage(QWidget *page)
     bold.setUnderline(true);
     optional->setFont(bold);
     optional->adjustSize();
+    // The report's form: spaced, or tab-delimited with 15 digits for a spreadsheet.
     chbTabDel = Place(
         new QCheckBox(QStringLiteral("Tab-delimited output"), page), "chbTabDel", 16, 248, 150, 17);
-    chbTabDel->setEnabled(false);
-    chbTabDel->setVisible(false);
+    chbTabDel->setToolTip(QString::fromLatin1(kTabDelHint));
     KeepRightOf(
         AddLabel(page, QStringLiteral("Standard Error associated with the y variable: "), 184, 248),
         cbSEy = Place(new TEditComboBox(page), "cbSEy", 400, 246, 65, 21));
@@ -447,6 +554,7 @@ void TfmFitterControls::CreateParametersPage(QWidget *page)
     chbLeastAbs = Place(new QCheckBox(QStringLiteral("Least-Absolute -Value curve fitting"), page),
         "chbLeastAbs", 16, 320 + 28, 250, 17);
     edPctile = Place(new QLineEdit(page), "edPctile", 16, 350 + 28, 33, 21);
+    edPctile->setToolTip(QString::fromLatin1(kPctileHint));
     AddLabel(page, QStringLiteral("Percentage of points you want to fall below the curve "), 56,
         352 + 28);
 }
@@ -495,10 +603,18 @@ void TfmFitterControls::ConnectHandlers()
             Guarded(&TfmFitterControls::cbRelaxFChange);
     });
     connect(cbRelaxF, &TEditComboBox::EnterPressed, this, &TfmFitterControls::cbRelaxFDone);
+    // A box whose text does not read is marked as it is typed; see MarkOptionBoxes.
+    connect(cbRelaxF, &QComboBox::editTextChanged, this, &TfmFitterControls::MarkOptionBoxes);
+    connect(edPctile, &QLineEdit::textChanged, this, &TfmFitterControls::MarkOptionBoxes);
+    connect(sgParametersShort, &TStringGrid::CellEdited, this, [this](int col, int row) {
+        if (col == 1)
+            GuessTyped(row);
+    });
     // Leaving edPctile or cbRelaxF: see FocusChanged.
     connect(qApp, &QApplication::focusChanged, this, &TfmFitterControls::FocusChanged);
     connect(FGraphPage, &TGraphPage::Hint, StatusPanel1, &QLabel::setText);
-    connect(PageControl1, &QTabWidget::currentChanged, this, &TfmFitterControls::RefreshStaleGraph);
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+        [this] { Guarded(&TfmFitterControls::RefreshStaleGraph); });
     connect(SpdIterate, &QToolButton::clicked, this,
         [this] { Clicked(&TfmFitterControls::btIterateClick); });
     connect(SpdSaveAs, &QToolButton::clicked, this,
@@ -551,6 +667,9 @@ void TfmFitterControls::CreateShortcuts()
     } shortcuts[] = {
         { QKeySequence(Qt::CTRL | Qt::Key_O), SpdLoadData },
         { QKeySequence(Qt::Key_F9), SpdIterate },
+        // Not the button's own shortcut: its caption changes to "Stop" and back, and every
+        // change of caption replaces that shortcut by the caption's mnemonic.
+        { QKeySequence(Qt::CTRL | Qt::Key_F9), SpdConverge },
         { QKeySequence(Qt::CTRL | Qt::Key_S), SpdSaveAs },
         { QKeySequence(Qt::Key_F1), BitBtn2 },
     };
@@ -566,7 +685,7 @@ void TfmFitterControls::SetTabOrder()
     // Reading order: the left page (only the visible page's controls take the focus), then the
     // right column from the top, then the strip below the pages.
     QList<QWidget *> order { PageControl1->findChild<QTabBar *>(), btChangeDimensions, sgData,
-        sgParameters, cbRelaxF, cbSEy, cbYTrans };
+        sgParameters, cbRelaxF, chbTabDel, cbSEy, cbYTrans };
     for (TEditComboBox *combo : cbXTrans)
         order << combo;
     order << chbLeastAbs << edPctile << lbReport;
@@ -634,8 +753,10 @@ void TfmFitterControls::FormCreate()
 
 void TfmFitterControls::RefreshControls()
 {
-    // Whatever changed the fit since the last run makes its differences stale.
+    // Whatever changed the fit since the last run makes its differences stale, and the status
+    // bar's word on how the run ended.
     FStepDifferences.reset();
+    lbRunStatus->clear();
     const TNonlinearLeastSquaresCurveFitter &fitter = *FFitter;
     ShowData(false);
     edPts->setText(QString::number(fitter.Data().Count()));
@@ -659,9 +780,16 @@ void TfmFitterControls::ShowData(bool copied)
 {
     // An empty table leaves the grid as it is, as the data matrix's own fill of a grid does.
     const TArray &data = FFitter->Data();
-    if (data.Count() > 0)
-        sgData->ShowComputedCells(data.ColumnCount() + sgData->FixedCols(),
-            data.Count() + sgData->FixedRows(), copied ? CopiedDataCells(data) : DataCells(data));
+    if (data.Count() == 0)
+        return;
+    const int cols = data.ColumnCount() + sgData->FixedCols();
+    const int rows = data.Count() + sgData->FixedRows();
+    if (copied) {
+        const auto copy = std::make_shared<const TCopiedValues>(data);
+        sgData->ShowComputedCells(
+            cols, rows, CopiedDataCells(copy, false), CopiedDataCells(copy, true));
+    } else
+        sgData->ShowComputedCells(cols, rows, DataCells(data, false), DataCells(data, true));
 }
 
 void TfmFitterControls::RefreshStepResults()
@@ -677,29 +805,27 @@ void TfmFitterControls::RefreshStepResults()
     else
         edRMS->clear();
     lbIterates->setText(QString::number(fitter.Iterations()));
-    {
-        TStringGridAdapter grid(*sgParameters);
-        fitter.ParametersToGrid(grid);
-    }
+    ShowParameterTable(*sgParameters, fitter.Parameters(), FTypedGuesses);
     sgParameters->resize(
         sgParameters->TotalColumnsWidth() + 2 * sgParameters->frameWidth(), sgParameters->height());
-    TStringGridAdapter shortGrid(*sgParametersShort);
-    fitter.ParametersToGrid(shortGrid);
+    ShowParameterTable(*sgParametersShort, fitter.Parameters(), FTypedGuesses);
 }
 
 void TfmFitterControls::ApplyOptions()
 {
     if (RunOwnsInput())
         return;
+    // A box whose text does not read is marked, and the fitter keeps the last value that did;
+    // a step refuses to start while a box is marked (CheckOptionBoxes).
     TFitOptions options;
-    options.Percentile = IntegerOf(edPctile->text());
+    options.Percentile = ReadInteger(edPctile->text()).value_or(FFitter->Options().Percentile);
     options.LeastAbs = chbLeastAbs->isChecked();
     options.TabDelimited = chbTabDel->isChecked();
     options.YTrans = CodeOf(cbYTrans);
     for (int k = 0; k < 8; ++k)
         options.XTrans[k] = CodeOf(cbXTrans[k]);
     options.SEy = CodeOf(cbSEy);
-    const double factor = FloatOf(cbRelaxF->currentText());
+    const double factor = ReadFloat(cbRelaxF->currentText()).value_or(FFitter->RelaxFactor());
     FFitter->SetOptions(options, factor);
     RefreshControls();
 }
@@ -710,8 +836,9 @@ void TfmFitterControls::RefreshGraph()
         FGraphStale = true;
         return;
     }
-    FGraphStale = false;
+    FGraphStale = true;
     FGraphPage->RefreshGraph(*FFitter, FStepDifferences.get());
+    FGraphStale = false;
     FStepDifferences.reset();
 }
 
@@ -719,8 +846,10 @@ void TfmFitterControls::RefreshStaleGraph()
 {
     if (!FGraphStale || FRunner->Running())
         return;
-    FGraphStale = false;
+    // A refresh that fails (memory running out) leaves the page stale, to be tried again when
+    // it is shown next.
     FGraphPage->RefreshGraph(*FFitter, FStepDifferences.get());
+    FGraphStale = false;
     FStepDifferences.reset();
 }
 
@@ -740,8 +869,8 @@ bool TfmFitterControls::Guarded(void (TfmFitterControls::*handler)())
 
 void TfmFitterControls::GridExit(TStringGrid *grid, void (TfmFitterControls::*handler)())
 {
-    // A grid passed through holds the fitter's values rounded to 6 digits: reading it back
-    // would change the data or restart the iterations for nothing.
+    // A grid passed through holds the fitter's values as they are: reading it back would only
+    // restart the iterations for nothing, or read a million rows again.
     if (!grid->Modified())
         return;
     if (!Guarded(handler))
@@ -774,15 +903,16 @@ void TfmFitterControls::btLoadDataClick()
     request.filters = DataFileFilters();
     request.filterIndex = 1;
     const QString fileName = AskFileName(this, request);
-    if (!fileName.isEmpty()) {
-        if (LoadsInBackground(fileName)) {
-            StartLoad(fileName);
-            return;
-        }
-        const std::string name = fileName.toStdString();
-        FFitter->Data().LoadFromFile(name);
-        DataLoaded(fileName);
+    // A cancelled dialog changes nothing: the report and the series stay.
+    if (fileName.isEmpty())
+        return;
+    if (LoadsInBackground(fileName)) {
+        StartLoad(fileName);
+        return;
     }
+    const std::string name = fileName.toStdString();
+    FFitter->Data().LoadFromFile(name);
+    DataLoaded(fileName);
     ApplyOptions();
 }
 
@@ -793,6 +923,15 @@ void TfmFitterControls::cbFormulaChange()
     if (cbFormula->currentIndex() < 0)
         return;
     FFitter->SelectFormula(cbFormula->currentIndex());
+    FTypedGuesses = {};
+    // The variables the formula does not use are read as 0: a transformation of theirs could
+    // only fail, so their boxes hold the untransformed variable and take no choice.
+    for (int k = 0; k < 8; ++k) {
+        const bool used = k < FFitter->VariableCount();
+        if (!used)
+            cbXTrans[k]->SetItemIndex(0);
+        cbXTrans[k]->setEnabled(used);
+    }
     sgParametersShort->show();
     ApplyOptions();
 }
@@ -808,8 +947,11 @@ void TfmFitterControls::btLoadParametersClick()
         request.filters = DataFileFilters();
         request.filterIndex = 2;
         const QString fileName = AskFileName(this, request);
-        if (!fileName.isEmpty())
-            FFitter->LoadParameters(fileName.toStdString());
+        // A cancelled dialog changes nothing: the report and the series stay.
+        if (fileName.isEmpty())
+            return;
+        FFitter->LoadParameters(fileName.toStdString());
+        FTypedGuesses = {};
     }
     ApplyOptions();
 }
@@ -832,7 +974,7 @@ void TfmFitterControls::sgParametersShortExit()
     if (RunOwnsInput())
         return;
     TStringGridAdapter grid(*sgParametersShort);
-    FFitter->ParametersFromGrid(grid);
+    FFitter->ParametersFromGrid(TGuessCells(grid, FTypedGuesses));
     ApplyOptions();
 }
 
@@ -880,8 +1022,12 @@ void TfmFitterControls::sgDataPaste()
     if (block.empty())
         return;
     // All selected, or no table yet: the block becomes the table. Otherwise it goes in at the
-    // current cell, the grid growing to take it.
+    // current cell, the grid growing to take it, and every value around it keeps its bits: the
+    // cells hold their full texts.
     TCellTable cells(*sgData);
+    for (int row = sgData->FixedRows(); row < sgData->RowCount(); ++row)
+        for (int col = sgData->FixedCols(); col < sgData->ColCount(); ++col)
+            cells.SetCell(col, row, sgData->FullCellUtf8(col, row));
     const bool whole = !sgData->isEnabled() || sgData->AllSelected();
     const int top = whole ? 1 : sgData->CurrentRow();
     const int left = whole ? 1 : sgData->CurrentCol();
@@ -896,14 +1042,11 @@ void TfmFitterControls::sgDataPaste()
         for (std::size_t c = 0; c < width; ++c)
             cells.SetCell(left + static_cast<int>(c), top + static_cast<int>(r),
                 c < block[r].size() ? block[r][c] : std::string());
-    // All or nothing: the engine reads the new table aside first.
+    // All or nothing: the engine reads the new table aside, and it takes the place of the old
+    // one only when complete; the refresh then shows it in the grid.
     TArray scratch(0);
     scratch.LoadFromGrid(cells);
-    cells.CopyTo(*sgData);
-    {
-        TStringGridAdapter grid(*sgData);
-        FFitter->Data().LoadFromGrid(grid);
-    }
+    FFitter->Data() = std::move(scratch);
     sgData->setEnabled(FFitter->Data().Count() >= 2 && FFitter->Data().ColumnCount() >= 2);
     RefreshControls();
 }
@@ -926,7 +1069,8 @@ void TfmFitterControls::sgParametersShortPaste()
     for (const std::string &value : values) {
         if (row >= sgParametersShort->RowCount())
             break;
-        sgParametersShort->SetCellUtf8(1, row++, value);
+        sgParametersShort->SetCellUtf8(1, row, value);
+        GuessTyped(row++);
     }
     sgParametersShortExit();
 }
@@ -934,6 +1078,57 @@ void TfmFitterControls::sgParametersShortPaste()
 void TfmFitterControls::cbRelaxFChange()
 {
     ApplyOptions();
+}
+
+void TfmFitterControls::GuessTyped(int row)
+{
+    // The standard error and p of the old value say nothing of the new one.
+    const int index = row - sgParametersShort->FixedRows();
+    if (index < 0 || index >= static_cast<int>(FTypedGuesses.size()))
+        return;
+    FTypedGuesses[index] = true;
+    for (int col = 2; col < sgParametersShort->ColCount(); ++col)
+        sgParametersShort->SetCell(col, row, QString());
+}
+
+void TfmFitterControls::MarkOptionBoxes()
+{
+    // The hints of disabled boxes say why they wait; the marks follow once they are enabled.
+    if (FRunner->Running())
+        return;
+    const QString factor = cbRelaxF->currentText();
+    MarkOptionBox(cbRelaxF,
+        ReadFloat(factor) ? QString() : MessageOf(EConversionError::Float(factor.toStdString())),
+        QString::fromLatin1(kRelaxFHint));
+    const QString percentage = edPctile->text();
+    MarkOptionBox(edPctile,
+        ReadInteger(percentage) ? QString()
+                                : MessageOf(EConversionError::Integer(percentage.toStdString())),
+        QString::fromLatin1(kPctileHint));
+}
+
+void TfmFitterControls::CheckOptionBoxes()
+{
+    // The box goes on show with its page, then takes the focus.
+    const auto focus = [this](QWidget *box) {
+        PageControl1->setCurrentWidget(box->parentWidget());
+        box->setFocus();
+    };
+    const QString factor = cbRelaxF->currentText();
+    if (!ReadFloat(factor)) {
+        focus(cbRelaxF);
+        throw EConversionError::Float(factor.toStdString());
+    }
+    const QString percentage = edPctile->text();
+    const std::optional<int> percent = ReadInteger(percentage);
+    if (!percent) {
+        focus(edPctile);
+        throw EConversionError::Integer(percentage.toStdString());
+    }
+    // A percentage typed into the box that still has the focus is applied before the step, as
+    // leaving the box would.
+    if (*percent != FFitter->Options().Percentile)
+        ApplyOptions();
 }
 
 bool TfmFitterControls::RunOwnsInput()
@@ -962,6 +1157,7 @@ void TfmFitterControls::btIterateClick()
 {
     if (RunOwnsInput())
         return;
+    CheckOptionBoxes();
     if (!ReadyToStep())
         return;
     if (StepsInBackground()) {
@@ -971,10 +1167,9 @@ void TfmFitterControls::btIterateClick()
     try {
         FFitter->Iterate();
     } catch (const std::exception &error) {
-        // The engine's message names the cause, which may lie elsewhere than in the guesses:
-        // a transformation outside its domain, an overflow.
-        throw ENlscfException(std::string(kBadGuessesText) + '\n' + error.what());
+        throw StepFailure(error);
     }
+    FTypedGuesses = {};
     RefreshControls();
 }
 
@@ -1019,10 +1214,21 @@ bool TfmFitterControls::eventFilter(QObject *watched, QEvent *event)
 void TfmFitterControls::cbRelaxFDone()
 {
     // A factor that reads was applied as it was typed; one that does not is reported now, and
-    // the fitter keeps the last factor that did.
+    // the fitter keeps the last factor that did while the box stays marked.
     const QString text = cbRelaxF->currentText();
     if (!ReadFloat(text))
         ShowError(this, EConversionError::Float(text.toStdString()));
+}
+
+void TfmFitterControls::edPctileDone()
+{
+    // A percentage that reads is applied; one that does not is reported, and the fitter keeps
+    // the last one that did while the box stays marked.
+    const QString text = edPctile->text();
+    if (!ReadInteger(text))
+        ShowError(this, EConversionError::Integer(text.toStdString()));
+    else
+        Guarded(&TfmFitterControls::cbRelaxFChange);
 }
 
 void TfmFitterControls::FocusChanged(QWidget *old, QWidget *now)
@@ -1036,7 +1242,7 @@ void TfmFitterControls::FocusChanged(QWidget *old, QWidget *now)
         return inside(old) && now && now->window() == window() && !inside(now);
     };
     if (left(edPctile))
-        Guarded(&TfmFitterControls::cbRelaxFChange);
+        edPctileDone();
     else if (left(cbRelaxF))
         cbRelaxFDone();
 }
@@ -1059,7 +1265,6 @@ void TfmFitterControls::CreateRunControls()
         QStringLiteral("Iterate until the parameters stop changing (Ctrl+F9)"),
         QStyle::SP_MediaSeekForward);
     SpdConverge->setGeometry(683, 384, 135, 25);
-    SpdConverge->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F9));
     FStopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     FStopShortcut->setObjectName(QStringLiteral("FStopShortcut"));
     FStopShortcut->setEnabled(false);
@@ -1094,6 +1299,7 @@ void TfmFitterControls::btConvergeClick()
     }
     if (RunOwnsInput())
         return;
+    CheckOptionBoxes();
     if (!ReadyToStep())
         return;
     // Always on the worker, whatever the number of points, so that the run can be stopped.
@@ -1139,6 +1345,7 @@ void TfmFitterControls::EnableInputs()
             input->setToolTip(hint);
         }
     FDisabledForRun.clear();
+    MarkOptionBoxes();
 }
 
 TFitRunner::TAfterSteps TfmFitterControls::DifferencesAhead()
@@ -1175,12 +1382,10 @@ void TfmFitterControls::RunProgress(const TStepProgress &progress)
     lbRunStatus->setText("Step " + QString::number(progress.step) + ", RMS error " + rms);
     edRMS->setText(rms);
     lbIterates->setText(QString::number(progress.iterations));
-    {
-        TStringGridAdapter grid(*sgParameters);
-        progress.parameters.SaveToGrid(grid);
-    }
-    TStringGridAdapter shortGrid(*sgParametersShort);
-    progress.parameters.SaveToGrid(shortGrid);
+    // A step has succeeded: every guess has its standard error and p again.
+    FTypedGuesses = {};
+    ShowParameterTable(*sgParameters, progress.parameters, FTypedGuesses);
+    ShowParameterTable(*sgParametersShort, progress.parameters, FTypedGuesses);
 }
 
 void TfmFitterControls::RunFinished(const TConvergenceResult &result)
@@ -1196,14 +1401,18 @@ void TfmFitterControls::RunFinished(const TConvergenceResult &result)
         close();
         return;
     }
-    lbRunStatus->setText(converge ? QString::fromStdString(ConvergenceEndText(result)) : QString());
     if (result.steps > 0) {
-        RefreshStepResults();
+        FTypedGuesses = {};
+        // Memory running out while the charts are refilled is a message, not the end of the
+        // program: this call comes from the event loop, where nothing would catch it.
+        Guarded(&TfmFitterControls::RefreshStepResults);
         ReturnFreedMemory();
     }
-    // A failed step is shown as a failed "Iterate" is; the steps before it stay.
+    lbRunStatus->setText(converge ? QString::fromStdString(ConvergenceEndText(result)) : QString());
+    // A failed step is shown as a failed "Iterate" on the window's thread is, with the engine's
+    // message; the steps before it stay.
     if (result.end == TConvergenceEnd::Failed)
-        ShowError(this, ENlscfException(kBadGuessesText));
+        ShowError(this, StepFailure(result.error));
 }
 
 void TfmFitterControls::StartLoad(const QString &fileName)

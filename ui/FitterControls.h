@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPointer>
 
+#include <array>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -127,6 +128,17 @@ private:
     void GridExit(TStringGrid *grid, void (TfmFitterControls::*handler)());
     // The user is done with cbRelaxF (Enter or leave): reports a factor that does not read.
     void cbRelaxFDone();
+    // The user left edPctile: reports a percentage that does not read, else applies it.
+    void edPctileDone();
+    // Marks cbRelaxF and edPctile when their text does not read (a reddish field, the reason
+    // as the hint), and takes the mark away once it reads.
+    void MarkOptionBoxes();
+    // Before a step: throws the conversion error of the first option box whose text does not
+    // read, having given it the focus; applies a percentage typed but not yet applied.
+    void CheckOptionBoxes();
+    // The user typed (or pasted) the first guess of row `row` of the short parameter grid: its
+    // "+/-" and "p=" cells are emptied until the next step.
+    void GuessTyped(int row);
     // Follows the focus to see edPctile and cbRelaxF left for another control of the window.
     void FocusChanged(QWidget *old, QWidget *now);
 
@@ -184,6 +196,9 @@ private:
     THelperForm &FHelperForm;
     TAboutForm &FAboutForm;
     bool FExitFailed = false; // the last grid exit handler raised an error
+    // The parameters whose first guess was typed since the last step, the parameter file or
+    // the choice of formula: their "+/-" and "p=" cells show empty and read as 0.
+    std::array<bool, 9> FTypedGuesses {};
 
     // Right-hand column.
     QToolButton *SpdLoadData = nullptr;

@@ -3,6 +3,7 @@
 
 #include "Chart.h"
 #include "Parallel.h"
+#include "PointWork.h"
 #include "ProgramFont.h"
 #include "nlscf.h"
 
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -107,25 +109,28 @@ TPointDifferences PointDifferences(const TNonlinearLeastSquaresCurveFitter &fitt
     const int count = data.Count();
     differences.values.resize(static_cast<std::size_t>(count));
     const int blocks = (count + kDifferenceBlock - 1) / kDifferenceBlock;
-    // The model as the fitter's Evaluate computes it, with the parameter values read once
-    // rather than at every point.
+    // The curve as the fitter's CurveValue computes it, on the scale of the data, with the
+    // parameter values read once rather than at every point: each bar is the report's y - yc.
     std::array<std::array<double, 3>, 9> table {};
     fitter.CopyParameters(table);
     TParVector parameters {};
     for (int i = 0; i < fitter.ParameterCount(); ++i)
         parameters[i] = table[i][0];
     const TFormulaList &formulas = fitter.Formulas();
+    const TFitOptions &options = fitter.Options();
     std::atomic<bool> failed = false;
     // Each point's difference depends on that point alone: the blocks may run in any order.
     RunBlocks(blocks, WorkerThreadCount(), [&](int block) {
         const int first = block * kDifferenceBlock;
         const int last = std::min(count, first + kDifferenceBlock);
         try {
-            TXVector variables {};
+            TXVector raw {};
             for (int i = first; i < last && !failed; ++i) {
-                variables[0] = data.GetValue(i, 0);
-                differences.values[static_cast<std::size_t>(i)]
-                    = data.GetValue(i, 1) - formulas.Calculate(variables, parameters);
+                raw[0] = data.GetValue(i, 0);
+                const TPointVariables variables = ReadVariables(raw, 1, options.XTrans);
+                differences.values[static_cast<std::size_t>(i)] = data.GetValue(i, 1)
+                    - BackTransform(
+                        options.YTrans, formulas.Calculate(variables.transformed, parameters));
             }
         } catch (const std::exception &) {
             failed = true;
@@ -229,6 +234,21 @@ void TGraphPage::ConnectHandlers()
 void TGraphPage::RefreshGraph(
     const TNonlinearLeastSquaresCurveFitter &fitter, const TPointDifferences *differences)
 {
+    try {
+        FillSeries(fitter, differences);
+    } catch (const std::bad_alloc &) {
+        // No series is left half refilled beside the others: all are emptied, which gives
+        // their memory back, and the user reads the program's message.
+        for (TChartSeries *series : { Series1, Series2, Series3, Series4 })
+            series->Clear();
+        FOrder = std::vector<std::uint32_t>();
+        throw EOutOfMemory();
+    }
+}
+
+void TGraphPage::FillSeries(
+    const TNonlinearLeastSquaresCurveFitter &fitter, const TPointDifferences *differences)
+{
     Series2->Clear();
     Series3->Clear();
     Series4->Clear();
@@ -269,15 +289,34 @@ void TGraphPage::RefreshGraph(
             std::vector<double> curveY;
             curveX.reserve(kCurveSteps + 1);
             curveY.reserve(kCurveSteps + 1);
+            // With a transformation the curve's ends may leave its domain (ln x below 0): it is
+            // drawn where it is defined. Without one, a formula undefined anywhere in the range
+            // draws no curve.
+            const TFitOptions &options = fitter.Options();
+            const bool transformed = options.YTrans != 0
+                || std::any_of(options.XTrans.begin(), options.XTrans.end(),
+                    [](std::uint8_t code) { return code != 0; });
             for (int k = 0; k <= kCurveSteps; ++k) {
                 const double x = first + k * (kCurveStep * range);
                 if (!(x <= last))
                     break;
+                double y;
+                try {
+                    y = fitter.CurveValue(x);
+                } catch (const std::bad_alloc &) {
+                    throw;
+                } catch (const std::exception &) {
+                    if (!transformed)
+                        throw;
+                    continue;
+                }
                 curveX.push_back(x);
-                curveY.push_back(fitter.Evaluate(x));
+                curveY.push_back(y);
             }
             Series2->SetPoints(curveX, curveY);
         }
+    } catch (const std::bad_alloc &) {
+        throw;
     } catch (const std::exception &) {
         // A formula undefined somewhere in the range draws no curve; the points still tell
         // the user what there is to see, so no message interrupts.
@@ -328,6 +367,8 @@ void TGraphPage::FillBand(
             const TBandValues band = fitter.ConfidenceBand(xs[i]);
             lower[i] = band.ycLo;
             upper[i] = band.ycHi;
+        } catch (const std::bad_alloc &) {
+            throw;
         } catch (const std::exception &) {
             // Undefined here (a transformation's domain, a negative variance): a gap in the
             // band, quietly, as a curve that cannot be drawn.

@@ -40,6 +40,7 @@ public:
     // has a gap wherever its limits cannot be computed. `differences`, when given, are the
     // fitter's PointDifferences, worked out ahead. The points are sorted by x only when their
     // x values have changed since the last refresh, and left as they are when nothing has.
+    // Memory that does not hold the series empties every series and throws EOutOfMemory.
     void RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter,
         const TPointDifferences *differences = nullptr);
 
@@ -69,6 +70,9 @@ protected:
 private:
     void CreateControls();
     void ConnectHandlers();
+    // RefreshGraph's work; memory that runs out throws std::bad_alloc.
+    void FillSeries(
+        const TNonlinearLeastSquaresCurveFitter &fitter, const TPointDifferences *differences);
     // The band's limits at the curve's x values, NaN where they cannot be computed.
     void FillBand(const TNonlinearLeastSquaresCurveFitter &fitter, const std::vector<double> &xs);
     // Shows the data points, keeping the order of x from the last refresh when the x values

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The documentation window: guidelines on how to run a fit, shown beside the main window.
+// The documentation window: guidelines on how to run a fit, shown beside the main window. A
+// click on its margin, or Esc, closes it.
 #pragma once
 
 #include <QWidget>

@@ -4,7 +4,11 @@
 #include "Errors.h"
 #include "ProgramFont.h"
 
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 namespace {
 
@@ -23,10 +27,26 @@ void Show(QWidget *parent, TMessageKind kind, const QString &text)
     QMessageBox box(kind == TMessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
         kApplicationTitle, text, QMessageBox::Ok, parent);
     box.setFont(ProgramFont());
+    // A box sized for a short text would cut its title: the layout gets a row as wide as the
+    // title needs. The box sizes itself from its layout when shown.
+    if (auto *layout = qobject_cast<QGridLayout *>(box.layout()))
+        layout->addItem(new QSpacerItem(MessageBoxTitleWidth(box.windowTitle()), 0),
+            layout->rowCount(), 0, 1, layout->columnCount());
     box.exec();
 }
 
 } // namespace
+
+int MessageBoxTitleWidth(const QString &title)
+{
+    // The title bar's font as the desktop reports it, bold as most title bars draw it; the icon
+    // and the buttons beside the title take about a square as high as the bar (two lines)
+    // each.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(title) + 3 * 2 * metrics.height();
+}
 
 void ShowMessage(QWidget *parent, const QString &text)
 {

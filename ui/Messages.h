@@ -13,7 +13,12 @@ class QWidget;
 // The application title, caption of every message box and shown on the task bar.
 inline const QString kApplicationTitle = QStringLiteral("Kurvalo (Tessmar)");
 
-// A plain message with an OK button, captioned with the application title.
+// The width a message box needs so that the title bar shows `title` whole: the title in the
+// desktop's title font, bold, and room for the window's icon and buttons.
+int MessageBoxTitleWidth(const QString &title);
+
+// A plain message with an OK button, captioned with the application title; the box is at
+// least MessageBoxTitleWidth wide.
 void ShowMessage(QWidget *parent, const QString &text);
 
 // The application-wide error display: an error icon and an OK button; the text is the error's

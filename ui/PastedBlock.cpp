@@ -3,38 +3,134 @@
 
 #include "Errors.h"
 
-std::vector<std::vector<std::string>> ReadPastedBlock(const QString &text)
+#include <algorithm>
+
+namespace {
+
+bool IsDivider(char c)
 {
-    std::vector<std::vector<std::string>> block;
-    std::vector<double> values;
-    const std::string all = text.toStdString();
+    return c == '\t' || c == ';';
+}
+
+// A line of the paste and its number in the text (from 1, blank and comment lines counted).
+struct TPastedLine
+{
+    int number;
+    std::string_view text;
+};
+
+// The lines of `all` that are neither blank nor comments; lines end at CR LF, LF or CR, and a
+// line end at the very end starts no further line.
+std::vector<TPastedLine> ContentLines(std::string_view all)
+{
+    std::vector<TPastedLine> lines;
+    int number = 0;
     std::size_t start = 0;
     while (start < all.size()) {
-        std::size_t end = all.find('\n', start);
-        if (end == std::string::npos)
+        std::size_t end = all.find_first_of("\r\n", start);
+        if (end == std::string_view::npos)
             end = all.size();
-        std::string_view line(all.data() + start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        // The engine's grammar decides what a number is, and names the first text that is not.
-        values.clear();
-        if (TArray::ParseLine(line, values) == 0)
-            continue;
-        std::vector<std::string> cells;
-        std::size_t i = 0;
-        const auto separator = [](char c) { return c == ' ' || c == '\t' || c == ';'; };
-        while (i < line.size()) {
-            while (i < line.size() && separator(line[i]))
-                ++i;
-            const std::size_t first = i;
-            while (i < line.size() && !separator(line[i]))
-                ++i;
-            if (i > first)
-                cells.emplace_back(line.substr(first, i - first));
-        }
-        block.push_back(std::move(cells));
+        const std::string_view line = all.substr(start, end - start);
+        ++number;
+        start = end + (all.substr(end, 2) == "\r\n" ? 2 : 1);
+        if (!TArray::IsSkippedLine(line))
+            lines.push_back({ number, line });
     }
+    return lines;
+}
+
+// Whether the last character of a line that is no blank is a tab or ";".
+bool EndsWithDivider(std::string_view line)
+{
+    const std::size_t last = line.find_last_not_of(' ');
+    return last != std::string_view::npos && IsDivider(line[last]);
+}
+
+// The cells of a line, up to the first empty one; `emptyCell` is its number (from 1), 0 when
+// the line has none.
+std::vector<std::string_view> SplitCells(std::string_view line, int &emptyCell)
+{
+    std::vector<std::string_view> cells;
+    emptyCell = 0;
+    bool open = true; // a cell has begun (at the line's start or after a divider), still empty
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ') {
+            ++i;
+            continue;
+        }
+        if (IsDivider(line[i])) {
+            if (open) {
+                emptyCell = static_cast<int>(cells.size()) + 1;
+                return cells;
+            }
+            open = true;
+            ++i;
+            continue;
+        }
+        const std::size_t first = i;
+        while (i < line.size() && line[i] != ' ' && !IsDivider(line[i]))
+            ++i;
+        cells.push_back(line.substr(first, i - first));
+        open = false;
+    }
+    // A divider at the end leaves an empty last cell.
+    if (open && EndsWithDivider(line))
+        emptyCell = static_cast<int>(cells.size()) + 1;
+    return cells;
+}
+
+[[noreturn]] void RefusePaste(const std::string &place)
+{
+    throw EConversionError(std::string(kBadPasteText) + '\n' + place);
+}
+
+} // namespace
+
+std::vector<std::vector<std::string>> ReadPastedBlock(
+    const QString &text, std::vector<std::string> *names)
+{
+    const std::string all = text.toStdString();
+    std::vector<TPastedLine> lines = ContentLines(all);
+    // The first line may name the columns, as in a data file: one that does not read as
+    // values and whose names are no numbers.
+    std::vector<double> values;
+    std::vector<std::string> columnNames;
+    if (!lines.empty()) {
+        bool reads = true;
+        try {
+            TArray::ParseLine(lines.front().text, values);
+        } catch (const EConversionError &) {
+            reads = false;
+        }
+        if (!reads && TArray::ReadColumnNames(lines.front().text, columnNames))
+            lines.erase(lines.begin());
+    }
+    if (lines.empty())
+        throw EConversionError(kPasteHoldsNoDataText);
+    // Some programs end every line with a tab: no cell follows it.
+    const bool dividerAtEveryEnd = std::all_of(lines.begin(), lines.end(),
+        [](const TPastedLine &line) { return EndsWithDivider(line.text); });
+    std::vector<std::vector<std::string>> block;
+    block.reserve(lines.size());
+    for (TPastedLine line : lines) {
+        if (dividerAtEveryEnd)
+            line.text = line.text.substr(0, line.text.find_last_not_of(' '));
+        int emptyCell = 0;
+        const std::vector<std::string_view> cells = SplitCells(line.text, emptyCell);
+        std::vector<std::string> row;
+        row.reserve(cells.size());
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            if (!TArray::ReadValue(cells[c]))
+                RefusePaste(CellPlaceText(line.number, static_cast<int>(c) + 1, cells[c]));
+            row.emplace_back(cells[c]);
+        }
+        if (emptyCell != 0)
+            RefusePaste(EmptyCellPlaceText(line.number, emptyCell));
+        block.push_back(std::move(row));
+    }
+    if (names)
+        *names = std::move(columnNames);
     return block;
 }
 

@@ -9,10 +9,18 @@
 #include <string>
 #include <vector>
 
-// The cell texts of `text`, line by line: tabs, blanks and ";" separate the cells, empty lines
-// are skipped, and each line must read as a line of a data file ("," being a decimal point).
-// Throws EConversionError naming the first text that is no number.
-std::vector<std::vector<std::string>> ReadPastedBlock(const QString &text);
+// The cell texts of `text`, line by line, lines ending as in a data file (CR LF, LF or CR).
+// Blanks separate cells, and so does each tab or ";", so that two of them with nothing between
+// mark an empty cell, which is refused where it is rather than closed up. A tab or ";" that
+// ends every line is taken for the writing program's habit and dropped; where only some lines
+// end so, it ends them with an empty cell. As in a data file, blank and comment ("#") lines
+// are skipped, a first line that does not read and whose names are no numbers is taken as the
+// column names (into `names`, when given), and every cell must be a number ("," being a
+// decimal point). Throws EConversionError "Illegal format of the pasted text" with the place
+// of the first fault on a second line ("Line 3, cell 2: 'abc'", "Line 3, cell 2 is empty"),
+// or "The pasted text holds no data.".
+std::vector<std::vector<std::string>> ReadPastedBlock(
+    const QString &text, std::vector<std::string> *names = nullptr);
 
 // A table of cell texts, fixed row and column included, for checking a grid's new contents
 // with the engine before the grid shows them.

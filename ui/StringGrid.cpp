@@ -2,6 +2,7 @@
 #include "StringGrid.h"
 
 #include "Errors.h"
+#include "NumberText.h"
 
 #include <QAbstractButton>
 #include <QAbstractTableModel>
@@ -35,6 +36,10 @@ constexpr QAbstractItemView::EditTriggers kEditTriggers = QAbstractItemView::Dou
 // fixed row and column reach it as header data, which keeps them in place while it scrolls.
 // Texts are kept in UTF-8: a number is short enough to stay inside its std::string, so a
 // million rows of numbers cost no allocation per cell.
+//
+// A cell that holds a value has two texts: the one it shows, and its full text, the shortest
+// that reads back as the value. The view shows the first and edits the second; cells without
+// a value have one text for both.
 class TStringGridModel : public QAbstractTableModel
 {
 public:
@@ -56,6 +61,27 @@ public:
             return set->second;
         return row == 0 ? std::string() : FSource(col, row);
     }
+    std::string FullCell(int col, int row) const
+    {
+        if (!FSource) {
+            if (!FFullColumns.empty() && !FFullColumns[col][row].empty())
+                return FFullColumns[col][row];
+            return FColumns[col][row];
+        }
+        const std::int64_t key = Key(col, row);
+        if (const auto full = FFullSet.find(key); full != FFullSet.end())
+            return full->second;
+        if (const auto set = FSet.find(key); set != FSet.end())
+            return set->second;
+        if (row == 0)
+            return std::string();
+        return FFullSource ? FFullSource(col, row) : FSource(col, row);
+    }
+    // Called with the cell whose text the user has just changed.
+    void SetEditedHandler(std::function<void(int col, int row)> handler)
+    {
+        FEdited = std::move(handler);
+    }
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool readOnly) { FReadOnly = readOnly; }
     bool Modified() const { return FModified; }
@@ -70,11 +96,15 @@ public:
         if (count > old) {
             beginInsertColumns(QModelIndex(), old - 1, count - 2);
             FColumns.resize(count, std::vector<std::string>(FRowCount));
+            if (!FFullColumns.empty())
+                FFullColumns.resize(count, std::vector<std::string>(FRowCount));
             FColCount = count;
             endInsertColumns();
         } else {
             beginRemoveColumns(QModelIndex(), count - 1, old - 2);
             FColumns.resize(count);
+            if (!FFullColumns.empty())
+                FFullColumns.resize(count);
             FColCount = count;
             endRemoveColumns();
         }
@@ -87,18 +117,20 @@ public:
         StoreComputedCells();
         if (count > FRowCount) {
             beginInsertRows(QModelIndex(), FRowCount - 1, count - 2);
-            for (auto &column : FColumns)
-                column.resize(count);
+            for (auto *columns : { &FColumns, &FFullColumns })
+                for (auto &column : *columns)
+                    column.resize(count);
             FRowCount = count;
             endInsertRows();
         } else {
             beginRemoveRows(QModelIndex(), count - 1, FRowCount - 2);
-            for (auto &column : FColumns) {
-                column.resize(count);
-                // Give back the room of a large table once most of it is gone.
-                if (column.capacity() / 2 > column.size())
-                    column.shrink_to_fit();
-            }
+            for (auto *columns : { &FColumns, &FFullColumns })
+                for (auto &column : *columns) {
+                    column.resize(count);
+                    // Give back the room of a large table once most of it is gone.
+                    if (column.capacity() / 2 > column.size())
+                        column.shrink_to_fit();
+                }
             FRowCount = count;
             endRemoveRows();
         }
@@ -107,25 +139,37 @@ public:
     void SetCell(int col, int row, std::string_view text)
     {
         StoreCell(col, row, text);
-        if (FUpdateDepth == 0) {
-            Notify(col, row, col, row);
-            return;
-        }
-        MarkChanged(col, row, col, row);
+        CellChanged(col, row);
     }
 
-    void ShowComputedCells(int colCount, int rowCount, TCellSource source)
+    void SetCellValue(int col, int row, std::string_view shown, std::string_view full)
+    {
+        StoreCell(col, row, shown);
+        if (FSource)
+            FFullSet.insert_or_assign(Key(col, row), std::string(full));
+        else {
+            if (FFullColumns.empty())
+                FFullColumns.assign(FColCount, std::vector<std::string>(FRowCount));
+            FFullColumns[col][row].assign(full);
+        }
+        CellChanged(col, row);
+    }
+
+    void ShowComputedCells(int colCount, int rowCount, TCellSource source, TCellSource fullSource)
     {
         // The header row's texts stay; every other cell is the source's from now on.
         std::vector<std::string> header(std::min(colCount, FColCount));
         for (int col = 0; col < static_cast<int>(header.size()); ++col)
             header[col] = Cell(col, 0);
         FColumns = {};
+        FFullColumns = {};
         FSet.clear();
+        FFullSet.clear();
         for (int col = 0; col < static_cast<int>(header.size()); ++col)
             if (!header[col].empty())
                 FSet.emplace(Key(col, 0), std::move(header[col]));
         FSource = std::move(source);
+        FFullSource = std::move(fullSource);
         ResizeComputed(colCount, rowCount);
         if (FUpdateDepth == 0)
             Notify(0, 0, FColCount - 1, FRowCount - 1);
@@ -161,7 +205,10 @@ public:
     {
         if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
             return QVariant();
-        return QString::fromStdString(Cell(index.column() + 1, index.row() + 1));
+        // An editor opens on the full text, so that committing it unchanged changes nothing.
+        const int col = index.column() + 1;
+        const int row = index.row() + 1;
+        return QString::fromStdString(role == Qt::EditRole ? FullCell(col, row) : Cell(col, row));
     }
 
     bool setData(const QModelIndex &index, const QVariant &value, int role) override
@@ -170,12 +217,16 @@ public:
             return false;
         // The view writes here only what the user committed; an editor closed on the text it
         // opened with changes nothing.
+        const int col = index.column() + 1;
+        const int row = index.row() + 1;
         const std::string text = value.toString().toStdString();
-        if (text == Cell(index.column() + 1, index.row() + 1))
+        if (text == FullCell(col, row))
             return true;
-        StoreCell(index.column() + 1, index.row() + 1, text);
+        StoreCell(col, row, text);
         FModified = true;
         emit dataChanged(index, index);
+        if (FEdited)
+            FEdited(col, row);
         return true;
     }
 
@@ -208,31 +259,57 @@ private:
         return (static_cast<std::int64_t>(col) << 32) | static_cast<std::uint32_t>(row);
     }
 
+    // Stores a cell's text, which is also its full text.
     void StoreCell(int col, int row, std::string_view text)
     {
         if (FSource && FSet.size() >= kMostSetCells)
             StoreComputedCells();
-        if (FSource)
+        if (FSource) {
             FSet.insert_or_assign(Key(col, row), std::string(text));
-        else
+            FFullSet.erase(Key(col, row));
+        } else {
             FColumns[col][row].assign(text);
+            if (!FFullColumns.empty())
+                FFullColumns[col][row].clear();
+        }
+    }
+
+    void CellChanged(int col, int row)
+    {
+        if (FUpdateDepth == 0)
+            Notify(col, row, col, row);
+        else
+            MarkChanged(col, row, col, row);
     }
 
     // Turns computed cells into stored ones, so that a change of the counts keeps every cell
-    // as it is shown.
+    // as it is shown, and with its full text.
     void StoreComputedCells()
     {
         if (!FSource)
             return;
+        const bool full = FFullSource || !FFullSet.empty();
         std::vector<std::vector<std::string>> columns(FColCount);
+        std::vector<std::vector<std::string>> fullColumns(full ? FColCount : 0);
         for (int col = 0; col < FColCount; ++col) {
             columns[col].resize(FRowCount);
-            for (int row = 0; row < FRowCount; ++row)
+            if (full)
+                fullColumns[col].resize(FRowCount);
+            for (int row = 0; row < FRowCount; ++row) {
                 columns[col][row] = Cell(col, row);
+                if (!full)
+                    continue;
+                std::string text = FullCell(col, row);
+                if (text != columns[col][row])
+                    fullColumns[col][row] = std::move(text);
+            }
         }
         FColumns = std::move(columns);
+        FFullColumns = std::move(fullColumns);
         FSet.clear();
+        FFullSet.clear();
         FSource = nullptr;
+        FFullSource = nullptr;
     }
 
     // New counts for cells that are about to be computed: the views learn of the rows and
@@ -289,10 +366,18 @@ private:
 
     // The stored cells, FColumns[col][row]; empty while the cells are computed.
     std::vector<std::vector<std::string>> FColumns;
+    // The full texts of stored cells that hold a value, where they differ from the shown text
+    // (empty otherwise); no columns at all while no stored cell has one.
+    std::vector<std::vector<std::string>> FFullColumns;
     // While set, the cells are computed: FSource gives every cell below the header row but
-    // those set one by one since, which are in FSet with the header row's texts.
+    // those set one by one since, which are in FSet with the header row's texts. FFullSource,
+    // when set, gives the computed cells' full texts, and FFullSet those of set cells that
+    // hold a value.
     TCellSource FSource;
+    TCellSource FFullSource;
     std::unordered_map<std::int64_t, std::string> FSet;
+    std::unordered_map<std::int64_t, std::string> FFullSet;
+    std::function<void(int col, int row)> FEdited; // see SetEditedHandler
     int FColCount;
     int FRowCount;
     bool FReadOnly = false;
@@ -321,6 +406,7 @@ TStringGrid::TStringGrid(int colCount, int rowCount, QWidget *parent)
     , FModel(new TStringGridModel(CheckedCount(colCount, 1), CheckedCount(rowCount, 1), this))
 {
     setModel(FModel);
+    FModel->SetEditedHandler([this](int col, int row) { emit CellEdited(col, row); });
     setSelectionMode(ExtendedSelection);
     setSelectionBehavior(SelectItems);
     setEditTriggers(kEditTriggers);
@@ -411,10 +497,32 @@ void TStringGrid::SetCellUtf8(int col, int row, std::string_view text)
         FCorner->update();
 }
 
-void TStringGrid::ShowComputedCells(int colCount, int rowCount, TCellSource source)
+QString TStringGrid::FullCell(int col, int row) const
+{
+    return QString::fromStdString(FullCellUtf8(col, row));
+}
+
+std::string TStringGrid::FullCellUtf8(int col, int row) const
+{
+    CheckCell(col, row);
+    return FModel->FullCell(col, row);
+}
+
+void TStringGrid::SetCellValue(int col, int row, double value)
+{
+    CheckCell(col, row);
+    std::string shown;
+    AppendGeneralDigits(shown, value, 6);
+    FModel->SetCellValue(col, row, shown, FormatShortest(value));
+    if (col == 0 && row == 0 && FCorner)
+        FCorner->update();
+}
+
+void TStringGrid::ShowComputedCells(
+    int colCount, int rowCount, TCellSource source, TCellSource fullSource)
 {
     FModel->ShowComputedCells(CheckedCount(colCount, FixedCols()),
-        CheckedCount(rowCount, FixedRows()), std::move(source));
+        CheckedCount(rowCount, FixedRows()), std::move(source), std::move(fullSource));
     if (FCorner)
         FCorner->update();
 }
@@ -612,7 +720,7 @@ QString TStringGrid::SelectedText() const
             if (col > left)
                 text += '\t';
             if (whole || selectionModel()->isSelected(FModel->index(row, col)))
-                text += FModel->Cell(col + 1, row + 1);
+                text += FModel->FullCell(col + 1, row + 1);
         }
         text += '\n';
     }

@@ -28,10 +28,16 @@ using TCellSource = std::function<std::string(int col, int row)>;
 // Shift+Tab, on a cell or in its editor, move to the next or previous cell (from a row's end to
 // the next row's start; they stay at the last and at the first cell), Enter commits and moves
 // down, Esc cancels the edit, and Ctrl+Tab and Ctrl+Shift+Tab leave the grid; in a read-only grid
-// Tab leaves it. Ctrl+C copies the selected cells as lines of tab-separated texts, Ctrl+A
-// selects every cell, Ctrl+V asks for a paste (PasteRequested), and the context menu offers the
-// same. Changing the number of rows or columns keeps every cell that
-// still fits.
+// Tab leaves it. Ctrl+C copies the selected cells as lines of tab-separated full texts (see
+// FullCell), Ctrl+A selects every cell, Ctrl+V asks for a paste (PasteRequested), and the context
+// menu offers the same. Changing the number of rows or columns keeps every cell that still
+// fits.
+//
+// A cell may hold a value (SetCellValue, or computed cells with full texts): it shows the value
+// in the 6-digit general format and keeps the shortest text that reads back as the value as its
+// full text. The editor opens on the full text, so an edit committed unchanged changes nothing,
+// and Copy and the engine's adapter take the full text, so the value passes on bit for bit.
+// A text typed or set into a cell replaces both.
 //
 // Exit() follows a leave of the grid: the keyboard focus going from the grid or its cell editor
 // to another control of the same window, the open editor's text committed first. Focus going
@@ -74,12 +80,22 @@ public:
     std::string CellUtf8(int col, int row) const;
     // Replaces the text of a cell by UTF-8 text. Throws ERangeError outside the grid.
     void SetCellUtf8(int col, int row, std::string_view text);
+    // The full text of a cell: the shortest text that reads back as its value for a cell that
+    // holds one, else the cell's text. Throws ERangeError outside the grid.
+    QString FullCell(int col, int row) const;
+    std::string FullCellUtf8(int col, int row) const;
+    // Makes the cell hold `value`: shown in the 6-digit general format, with the shortest text
+    // that reads back as it as the full text. Throws ERangeError outside the grid.
+    void SetCellValue(int col, int row, double value);
 
     // Resizes the grid and shows `source`'s texts in every cell below the header row, computed
-    // when the cell is drawn or read rather than stored: a million rows cost no text. The
-    // header row keeps its texts. A cell set or edited afterwards holds its own text; a change
-    // of the counts stores every cell as shown. Throws ERangeError below the fixed counts.
-    void ShowComputedCells(int colCount, int rowCount, TCellSource source);
+    // when the cell is drawn or read rather than stored: a million rows cost no text.
+    // `fullSource`, when given, computes the cells' full texts (see FullCell) in the same way.
+    // The header row keeps its texts. A cell set or edited afterwards holds its own text; a
+    // change of the counts stores every cell as shown, with its full text. Throws ERangeError
+    // below the fixed counts.
+    void ShowComputedCells(
+        int colCount, int rowCount, TCellSource source, TCellSource fullSource = {});
     // Opens a batch of changes: until the matching EndUpdate(), SetCell and SetCellUtf8 only
     // store their text and the view is not told. Batches nest. Use it around filling many cells;
     // changes of the row or column count are always passed on at once.
@@ -109,8 +125,8 @@ public:
 
     // Whether every non-fixed cell is selected (Ctrl+A, "Select all").
     bool AllSelected() const;
-    // The selected cells as lines of tab-separated texts, within the smallest rectangle holding
-    // them; a cell inside it that is not selected is empty. Headers are never included.
+    // The selected cells as lines of tab-separated full texts, within the smallest rectangle
+    // holding them; a cell inside it that is not selected is empty. Headers are never included.
     QString SelectedText() const;
     // Puts SelectedText() on the clipboard.
     void CopySelection();
@@ -139,6 +155,8 @@ signals:
     // The user asked to paste the clipboard (Ctrl+V or the context menu) into an editable grid;
     // the receiver reads the clipboard and fills the cells.
     void PasteRequested();
+    // The user committed an editor with a new text for cell (col, row).
+    void CellEdited(int col, int row);
 
 protected:
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
@@ -172,7 +190,8 @@ private:
     int FResizeStartWidth = 0; // width of column 0 when that drag began
 };
 
-// The engine's view of a TStringGrid. Cell texts cross in UTF-8 both ways. The adapter keeps
+// The engine's view of a TStringGrid. Cell texts cross in UTF-8 both ways; the engine reads each
+// cell's full text (FullCell), so values read back are those the grid holds. The adapter keeps
 // the grid in one batch of changes (BeginUpdate) for its lifetime, so filling a million cells
 // costs no screen work per cell: make one on the stack for each engine call, and the grid shows
 // the new cells when it goes out of scope.
@@ -197,8 +216,8 @@ public:
     void SetColCount(int count) override { FGrid.SetColCount(count); }
     // Throws ERangeError below the fixed count, as the grid does.
     void SetRowCount(int count) override { FGrid.SetRowCount(count); }
-    // Throws ERangeError outside the grid.
-    std::string Cell(int col, int row) const override { return FGrid.CellUtf8(col, row); }
+    // The full text. Throws ERangeError outside the grid.
+    std::string Cell(int col, int row) const override { return FGrid.FullCellUtf8(col, row); }
     // Throws ERangeError outside the grid.
     void SetCell(int col, int row, std::string_view text) override
     {

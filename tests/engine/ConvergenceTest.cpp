@@ -117,12 +117,22 @@ TEST(ConvergeTest, FailedStepLeavesLastGoodState)
     const TConvergenceResult result = Converge(converged, kDefaultMaxSteps, stop);
     EXPECT_EQ(result.end, TConvergenceEnd::Failed);
     EXPECT_EQ(result.steps, 2);
-    EXPECT_EQ(ErrorText(result.error), "Calculation error");
+    EXPECT_EQ(ErrorText(result.error), "Calculation error at data row 1");
     EXPECT_EQ(ConvergenceEndText(result), "Stopped after 2 steps: the next step failed");
     stepped.Iterate();
     stepped.Iterate();
     EXPECT_EQ(Lines(converged.Report()), Lines(stepped.Report()));
     EXPECT_EQ(converged.Iterations(), 2);
+    // The third single step fails with the same message.
+    EXPECT_EQ(ErrorText([&] {
+        try {
+            stepped.Iterate();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return std::exception_ptr();
+    }()),
+        ErrorText(result.error));
 }
 
 // The limit and the stop request: a tenth of each correction converges far too slowly for

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <locale>
 #include <fstream>
@@ -57,24 +59,32 @@ INSTANTIATE_TEST_SUITE_P(Grammar, TArrayFileTest,
         FileCase { "blank_comma_blank", "1 , 2", { { 1, 0, 2 } } },
         FileCase { "value_forms", "2E .5 5. . -1e-400 +3e+2", { { 2, 0.5, 5, 0, -0.0, 300 } } },
         FileCase { "stops_at_nul", std::string("1 2\n3 4\0\n9 9 9\n", 15), { { 1, 2 }, { 3, 4 } } },
-        FileCase { "empty_file", "", {} },
-        FileCase { "long_line", std::string(100000, ' ') + "7\n", { { 7 } } }),
+        FileCase { "long_line", std::string(100000, ' ') + "7\n", { { 7 } } },
+        // Lines that are no rows: blank ones anywhere, comments, names before the first row.
+        FileCase { "blank_last_lines", "1 2\r\n3 4\r\n\r\n \t\n", { { 1, 2 }, { 3, 4 } } },
+        FileCase { "blank_and_separator_lines", "\n1 2\n\n ; \t\n3 4", { { 1, 2 }, { 3, 4 } } },
+        FileCase { "names_comments_blanks",
+            "# run 7\r\n\r\n  # x in s\r\ntime\tsignal\r\n1\t2\r\n# pause\r\n\r\n3\t4\r\n",
+            { { 1, 2 }, { 3, 4 } } },
+        FileCase { "cr_only_names_blanks", "x y\r\r1 2\r\r3 4\r", { { 1, 2 }, { 3, 4 } } }),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct BadFileCase
 {
     const char *name;
     std::string content;
+    std::string place; // the message's second line; empty: the file holds no data
 };
 
 class TArrayBadFileTest : public TempDirTest, public ::testing::WithParamInterface<BadFileCase>
 {
 };
 
-// Whatever is wrong in a file, the message names the file and the old table stays.
-TEST_P(TArrayBadFileTest, NamesFileAndKeepsOldTable)
+// Whatever is wrong in a file, the message names the file and the first line that does not
+// read, and the old table and its names stay.
+TEST_P(TArrayBadFileTest, NamesFileAndPlaceAndKeepsOldTable)
 {
-    const std::string good = WriteFile("good.txt", "1 2\n3 4\n");
+    const std::string good = WriteFile("good.txt", "x y\n1 2\n3 4\n");
     const std::string bad = WriteFile("bad.txt", GetParam().content);
     TArray table(0);
     table.LoadFromFile(good);
@@ -82,21 +92,78 @@ TEST_P(TArrayBadFileTest, NamesFileAndKeepsOldTable)
         table.LoadFromFile(bad);
         FAIL() << "no error";
     } catch (const ENlscfBadFileFormat &e) {
-        EXPECT_EQ(std::string(e.what()), "Illegal format of the file " + bad);
+        EXPECT_EQ(std::string(e.what()),
+            !GetParam().place.empty()
+                ? "Illegal format of the file " + bad + "\n" + GetParam().place
+                : "The file " + bad + " holds no data.");
     }
     EXPECT_EQ(Rows(table), (Table { { 1, 2 }, { 3, 4 } }));
     EXPECT_EQ(table.Line(1), "3 4");
+    EXPECT_EQ(table.ColumnNames(), (std::vector<std::string> { "x", "y" }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Grammar, TArrayBadFileTest,
-    ::testing::Values(BadFileCase { "empty_last_line", "1 2\r\n3 4\r\n\r\n" },
-        BadFileCase { "commas_as_in_csv", "1,2,3\n" }, BadFileCase { "hash", "1#2\n" },
-        BadFileCase { "differing_counts", "1 2 3\n1 2\n" },
-        BadFileCase { "separators_only", "1 2\n ; \t\n" }, BadFileCase { "inf", "inf 1\n" },
-        BadFileCase { "nan", "1 nan\n" }, BadFileCase { "too_large", "1e400 1\n" },
-        BadFileCase { "thousands", "1'000 2\n" }, BadFileCase { "letters", "1 2x\n" },
-        BadFileCase { "binary", std::string("\x01\x02\xff\xfe 1\n", 7) }),
+    ::testing::Values(BadFileCase { "commas_as_in_csv", "1,2,3\n", "Line 1, field 1: '1,2,3'" },
+        BadFileCase { "hash_inside", "1#2\n", "Line 1, field 1: '1#2'" },
+        BadFileCase { "comment_after_values", "1 2 # x\n", "Line 1, field 3: '#'" },
+        BadFileCase { "differing_counts", "1 2 3\n1 2\n", "Line 2 has 2 values, line 1 has 3" },
+        BadFileCase { "count_against_first_row_after_names", "# c\nx y\n\n1 2\n3\n",
+            "Line 5 has 1 value, line 4 has 2" },
+        BadFileCase { "inf", "inf 1\n", "Line 1, field 1: 'inf'" },
+        BadFileCase { "nan", "1 nan\n", "Line 1, field 2: 'nan'" },
+        BadFileCase { "too_large", "1e400 1\n", "Line 1, field 1: '1e400'" },
+        BadFileCase { "thousands", "1'000 2\n", "Line 1, field 1: '1'000'" },
+        BadFileCase { "letters", "1 2x\n", "Line 1, field 2: '2x'" },
+        BadFileCase { "binary", std::string("\x01\x02\xff\xfe 1\n", 7),
+            "Line 1, field 1: '\x01\x02\xff\xfe'" },
+        // Blank and comment lines count, whatever ends them.
+        BadFileCase { "counted_lines", "# c\n\n1 2\r\n\r\n3 z\n", "Line 5, field 2: 'z'" },
+        BadFileCase { "counted_cr_lines", "1 2\r\r3 x\r", "Line 3, field 2: 'x'" },
+        // Names only before the first row, only once, and only where none is a number.
+        BadFileCase { "names_after_a_row", "1 2\nx y\n", "Line 2, field 1: 'x'" },
+        BadFileCase { "second_names_line", "x y\nu v\n1 2\n", "Line 2, field 1: 'u'" },
+        BadFileCase { "names_with_a_number", "run 1\n2 3\n", "Line 1, field 1: 'run'" },
+        BadFileCase { "long_text_cut", "1 " + std::string(60, 'q') + "\n",
+            "Line 1, field 2: '" + std::string(40, 'q') + "...'" },
+        BadFileCase { "empty", "", "" }, BadFileCase { "blank_lines", "\n \r\n\t\r", "" },
+        BadFileCase { "comments_and_names", "# a\nx\ty\n# b\n", "" },
+        BadFileCase { "nul_at_start", std::string(1, '\0') + "1 2\n", "" }),
     [](const auto &info) { return std::string(info.param.name); });
+
+class TArrayNamesTest : public TempDirTest
+{
+};
+
+// A line of names is kept as the table's column names: split at tabs where it has them (a
+// spreadsheet's names may hold blanks), else at ";", else at blanks. Any other fill has none.
+TEST_F(TArrayNamesTest, KeepsTheColumnNames)
+{
+    struct Case
+    {
+        const char *name;
+        const char *content;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        { "tabs", "# from the logger\nRun 1\t Run 2 \t\n1\t2\n", { "Run 1", "Run 2" } },
+        { "semicolons", "x;;y\n1;2;3\n", { "x", "", "y" } },
+        { "blanks", "  time   count\n1 2\n", { "time", "count" } },
+        { "none", "1 2\n", {} },
+    };
+    TArray table(0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        table.LoadFromFile(WriteFile("names.txt", c.content));
+        EXPECT_EQ(table.ColumnNames(), c.names);
+        EXPECT_EQ(table.Line(0).substr(0, 1), "1");
+    }
+    table.LoadFromFile(WriteFile("names.txt", "x y\n1 2\n"));
+    TMemoryStringGrid grid(3, 2);
+    grid.SetCell(1, 1, "5");
+    grid.SetCell(2, 1, "6");
+    table.LoadFromGrid(grid);
+    EXPECT_TRUE(table.ColumnNames().empty());
+}
 
 class TArrayFileSystemTest : public TempDirTest
 {
@@ -136,7 +203,7 @@ TEST_F(TArrayFileSystemTest, RefusesFileLargerThanMemory)
     EXPECT_EQ(table.Count(), 1);
 }
 
-TEST_F(TArrayFileSystemTest, WritesSixDigitsWithCrLfAndReadsBack)
+TEST_F(TArrayFileSystemTest, WritesExactTextsWithCrLfAndReadsBack)
 {
     const std::string in
         = WriteFile("in.txt", "1234567 0.00001234 0.0001234\n100 -0,5 0.333333333\n");
@@ -145,10 +212,10 @@ TEST_F(TArrayFileSystemTest, WritesSixDigitsWithCrLfAndReadsBack)
     EXPECT_EQ(table.Line(1), "100 -0,5 0.333333333"); // the text stays as read until written
     const std::string out = Dir() + "/out.txt";
     table.SaveToFile(out);
-    EXPECT_EQ(ReadFile(out), "1.23457E6 1.234E-5 0.0001234\r\n100 -0.5 0.333333\r\n");
+    EXPECT_EQ(ReadFile(out), "1234567 1.234E-5 0.0001234\r\n100 -0.5 0.333333333\r\n");
     TArray back(0);
     back.LoadFromFile(out);
-    EXPECT_EQ(Rows(back), (Table { { 1234570, 1.234e-5, 0.0001234 }, { 100, -0.5, 0.333333 } }));
+    EXPECT_EQ(Rows(back), (Table { { 1234567, 1.234e-5, 0.0001234 }, { 100, -0.5, 0.333333333 } }));
     EXPECT_THROW(table.SaveToFile(Dir() + "/no/such/dir/x.txt"), EFileCreateError);
 }
 
@@ -224,10 +291,40 @@ TEST_F(TArrayFileSystemTest, LinesAcrossBlocksReadAsAWhole)
             table.LoadFromFile(badFile);
             FAIL() << "no error";
         } catch (const ENlscfBadFileFormat &e) {
-            EXPECT_EQ(std::string(e.what()), "Illegal format of the file " + badFile);
+            // Lines 1 to 150,001 end at CR LF, LF and CR in turn; the line put in is the next.
+            EXPECT_EQ(std::string(e.what()),
+                "Illegal format of the file " + badFile
+                    + "\nLine 150002 has 2 values, line 1 has 3");
         }
         EXPECT_EQ(table.Count(), static_cast<int>(lines.size()));
     }
+}
+
+// Lines that are no rows may be cut by a block's end like any other, and still count: a
+// comment begun in one block and ended in the next, then a blank line, before a bad line.
+TEST_F(TArrayFileSystemTest, SkippedLinesAcrossBlocksAreCounted)
+{
+    constexpr std::size_t kBlock = 4 << 20;
+    std::string text = "x\ty\n";
+    int lines = 1;
+    while (text.size() < kBlock - 100) {
+        text += "1.5\t2.5\n";
+        ++lines;
+    }
+    text += "# " + std::string(200, '-') + "\r\n  \t\r\n";
+    ASSERT_GT(text.size(), kBlock);
+    TArray table(0);
+    table.LoadFromFile(WriteFile("good.txt", text + "3 4"));
+    EXPECT_EQ(table.Count(), lines);
+    EXPECT_EQ(table.Line(table.Count() - 1), "3 4");
+    try {
+        table.LoadFromFile(WriteFile("bad.txt", text + "3 x\n"));
+        FAIL() << "no error";
+    } catch (const ENlscfBadFileFormat &e) {
+        EXPECT_EQ(std::string(e.what()).substr(std::string(e.what()).find('\n') + 1),
+            "Line " + std::to_string(lines + 3) + ", field 2: 'x'");
+    }
+    EXPECT_EQ(table.Count(), lines);
 }
 
 TEST(TArrayGrid, JoinsCellsAsText)
@@ -239,7 +336,10 @@ TEST(TArrayGrid, JoinsCellsAsText)
     table.LoadFromGrid(grid);
     EXPECT_EQ(Rows(table), (Table { { 1.5, 2, 3 } })); // only the third row counts
 
+    // Rows of blank cells are skipped as empty ones are.
     TMemoryStringGrid empty(3, 4);
+    empty.SetCell(1, 2, " ");
+    empty.SetCell(2, 2, "\t");
     table.LoadFromGrid(empty);
     EXPECT_EQ(table.Count(), 0);
 }
@@ -258,11 +358,19 @@ TEST(TArrayGrid, FailsWithGridMessagesAndKeepsOldTable)
         std::vector<std::vector<const char *>> rows; // non-fixed cells
         const char *message;
     };
+    // The place on the second line, row and column as the grid's labels count them.
     const Case cases[] = {
-        { "not_a_number", { { "1", "2x" } }, "'2x' is not a valid floating point value" },
-        { "comma_value", { { "1,2,3", "1" } }, "'1.2.3' is not a valid floating point value" },
-        { "blank_cell", { { " ", "" } }, "'' is not a valid floating point value" },
-        { "hole_shifts_values", { { "1", "2" }, { "", "3" } }, "Wrong data in the string grid" },
+        { "not_a_number", { { "1", "2x" } },
+            "'2x' is not a valid floating point value\nRow 1, column 2" },
+        { "comma_value", { {}, { "1,2,3", "1" } },
+            "'1.2.3' is not a valid floating point value\nRow 2, column 1" },
+        // A hole would move the values after it into the column before.
+        { "hole_shifts_values", { { "1", "2" }, { " ", "3" } },
+            "Wrong data in the string grid\nRow 2, column 1 is empty" },
+        { "short_row", { { "1", "2" }, { "3", "" } },
+            "Wrong data in the string grid\nRow 2 has 1 value, row 1 has 2" },
+        { "two_values_in_a_cell", { {}, { "1", "2" }, { "3", "4 5" } },
+            "Wrong data in the string grid\nRow 3 has 3 values, row 2 has 2" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,6 +426,40 @@ TEST(TArrayGrid, SavesLabelsAndValues)
     empty.SaveToGrid(untouched);
     EXPECT_EQ(untouched.RowCount(), 6);
     EXPECT_EQ(untouched.Cell(2, 2), "keep");
+}
+
+// One value set alone changes that value and no other; written as lines, every value comes
+// back bit for bit, awkward ones included; a place outside the table is refused and changes
+// nothing.
+TEST(TArrayAccess, SetValueAndLinesKeepEveryBit)
+{
+    TArray table(0);
+    table.ResetRows(3);
+    const double values[3][3] = { { 1.0 / 3, 1e-310, -0.0 }, { 1718049660, 3.0000001, 5e-324 },
+        { 1.7976931348623157e308, 0.1, 123456789012345680.0 } };
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            table.SetValue(row, col, values[row][col]);
+    const auto sameBits = [&](const TArray &t) {
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 3; ++col)
+                if (std::bit_cast<std::uint64_t>(t.GetValue(row, col))
+                    != std::bit_cast<std::uint64_t>(values[row][col]))
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(sameBits(table));
+    EXPECT_THROW(table.SetValue(3, 0, 1), ERangeError);
+    EXPECT_THROW(table.SetValue(0, 3, 1), ERangeError);
+    EXPECT_THROW(table.SetValue(-1, 0, 1), ERangeError);
+    EXPECT_TRUE(sameBits(table));
+
+    table.ValuesToLines();
+    EXPECT_EQ(table.Line(0), "0.3333333333333333 1E-310 -0");
+    EXPECT_EQ(table.Line(1), "1718049660 3.0000001 5E-324");
+    EXPECT_EQ(table.Line(2), "1.7976931348623157E308 0.1 1.2345678901234568E17");
+    table.LinesToValues();
+    EXPECT_TRUE(sameBits(table));
 }
 
 TEST(TArrayAccess, ValueRules)

@@ -47,12 +47,13 @@ TEST_F(TFitterFileTest, LoadParametersOfWrongShapeKeepsTable)
     {
         const char *name;
         const char *content;
+        const char *place; // the message's second line, if any
     } cases[] = {
-        { "row_too_many", "1 0 0\n2 0 0\n3 0 0\n" },
-        { "row_too_few", "1 0 0\n" },
-        { "two_columns", "1 0\n2 0\n" },
-        { "four_columns", "1 0 0 0\n2 0 0 0\n" },
-        { "bad_value", "1 0 0\n2 x 0\n" },
+        { "row_too_many", "1 0 0\n2 0 0\n3 0 0\n", "" },
+        { "row_too_few", "1 0 0\n", "" },
+        { "two_columns", "1 0\n2 0\n", "" },
+        { "four_columns", "1 0 0 0\n2 0 0 0\n", "" },
+        { "bad_value", "1 0 0\n2 x 0\n", "\nLine 2, field 2: 'x'" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,7 +62,7 @@ TEST_F(TFitterFileTest, LoadParametersOfWrongShapeKeepsTable)
             fitter.LoadParameters(path);
             FAIL() << "no error";
         } catch (const ENlscfBadFileFormat &e) {
-            EXPECT_EQ(std::string(e.what()), "Illegal format of the file " + path);
+            EXPECT_EQ(std::string(e.what()), "Illegal format of the file " + path + c.place);
         }
         EXPECT_EQ(Column(fitter.Parameters(), 0), (std::vector<double> { 4, 5 }));
         EXPECT_EQ(fitter.Parameters().ColumnCount(), 3);
@@ -84,11 +85,17 @@ TEST(TFitter, ParametersFromGridChecksShape)
         const char *name;
         int col, row;
         const char *text;
+        const char *message;
     };
     const Case cases[] = {
-        { "cleared_error_column", 2, 1, "" },
-        { "blank_row", -1, 2, "" },
-        { "extra_value", 3, 2, "0 7" },
+        { "cleared_error_column", 2, 1, "",
+            "Wrong data in the string grid\nRow 1, column 2 is empty" },
+        // An empty first guess is named by its letter, alone or in a blanked row.
+        { "empty_value", 1, 1, "", "The value of a is missing." },
+        { "blank_value", 1, 2, " \t", "The value of b is missing." },
+        { "blank_row", -1, 2, "", "The value of b is missing." },
+        { "extra_value", 3, 2, "0 7",
+            "Wrong data in the string grid\nRow 2 has 4 values, row 1 has 3" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,7 +109,7 @@ TEST(TFitter, ParametersFromGridChecksShape)
             fitter.ParametersFromGrid(edited);
             FAIL() << "no error";
         } catch (const ENlscfException &e) {
-            EXPECT_STREQ(e.what(), "Wrong data in the string grid");
+            EXPECT_STREQ(e.what(), c.message);
         }
         EXPECT_EQ(Column(fitter.Parameters(), 0), (std::vector<double> { 2.5, -1 }));
         EXPECT_EQ(fitter.Parameters().ColumnCount(), 3);
@@ -232,6 +239,41 @@ TEST(Errors, DisplayTextAppendsFullStopAfterLettersOnly)
         ErrorDisplayText(ENlscfBadFileFormat("/tmp/a-")), "Illegal format of the file /tmp/a-");
     EXPECT_EQ(ErrorDisplayText(std::string_view("ends in digit 7")), "ends in digit 7.");
     EXPECT_EQ(ErrorDisplayText(std::string_view("")), "");
+    EXPECT_EQ(ErrorDisplayText(ENlscfBadFileFormat("a.txt", "Line 3, field 2: 'x'")),
+        "Illegal format of the file a.txt\nLine 3, field 2: 'x'");
+    EXPECT_EQ(
+        ErrorDisplayText(ENlscfBadFileFormat::NoData("a.txt")), "The file a.txt holds no data.");
+}
+
+// A point's fault gets its data row and keeps its class, so that a handler of the class still
+// takes it; memory that runs out and errors of other kinds go on as they are.
+TEST(Errors, PointFaultsNameTheirRowAndKeepTheirClass)
+{
+    const auto retold = [](const std::exception_ptr &error) {
+        try {
+            RethrowAtDataRow(error, 5);
+        } catch (...) {
+            return std::current_exception();
+        }
+        return std::exception_ptr();
+    };
+    try {
+        std::rethrow_exception(retold(std::make_exception_ptr(EZeroDivide())));
+    } catch (const EZeroDivide &e) {
+        EXPECT_STREQ(e.what(), "Floating point division by zero at data row 5");
+    }
+    try {
+        std::rethrow_exception(retold(std::make_exception_ptr(ENlscfIllegalArgument())));
+    } catch (const ENlscfIllegalArgument &e) {
+        EXPECT_STREQ(e.what(), "Illegal argument of the function at data row 5");
+    }
+    try {
+        std::rethrow_exception(retold(std::make_exception_ptr(EOutOfMemory())));
+    } catch (const EOutOfMemory &e) {
+        EXPECT_STREQ(e.what(), "Out of memory");
+    }
+    EXPECT_THROW(
+        std::rethrow_exception(retold(std::make_exception_ptr(std::bad_alloc()))), std::bad_alloc);
 }
 
 } // namespace

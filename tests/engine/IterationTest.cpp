@@ -192,14 +192,14 @@ TEST_F(IterateTest, FaultsEndTheStepWithTheirMessage)
             { "0", "1", "1", "0.5" }, 0, "Invalid floating point operation" },
         // exp(b/x) at x = 0 in the third row.
         { "model_fails", 8, { { "1", "1" }, { "2", "3" }, { "0", "5" } }, { "1", "1" }, 0,
-            "Calculation error" },
+            "Calculation error at data row 3" },
         // The reciprocal of y = 0.
         { "transform_fails", 1, { { "1", "1" }, { "2", "0" }, { "3", "5" } }, { "1", "1" }, 3,
-            "Floating point division by zero" },
+            "Floating point division by zero at data row 2" },
         // b = 1.7976931348623157E308 gives a value at x = 0, but its forward difference moves
         // it past the largest Double.
         { "moved_parameter_overflows", 1, { { "0", "1" }, { "2", "3" }, { "3", "5" } },
-            { "1", "1.7976931348623157E308" }, 0, "Floating point overflow" },
+            { "1", "1.7976931348623157E308" }, 0, "Floating point overflow at data row 1" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,8 +313,8 @@ class IterateMemoryTest : public TempDirTest
 
 TEST_F(IterateMemoryTest, OutOfMemoryEndsTheStepWithItsOwnText)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "an address-space ceiling does not combine with address sanitizer";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space ceiling does not combine with a sanitizer's shadow memory";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(StepUnderMemoryCeiling(Dir() + "/line.txt"), ::testing::ExitedWithCode(0), "");
@@ -357,9 +357,10 @@ TEST_F(IterateThreadsTest, ThreadsGiveTheStepOfOneThread)
     };
     const Case cases[] = {
         { "decay_counts", 0, { "4", "0.4", "1.2" }, 2, -1, nullptr, nullptr, nullptr },
-        { "model_fails_midway", 8, { "2", "0.5" }, 0, 61234, "0 3", nullptr, "Calculation error" },
+        { "model_fails_midway", 8, { "2", "0.5" }, 0, 61234, "0 3", nullptr,
+            "Calculation error at data row 61235" },
         { "sum_overflows_before_model_fails", 8, { "2", "0.5" }, 0, 32767, "1 1e200", "0 3",
-            "Floating point overflow" },
+            "Floating point overflow at data row 32768" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

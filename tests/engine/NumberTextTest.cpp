@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Number text: formatting checked against an exact decimal reference, parsing against the grammar.
 #include "NumberText.h"
+#include "Report.h"
 
 #include <gtest/gtest.h>
 
@@ -258,6 +259,39 @@ TEST(NumberTextTest, FixedFormatExamples)
     }
 }
 
+// The report's fixed layout gives way to 6 significant digits below a thousandth of the exact
+// value, whatever its six decimals would round to; zero, 0.001 itself and what is not a number
+// stay as the fixed format writes them.
+TEST(NumberTextTest, LongLayoutBelowAThousandth)
+{
+    struct Row
+    {
+        const char *name;
+        double x;
+        const char *expected;
+    };
+    const Row rows[] = {
+        { "0.001 is fixed", 0.001, "      0.001000" },
+        { "-0.001 is fixed", -0.001, "     -0.001000" },
+        { "just below 0.001", 0.00099999, "    0.00099999" },
+        { "fixed would round up to 0.001000", 0.0009999996, "         0.001" },
+        { "the Double below 0.001", std::nextafter(0.001, 0.0), "         0.001" },
+        { "negative", -0.0005, "       -0.0005" },
+        { "six digits with an exponent", 9.92158e-6, "    9.92158E-6" },
+        { "fixed would show no digit", 3.134284e-8, "    3.13428E-8" },
+        { "tiny", 1e-300, "        1E-300" },
+        { "zero", 0.0, "      0.000000" },
+        { "negative zero", -0.0, "      0.000000" },
+        { "not a number", std::nan(""), "           NAN" },
+        { "negative infinity", -HUGE_VAL, "          -INF" },
+        { "ordinary", 0.405355, "      0.405355" },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(FormatLong(row.x), row.expected);
+    }
+}
+
 TEST(NumberTextTest, AppendsAfterExistingText)
 {
     std::string out = "x=";
@@ -486,5 +520,66 @@ TEST(NumberTextTest, ReadsIntegers)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(ParseIntegerText(row.text), row.expected);
+    }
+}
+
+// The shortest text is the fewest digits that read back as the same bits, in the layout of the
+// general format (plain from 1E-4 to below 1E17, "E" and the exponent beyond), awkward values
+// included; any Double of the sample reads back from it bit for bit.
+TEST(NumberTextTest, ShortestTextReadsBackExactly)
+{
+    struct Row
+    {
+        double x;
+        const char *expected;
+    };
+    const Row rows[] = {
+        { 0.1, "0.1" },
+        { 1.0 / 3, "0.3333333333333333" },
+        { 1e-310, "1E-310" }, // subnormal
+        { 5e-324, "5E-324" }, // the smallest subnormal
+        { 1.7976931348623157e308, "1.7976931348623157E308" },
+        { -0.0, "-0" },
+        { 0.0, "0" },
+        { 123456789012345680.0, "1.2345678901234568E17" },
+        { 12345678901234568.0, "12345678901234568" },
+        { 1718049660.0, "1718049660" },
+        { 3.0000001, "3.0000001" },
+        { 0.123456789012345, "0.123456789012345" },
+        { 6.02214076e23, "6.02214076E23" },
+        { -2.5e-5, "-2.5E-5" },
+        { 0.0001, "0.0001" },
+        { 100.0, "100" },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.expected);
+        EXPECT_EQ(FormatShortest(row.x), row.expected);
+        const std::optional<double> back = ParseFloatText(row.expected);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(Bits(*back), Bits(row.x));
+    }
+
+    // The significant digits of a text, without sign, point, exponent and zeros around them.
+    const auto digitsOf = [](std::string_view text) {
+        std::string digits;
+        for (char c : text.substr(0, text.find_first_of("eE")))
+            if (c >= '0' && c <= '9')
+                digits += c;
+        digits.erase(0, digits.find_first_not_of('0'));
+        digits.erase(digits.find_last_not_of('0') + 1);
+        return digits;
+    };
+    int failures = 0;
+    for (double x : SampleValues(30000, -323, 308)) {
+        const std::string text = FormatShortest(x);
+        char reference[32];
+        const char *end = std::to_chars(
+            reference, reference + sizeof reference, x, std::chars_format::scientific)
+                              .ptr;
+        const std::string_view shortest(reference, static_cast<std::size_t>(end - reference));
+        const std::optional<double> back = ParseFloatText(text);
+        if ((!back || Bits(*back) != Bits(x) || digitsOf(text) != digitsOf(shortest))
+            && ++failures <= 10)
+            ADD_FAILURE() << text << " for " << shortest;
     }
 }

@@ -289,6 +289,25 @@ def general(x, digits):
     return sign + mantissa + "E" + ("-" if e - 1 < 0 else "") + str(abs(e - 1))
 
 
+def shortest(x):
+    # The fewest digits that read back as x (those of repr), laid out as general() lays out
+    # 17 digits; a negative zero keeps its sign. Parameter files hold these texts.
+    if x == 0:
+        return "-0" if math.copysign(1.0, x) < 0 else "0"
+    d = Decimal(repr(abs(x)))
+    text = "".join(str(v) for v in d.as_tuple().digits).rstrip("0")
+    e = d.adjusted() + 1
+    s = "-" if x < 0 else ""
+    if -3 <= e <= 17:
+        if e > 0:
+            whole = text[:e].ljust(e, "0")
+            rest = text[e:]
+            return s + whole + ("." + rest if rest else "")
+        return s + "0." + "0" * (-e) + text
+    mantissa = text[0] + ("." + text[1:] if len(text) > 1 else "")
+    return s + mantissa + "E" + ("-" if e - 1 < 0 else "") + str(abs(e - 1))
+
+
 def format_general(x):
     return general(x, 15)
 
@@ -298,6 +317,10 @@ def format_short(x):
 
 
 def format_long(x):
+    # Below a thousandth (the exact value, not its six-decimal rounding) the file format's six
+    # significant digits take the place of the fixed decimals; zero stays "0.000000".
+    if x != 0 and math.isfinite(x) and abs(Decimal(x)) < Decimal("0.001"):
+        return format_file(x).rjust(14)
     if abs(x) >= 1e15:
         return format_general(x).rjust(14)
     magnitude = abs(Decimal(x))
@@ -527,7 +550,7 @@ class Fitter:
         return report
 
     def parameter_file(self):
-        return "".join(" ".join(format_file(v) for v in row) + CRLF for row in self.table)
+        return "".join(" ".join(shortest(v) for v in row) + CRLF for row in self.table)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -566,6 +589,10 @@ CASES = [
      "1 1 1 0 4.6\n2 2 1 1 5.1\n4 3 2 0 5.3\n5 4 1 2 6.9\n"
      "0.5 1.5 2.03125 1 7.4\n2.5 5 0.5 3 6.2\n8 2.5 1.5 1 4.5\n10 6 1 2 5.8\n"
      "0.25 1.2 3 0 11.4\n3 8 2 3 12.8\n6 3.5 2.5 1 8.9\n1.5 7 1.5 2 8.6\n"),
+    # A decay of values around 1E-6, three steps: amplitude, offset (negative), their standard
+    # errors and the RMS error lie below a thousandth, the rate and its error above it.
+    ("decay_micro_three_steps", 0, "1E-5 0.3 -1E-7", 0, 0, NO_X, 0, 50, "1", 0, 3,
+     "0 9.7E-6\n1 6.2E-6\n2 4.2E-6\n3 2.5E-6\n4 1.7E-6\n5 9E-7\n6 5.5E-7\n7 1.5E-7\n"),
 ]
 
 

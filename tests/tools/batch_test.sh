@@ -2,7 +2,10 @@
 # kurvalo-batch from the outside: exit statuses, what is printed and which files are written.
 # Usage: batch_test.sh PATH-TO-kurvalo-batch
 set -u
-batch=$1
+case $1 in
+    /*) batch=$1 ;;
+    *) batch=$PWD/$1 ;;
+esac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -23,6 +26,8 @@ printf '1 1\n2 3\n3 5\n' > line.txt
 printf '1 0 0\n2 0 0\n' > two.txt
 printf '1 1\n2 3\n' > short.txt
 printf '1 x\n' > bad.txt
+printf '# c\n1 1\n\n2 abc\n' > badfield.txt
+: > empty.txt
 
 # --list-formulas: index, tab, text.
 "$batch" --list-formulas > out.txt 2> err.txt
@@ -45,10 +50,27 @@ check tab 0 $? $(grep -qP '^RMS Error =\t' out.txt; echo $?)
 "$batch" --data line.txt --formula 1 --iterations 0 > out.txt 2> err.txt
 check no-iteration 0 $? $([ ! -s out.txt ]; echo $?)
 
+# --help and -h: the usage on standard output, status 0.
+for help in --help -h; do
+    "$batch" "$help" > out.txt 2> err.txt
+    check "help $help" 0 $? $(head -n 1 out.txt | grep -q '^Usage:' && grep -q -- '--converge' out.txt \
+        && [ ! -s err.txt ]; echo $?)
+done
+
+# A file as spreadsheets and instruments write it: a comment, a line of names, blank lines,
+# CR LF. It loads as the plain file does.
+printf '# three points\r\nx\ty\r\n\r\n1\t1\r\n# between\r\n2\t3\r\n3\t5\r\n\r\n' > named.txt
+"$batch" --data named.txt --formula 1 --values "0 0" --iterations 2 > out.txt 2> err.txt
+check names-comments-blanks 0 $? $(cmp -s out.txt \
+    <("$batch" --data line.txt --formula 1 --values "0 0" --iterations 2) && [ ! -s err.txt ]; echo $?)
+
 # Errors of the fit or of a file: the engine's message, status 1, nothing printed or written.
+# A file's message names the first line that does not read on its second line ("\n" below).
 for case_ in "unknown-formula|--formula 15|Illegal FormulaIndex" \
     "missing-file|--formula 1 --data nofile.txt|Cannot open file nofile.txt" \
-    "bad-file|--formula 1 --data bad.txt|Illegal format of the file bad.txt" \
+    "bad-file|--formula 1 --data bad.txt|Illegal format of the file bad.txt\nLine 1, field 2: 'x'" \
+    "bad-field|--formula 1 --data badfield.txt|Illegal format of the file badfield.txt\nLine 4, field 2: 'abc'" \
+    "empty-file|--formula 1 --data empty.txt|The file empty.txt holds no data." \
     "bad-params|--formula 1 --params line.txt|Illegal format of the file line.txt" \
     "not-suitable|--formula 13|The formula is not suitable for the data." \
     "no-df|--formula 1 --data short.txt|Floating point division by zero"; do
@@ -57,7 +79,7 @@ for case_ in "unknown-formula|--formula 15|Illegal FormulaIndex" \
     # shellcheck disable=SC2086
     "$batch" --data line.txt $args --report rep.txt --save-params par.txt > out.txt 2> err.txt
     check "$name" 1 $? $([ ! -s out.txt ] && [ ! -e rep.txt ] && [ ! -e par.txt ] \
-        && [ "$(cat err.txt)" = "$message" ]; echo $?)
+        && [ "$(cat err.txt)" = "$(printf '%b' "$message")" ]; echo $?)
 done
 
 # A later iteration that fails: status 1, no report and no file, although the first two steps
@@ -69,7 +91,7 @@ rm -f rep.txt
 "$batch" --data four.txt --formula 0 --values "1 1 0" --iterations 3 --report rep.txt \
     > out.txt 2> err.txt
 check later-step-fails 1 $? $([ "$first" = 0 ] && [ ! -s out.txt ] && [ ! -e rep.txt ] \
-    && [ "$(cat err.txt)" = "Calculation error" ]; echo $?)
+    && [ "$(cat err.txt)" = "Calculation error at data row 1" ]; echo $?)
 
 # Iterating until converged. The straight line: on the line after the first step, unchanged
 # by the second (whose RMS error is that of the line), confirmed by the third.
@@ -94,12 +116,13 @@ rm -f rep.txt
 check converge-limit 3 $? $([ "$(cat err.txt)" = "Stopped after 2 steps: not converged" ] \
     && cmp -s out.txt <("$batch" --data decay.txt --formula 0 --values "3.5 0.6 1.5" \
         --iterations 2) && [ -e rep.txt ]; echo $?)
-# A failed step ends the run as it ends --iterations: its message, status 1, nothing written.
+# A failed step ends the run as it ends --iterations: how far it got, its message, status 1,
+# nothing written.
 rm -f rep.txt
 "$batch" --data four.txt --formula 0 --values "1 1 0" --converge --report rep.txt \
     > out.txt 2> err.txt
-check converge-fails 1 $? $([ ! -s out.txt ] && [ ! -e rep.txt ] \
-    && [ "$(cat err.txt)" = "Calculation error" ]; echo $?)
+check converge-fails 1 $? $([ ! -s out.txt ] && [ ! -e rep.txt ] && [ "$(cat err.txt)" \
+    = "$(printf 'Stopped after 2 steps: the next step failed\nCalculation error at data row 1')" ]; echo $?)
 
 # Several files are written all or none: the parameter file cannot be made, so the report
 # that could stays as it was. The same when standard output fails after the files are ready.
@@ -118,6 +141,29 @@ awk 'BEGIN { for (i = 1; i <= 100000; i++) printf "%d %d\n", i, 2 * i + 1 + i % 
 check big-report-to-full-device 1 $? $([ "$(cat err.txt)" = "Cannot write to standard output" ]; echo $?)
 "$batch" --list-formulas > /dev/full 2> err.txt
 check list-to-full-device 1 $? $([ "$(cat err.txt)" = "Cannot write to standard output" ]; echo $?)
+
+# A reader that stops early: the report no longer reaches it, which is an error, and no file is
+# put in place, neither over an old one nor under a new name. The same for a standard output
+# closed at the start, which no file may take the place of.
+mkdir early
+printf 'old\n' > early/r.txt
+early=(--report early/r.txt --save-params early/p.txt)
+if "$batch" --data line.txt --formula 1 --iterations 0 --graph-png early/g.png \
+    > /dev/null 2>&1; then
+    early+=(--graph-png early/g.png)
+    rm early/g.png
+fi
+"$batch" --data huge.txt --formula 1 --values "0 0" "${early[@]}" 2> err.txt | head -c 10 > out.txt
+check early-reader 1 "${PIPESTATUS[0]}" $([ "$(cat out.txt)" = "y = a*x + " ] \
+    && [ "$(cat err.txt)" = "Cannot write to standard output" ] && [ "$(ls -A early)" = r.txt ] \
+    && [ "$(cat early/r.txt)" = old ]; echo $?)
+"$batch" --data line.txt --formula 1 --values "0 0" "${early[@]}" >&- 2> err.txt
+check closed-output 1 $? $([ "$(cat err.txt)" = "Cannot write to standard output" ] \
+    && [ "$(ls -A early)" = r.txt ] && [ "$(cat early/r.txt)" = old ]; echo $?)
+# Closed standard input and error are no error: the report comes out as always.
+"$batch" --data line.txt --formula 1 --values "0 0" --report early/r.txt <&- 2>&- > out.txt
+check closed-input-and-error 0 $? $(cmp -s <(tr -d '\r' < early/r.txt) out.txt \
+    && [ "$(wc -l < out.txt)" = 18 ]; echo $?)
 
 # The last report waits in a temporary file until every step has succeeded. A report of two
 # megabytes comes out the same from there as from memory (no temporary folder to be had),

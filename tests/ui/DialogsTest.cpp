@@ -2,10 +2,14 @@
 #include "About.h"
 #include "DataDimDialog.h"
 #include "Helper.h"
+#include "Messages.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QMessageBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -38,6 +42,8 @@ private slots:
     void aboutClick();
     void helperClick_data();
     void helperClick();
+    void helperClosesOnEscape();
+    void messageBoxShowsItsTitle();
 };
 
 void TDialogsTest::spinEditReadsClamped_data()
@@ -205,6 +211,37 @@ void TDialogsTest::helperClick()
         QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(1, 1));
 
     QCOMPARE(helper.isVisible(), !closes);
+}
+
+// Esc closes the documentation, also with the focus in its text.
+void TDialogsTest::helperClosesOnEscape()
+{
+    THelperForm helper;
+    QVERIFY(ShowActive(helper));
+    auto *text = helper.findChild<QAbstractScrollArea *>("reGuidelines");
+    QVERIFY(text);
+    text->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!helper.isVisible());
+}
+
+// A message box with a short text is still wide enough for its title: the title drawn bold in
+// the desktop's title font, and beside it the window's icon and buttons.
+void TDialogsTest::messageBoxShowsItsTitle()
+{
+    SetMessageSink({});
+    int width = 0;
+    QTimer::singleShot(100, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            width = box->width();
+            box->accept();
+        }
+    });
+    ShowMessage(nullptr, QStringLiteral("Done."));
+    QFont title = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    title.setBold(true);
+    const int needed = QFontMetrics(title).horizontalAdvance(kApplicationTitle) + 60;
+    QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
 }
 
 QTEST_MAIN(TDialogsTest)

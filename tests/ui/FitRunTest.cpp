@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QTabWidget>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -47,6 +48,10 @@ private slots:
     void closingDuringARunClosesAfterIt();
     void aRunOwnsItsInput();
     void largeLoadAndStepRunBehindTheWindow();
+    void ctrlF9ConvergesEveryTime();
+    void runEndingGoesWithTheFit_data();
+    void runEndingGoesWithTheFit();
+    void failedStepSaysWhyOnEveryRoad();
 
 private:
     // A decay (a - c) exp(-b x) + c with a little scatter, `points` rows; loaded, formula 0
@@ -352,6 +357,108 @@ void FitRunTest::largeLoadAndStepRunBehindTheWindow()
     for (int i = 0; i < points; i += 997)
         QCOMPARE(bars.Y(i), alone.ChartDiff().Series(0).Y(i));
     QVERIFY(FMessages.isEmpty());
+}
+
+// Ctrl+F9 starts "Converge" again after a run, not only the first time.
+void FitRunTest::ctrlF9ConvergesEveryTime()
+{
+    PrepareDecay(20);
+    FWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+    auto *status = Child<QLabel>("lbRunStatus");
+    for (int run = 0; run < 3; ++run) {
+        SetGuesses(); // a new series from the same guesses
+        QCOMPARE(status->text(), QString());
+        QTest::keyClick(FWindow.get(), Qt::Key_F9, Qt::ControlModifier);
+        QTRY_VERIFY2(status->text().startsWith(u"Converged after "), qPrintable(status->text()));
+        QVERIFY(WaitForRunEnd());
+    }
+    QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join(u'\n')));
+}
+
+void FitRunTest::runEndingGoesWithTheFit_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("formula") << "formula";
+    QTest::newRow("option") << "option";
+    QTest::newRow("report form") << "report form";
+    QTest::newRow("first guesses") << "guesses";
+    QTest::newRow("data") << "data";
+}
+
+// The status bar's word on how the last run ended goes once the fit it describes has changed.
+void FitRunTest::runEndingGoesWithTheFit()
+{
+    QFETCH(QString, change);
+    PrepareDecay(20);
+    Child<QToolButton>("SpdConverge")->click();
+    QVERIFY(WaitForRunEnd());
+    auto *status = Child<QLabel>("lbRunStatus");
+    QVERIFY2(status->text().startsWith(u"Converged after "), qPrintable(status->text()));
+    if (change == "formula") {
+        auto *formula = Child<QComboBox>("cbFormula");
+        formula->setCurrentIndex(1);
+        emit formula->activated(1);
+    } else if (change == "option") {
+        auto *weights = Child<QComboBox>("cbSEy");
+        weights->setCurrentIndex(1);
+        emit weights->activated(1);
+    } else if (change == "report form") {
+        Child<QTabWidget>("PageControl1")->setCurrentIndex(1);
+        Child<QCheckBox>("chbTabDel")->click();
+        QVERIFY(FWindow->Fitter().Options().TabDelimited);
+    } else if (change == "guesses") {
+        SetGuesses();
+    } else {
+        Child<TStringGrid>("sgData")->SetCell(2, 1, QStringLiteral("7"));
+        FWindow->sgDataExit();
+        QCOMPARE(FWindow->Fitter().Data().GetValue(0, 1), 7.0);
+    }
+    QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join(u'\n')));
+    QCOMPARE(status->text(), QString());
+}
+
+// A step that fails says so in the same words whether "Iterate" ran it on the window's thread
+// or "Converge" on the worker: the hint about the guesses, then the engine's own message.
+void FitRunTest::failedStepSaysWhyOnEveryRoad()
+{
+    // ln y of a negative y fails in the first step.
+    FNextFile = FDir->filePath(QStringLiteral("negative.txt"));
+    QFile file(FNextFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("1 1\n2 -3\n3 5\n4 6\n");
+    file.close();
+    Child<QToolButton>("SpdLoadData")->click();
+    auto *formula = Child<QComboBox>("cbFormula");
+    formula->setCurrentIndex(1);
+    emit formula->activated(1);
+    auto *yTrans = Child<QComboBox>("cbYTrans");
+    yTrans->setCurrentIndex(1);
+    emit yTrans->activated(1);
+    QCOMPARE(FWindow->Fitter().Options().YTrans, 1);
+
+    TNonlinearLeastSquaresCurveFitter same;
+    same.Data().LoadFromFile(FNextFile.toStdString());
+    same.SelectFormula(1);
+    same.SetOptions(FWindow->Fitter().Options(), FWindow->Fitter().RelaxFactor());
+    std::string engine;
+    try {
+        same.Iterate();
+    } catch (const std::exception &error) {
+        engine = error.what();
+    }
+    QVERIFY(!engine.empty());
+    const QString expected = QString::fromStdString(ErrorDisplayText(
+        "Your first guesses for the parameters might be wrong. Try again with another ones.\n"
+        + engine));
+
+    Child<QToolButton>("SpdConverge")->click();
+    QVERIFY(WaitForRunEnd());
+    QCOMPARE(FMessages, QStringList { expected });
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
+    FMessages.clear();
+    Child<QToolButton>("SpdIterate")->click();
+    QCOMPARE(FMessages, QStringList { expected });
 }
 
 QTEST_MAIN(FitRunTest)

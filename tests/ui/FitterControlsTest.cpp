@@ -10,6 +10,7 @@
 #include "GraphPage.h"
 #include "Helper.h"
 #include "Messages.h"
+#include "NumberText.h"
 #include "ReportList.h"
 #include "SaveDialog.h"
 #include "StringGrid.h"
@@ -38,6 +39,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -76,7 +78,8 @@ private slots:
     void typedTransformationFailsTheStep();
     void factorIsCheckedWhenDone_data();
     void factorIsCheckedWhenDone();
-    void cancelledLoadRestartsTheSeries();
+    void cancelledOpenChangesNothing_data();
+    void cancelledOpenChangesNothing();
     void passingThroughAGridKeepsTheFit_data();
     void passingThroughAGridKeepsTheFit();
     void editedGridIsReadBack_data();
@@ -99,6 +102,14 @@ private slots:
     void pasteFillsTheGuesses();
     void copyGivesTabSeparatedLines();
     void picturesMatchTheBatchTool();
+    void gridChangesKeepOtherValues_data();
+    void gridChangesKeepOtherValues();
+    void copiedCellsPasteBackExactly();
+    void savedParametersLoadBackExactly();
+    void typedGuessEmptiesItsOwnErrors();
+    void unreadOptionIsMarkedAndRefused_data();
+    void unreadOptionIsMarkedAndRefused();
+    void unusedVariablesStayUntransformed();
 
 private:
     QString WriteFile(const char *name, const char *content);
@@ -201,7 +212,11 @@ void FitterControlsTest::startsEmpty()
     QCOMPARE(Child<QLineEdit>("edPctile")->text(), QStringLiteral("50"));
     QCOMPARE(Child<TStringGrid>("sgParameters")->Cell(3, 0), QStringLiteral(", p= "));
     QCOMPARE(Child<TStringGrid>("sgParametersShort")->Cell(1, 0), QStringLiteral("value"));
-    QVERIFY(!Child<QCheckBox>("chbTabDel")->isVisible());
+    // The report's form is on the Parameters page: spaced unless checked.
+    auto *tabs = Child<QCheckBox>("chbTabDel");
+    QVERIFY(tabs->isEnabled());
+    QVERIFY(tabs->isVisibleTo(Child<QWidget>("tsParameters")));
+    QVERIFY(!tabs->isChecked());
 }
 
 void FitterControlsTest::iterateWithoutFormulaSaysSo()
@@ -370,17 +385,31 @@ void FitterControlsTest::typedTransformationFailsTheStep()
     QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
 }
 
-void FitterControlsTest::cancelledLoadRestartsTheSeries()
+void FitterControlsTest::cancelledOpenChangesNothing_data()
 {
+    QTest::addColumn<QString>("button");
+    QTest::newRow("Load Data") << "SpdLoadData";
+    QTest::newRow("Load parameters") << "btLoadParameters";
+}
+
+void FitterControlsTest::cancelledOpenChangesNothing()
+{
+    QFETCH(QString, button);
     LoadData("1 1\n2 3\n3 5\n");
     ChooseFormula(1);
     Child<QToolButton>("SpdIterate")->click();
     QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("1"));
+    const QString rms = Child<QLineEdit>("edRMS")->text();
+    const int reportLines = FWindow->Fitter().Report().Count();
+    const std::vector<double> parameters = ValuesOf(FWindow->Fitter().Parameters());
     FNextFile.clear();
-    Child<QToolButton>("SpdLoadData")->click();
-    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
-    QCOMPARE(Child<QLineEdit>("edRMS")->text(), QString());
-    QCOMPARE(FWindow->Fitter().Report().Count(), 0);
+    Child<QAbstractButton>(button.toLatin1().constData())->click();
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("1"));
+    QCOMPARE(Child<QLineEdit>("edRMS")->text(), rms);
+    QCOMPARE(FWindow->Fitter().Report().Count(), reportLines);
+    QCOMPARE(Child<TReportList>("lbReport")->Count(), reportLines);
+    QVERIFY(SameBits(ValuesOf(FWindow->Fitter().Parameters()), parameters));
     QCOMPARE(FWindow->Fitter().Data().Count(), 3);
 }
 
@@ -464,8 +493,8 @@ void FitterControlsTest::editedGridIsReadBack()
     const TArray &table = grid == "sgData" ? static_cast<const TArray &>(FWindow->Fitter().Data())
                                            : FWindow->Fitter().Parameters();
     QCOMPARE(table.GetValue(0, 0), 7.0);
-    // An edit reads the whole grid back, the cells not edited from their 6-digit texts.
-    QCOMPARE(FWindow->Fitter().Data().GetValue(1, 0), grid == "sgData" ? 2.0 : 2.00000001);
+    // The cells not edited keep their values, not their 6-digit texts.
+    QCOMPARE(FWindow->Fitter().Data().GetValue(1, 0), 2.00000001);
     QCOMPARE(Child<QLabel>("lbIterates")->text(), iterates);
 }
 
@@ -575,11 +604,10 @@ void FitterControlsTest::tabVisitsReadingOrder_data()
     QTest::addColumn<int>("page");
     QTest::addColumn<QStringList>("pageControls");
     QTest::newRow("Data") << 0 << QStringList { "btChangeDimensions", "sgData" };
+    // The formula a*x + b uses x alone: the boxes of x2 to x8 are disabled and passed by.
     QTest::newRow("Parameters") << 1
-                                << QStringList { "sgParameters", "cbRelaxF", "cbSEy", "cbYTrans",
-                                       "cbX1Trans", "cbX2Trans", "cbX3Trans", "cbX4Trans",
-                                       "cbX5Trans", "cbX6Trans", "cbX7Trans", "cbX8Trans",
-                                       "chbLeastAbs", "edPctile" };
+                                << QStringList { "sgParameters", "cbRelaxF", "chbTabDel", "cbSEy",
+                                       "cbYTrans", "cbX1Trans", "chbLeastAbs", "edPctile" };
     QTest::newRow("Report") << 2 << QStringList { "lbReport" };
     QTest::newRow("Graph") << 3
                            << QStringList { "chbBand", "bbZoomIn", "bbZoomOut", "btResetZoom" };
@@ -724,10 +752,11 @@ void FitterControlsTest::badPasteChangesNothing_data()
     QTest::addColumn<QString>("block");
     QTest::addColumn<QString>("message");
     QTest::newRow("a word") << "7\t8\nx\t9\n"
-                            << "'x' is not a valid floating point value";
+                            << "Illegal format of the pasted text\nLine 2, cell 1: 'x'";
     // Two values from the second column on make the new third column ragged.
-    QTest::newRow("wider than the table") << "7\t8\n"
-                                          << "Wrong data in the string grid";
+    QTest::newRow("wider than the table")
+        << "7\t8\n"
+        << "Wrong data in the string grid\nRow 2 has 3 values, row 1 has 2.";
 }
 
 void FitterControlsTest::badPasteChangesNothing()
@@ -742,7 +771,7 @@ void FitterControlsTest::badPasteChangesNothing()
     data->SetCurrentCell(2, 2);
     QGuiApplication::clipboard()->setText(block);
     QTest::keyClick(data, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(FMessages, QStringList { message + '.' });
+    QCOMPARE(FMessages, QStringList { message });
     QVERIFY(SameBits(ValuesOf(FWindow->Fitter().Data()), values));
     QCOMPARE(data->ColCount(), 3);
     QCOMPARE(data->RowCount(), 4);
@@ -781,7 +810,9 @@ void FitterControlsTest::copyGivesTabSeparatedLines()
     QTest::keyClick(data, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(data, Qt::Key_Right, Qt::ShiftModifier);
     QTest::keyClick(data, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("2\t5.1\n3.14159\t7.33333\n"));
+    // The values themselves, not the 6 digits the cells show.
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+        QStringLiteral("2.00000001\t5.1\n3.14159265\t7.33333333\n"));
 
     Child<QTabWidget>("PageControl1")->setCurrentIndex(2);
     auto *report = Child<TReportList>("lbReport");
@@ -809,6 +840,263 @@ void FitterControlsTest::picturesMatchTheBatchTool()
         QFontInfo(window.xAxis->tickLabelFont()).family());
     QCOMPARE(batch.xAxis->tickLabelFont().pointSizeF(), window.xAxis->tickLabelFont().pointSizeF());
     QCOMPARE(QImage::fromData(ChartPngData(window)).size(), QSize(519, 259));
+}
+
+void FitterControlsTest::gridChangesKeepOtherValues_data()
+{
+    // "same" retypes a cell's value, "other" types another one, "dimensions" adds a column and
+    // a row, "paste" pastes two rows over the last one, growing the grid.
+    QTest::addColumn<QString>("change");
+    QTest::newRow("the same value typed over a cell") << "same";
+    QTest::newRow("another value typed") << "other";
+    QTest::newRow("dimensions changed") << "dimensions";
+    QTest::newRow("paste growing the grid") << "paste";
+}
+
+// A table of timestamps and 9-digit values: whatever the user changes in the data grid, every
+// value that was not changed stays bit for bit, not rounded to the 6 digits the grid shows.
+void FitterControlsTest::gridChangesKeepOtherValues()
+{
+    QFETCH(QString, change);
+    QByteArray content;
+    for (int i = 0; i < 30; ++i)
+        content += QByteArray::number(1718049600 + 60 * i) + ' '
+            + QByteArray::number(3.0000001 + i * 1.23456789e-3, 'g', 9) + '\n';
+    LoadData(content.constData());
+    const std::vector<double> loaded = ValuesOf(FWindow->Fitter().Data());
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(0);
+    auto *data = Child<TStringGrid>("sgData");
+    QCOMPARE(data->Cell(2, 5), QStringLiteral("3.00494"));
+
+    std::vector<double> expected = loaded; // two columns, 30 rows
+    int columns = 2;
+    if (change == "same" || change == "other") {
+        Child<QPushButton>("btSaveParameters")->setFocus();
+        ClickCell(data, 2, 5);
+        QTest::keyClick(data, Qt::Key_F2);
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        // The editor holds the value itself: committed unchanged, it changes nothing.
+        QCOMPARE(editor->text(), QStringLiteral("3.00493837"));
+        editor->selectAll();
+        QTest::keyClicks(editor, change == "same" ? "3.00493837" : "4.5");
+        QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier);
+        QVERIFY(!data->hasFocus());
+        if (change == "other")
+            expected[2 * 4 + 1] = 4.5;
+    } else if (change == "dimensions") {
+        QTimer::singleShot(0, FDataDimDialog.get(), [this] {
+            FDataDimDialog->SetColumns(3);
+            FDataDimDialog->SetRows(31);
+            FDataDimDialog->accept();
+        });
+        FWindow->btChangeDimensionsClick();
+        columns = 3;
+        std::vector<double> grown;
+        for (int i = 0; i < 31; ++i)
+            for (int j = 0; j < 3; ++j)
+                grown.push_back(i < 30 && j < 2 ? loaded[2 * i + j] : 0.0);
+        expected = grown;
+    } else {
+        data->setFocus();
+        data->SetCurrentCell(1, 30);
+        QGuiApplication::clipboard()->setText(QStringLiteral("7\t8\n9\t10\n"));
+        QTest::keyClick(data, Qt::Key_V, Qt::ControlModifier);
+        expected.resize(2 * 29);
+        expected.insert(expected.end(), { 7, 8, 9, 10 });
+    }
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    QCOMPARE(FWindow->Fitter().Data().ColumnCount(), columns);
+    QVERIFY(SameBits(ValuesOf(FWindow->Fitter().Data()), expected));
+}
+
+// Cells copied hold the values, not the 6 digits shown, so that pasted back they are the same
+// values bit for bit.
+void FitterControlsTest::copiedCellsPasteBackExactly()
+{
+    LoadData("0.123456789012345 6.02214076e23\n1 2\n");
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(0);
+    auto *data = Child<TStringGrid>("sgData");
+    QCOMPARE(data->Cell(1, 1), QStringLiteral("0.123457"));
+    data->setFocus();
+    data->SetCurrentCell(1, 1);
+    QTest::keyClick(data, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(data, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(
+        QGuiApplication::clipboard()->text(), QStringLiteral("0.123456789012345\t6.02214076E23\n"));
+    data->SetCurrentCell(1, 2);
+    QTest::keyClick(data, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    const std::vector<double> values = ValuesOf(FWindow->Fitter().Data());
+    QCOMPARE(values.size(), std::size_t { 4 });
+    QVERIFY(SameBits({ values[2], values[3] }, { 0.123456789012345, 6.02214076e23 }));
+    QVERIFY(SameBits({ values[0], values[1] }, { values[2], values[3] }));
+}
+
+// "Save" writes each parameter's value, standard error and p whole: loaded back, the values
+// are those saved, bit for bit.
+void FitterControlsTest::savedParametersLoadBackExactly()
+{
+    FitOnce();
+    const TArray saved = FWindow->Fitter().Parameters();
+    // More digits than the grid shows.
+    QVERIFY(ParseFloatText(FormatGeneralDigits(saved.GetValue(0, 0), 6)) != saved.GetValue(0, 0));
+    FNextFile = FDir->filePath(QStringLiteral("params.txt"));
+    Child<QPushButton>("btSaveParameters")->click();
+    SetGuesses({ QStringLiteral("1"), QStringLiteral("1") });
+    Child<QPushButton>("btLoadParameters")->click();
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    const TArray &loaded = FWindow->Fitter().Parameters();
+    QCOMPARE(loaded.Count(), 2);
+    QVERIFY(SameBits({ loaded.GetValue(0, 0), loaded.GetValue(1, 0) },
+        { saved.GetValue(0, 0), saved.GetValue(1, 0) }));
+    // The file holds the standard errors and p whole as well.
+    TArray file(0);
+    file.LoadFromFile(FNextFile.toStdString());
+    QVERIFY(SameBits(ValuesOf(file), ValuesOf(saved)));
+}
+
+// A first guess typed after a step empties its own "+/-" and "p=" cells at once, in both
+// parameter grids, and they read as 0; the other parameters keep theirs, and their values keep
+// every bit. The next step fills them again.
+void FitterControlsTest::typedGuessEmptiesItsOwnErrors()
+{
+    FitOnce();
+    const TArray before = FWindow->Fitter().Parameters();
+    auto *guesses = Child<TStringGrid>("sgParametersShort");
+    auto *parameters = Child<TStringGrid>("sgParameters");
+    const QStringList secondRow { guesses->Cell(2, 2), guesses->Cell(3, 2) };
+    QVERIFY(!guesses->Cell(2, 1).isEmpty());
+    Child<QPushButton>("btSaveParameters")->setFocus();
+    ClickCell(guesses, 1, 1);
+    QTest::keyClicks(guesses, "2");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(guesses->Cell(1, 1), QStringLiteral("2"));
+    QCOMPARE(guesses->Cell(2, 1), QString());
+    QCOMPARE(guesses->Cell(3, 1), QString());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+
+    const TArray &after = FWindow->Fitter().Parameters();
+    QVERIFY(SameBits(
+        { after.GetValue(0, 0), after.GetValue(0, 1), after.GetValue(0, 2) }, { 2.0, 0.0, 0.0 }));
+    QVERIFY(SameBits({ after.GetValue(1, 0), after.GetValue(1, 1), after.GetValue(1, 2) },
+        { before.GetValue(1, 0), before.GetValue(1, 1), before.GetValue(1, 2) }));
+    for (TStringGrid *grid : { guesses, parameters }) {
+        QCOMPARE(grid->Cell(2, 1), QString());
+        QCOMPARE(grid->Cell(3, 1), QString());
+        QCOMPARE((QStringList { grid->Cell(2, 2), grid->Cell(3, 2) }), secondRow);
+    }
+
+    Child<QToolButton>("SpdIterate")->click();
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    QVERIFY(!guesses->Cell(2, 1).isEmpty());
+    QVERIFY(!parameters->Cell(3, 1).isEmpty());
+}
+
+void FitterControlsTest::unreadOptionIsMarkedAndRefused_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("bad");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("good");
+    QTest::newRow("factor") << "cbRelaxF"
+                            << "x"
+                            << "'x' is not a valid floating point value."
+                            << "0.5";
+    QTest::newRow("percentage") << "edPctile"
+                                << "fifty"
+                                << "'fifty' is not a valid integer value."
+                                << "40";
+}
+
+// An option box whose text does not read is marked with the reason as its hint; leaving it
+// says so, the fitter keeps the value in force, and "Iterate" (F9) and "Converge" refuse with
+// the box's message and put the focus on it until the text reads again.
+void FitterControlsTest::unreadOptionIsMarkedAndRefused()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, bad);
+    QFETCH(QString, message);
+    QFETCH(QString, good);
+    LoadData("1 1\n2 3\n3 5\n");
+    ChooseFormula(1);
+    QApplication::setActiveWindow(FWindow.get());
+    QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    QWidget *widget = Child<QWidget>(box.toLatin1().constData());
+    const QString hint = widget->toolTip();
+    const auto type = [&](const QString &text) {
+        if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+            Retype(combo, text);
+        } else {
+            auto *edit = static_cast<QLineEdit *>(widget);
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, text);
+        }
+    };
+    type(bad);
+    QVERIFY(widget->property("unread").toBool());
+    QCOMPARE(widget->toolTip(), message);
+    Child<QComboBox>("cbSEy")->setFocus();
+    QCOMPARE(FMessages, QStringList { message });
+    QVERIFY(widget->property("unread").toBool());
+    QCOMPARE(FWindow->Fitter().RelaxFactor(), 1.0);
+    QCOMPARE(FWindow->Fitter().Options().Percentile, 50);
+
+    for (const char *button : { "SpdIterate", "SpdConverge" }) {
+        // Leaving the box again says so again; then the button is pressed on another page.
+        Child<QTabWidget>("PageControl1")->setCurrentIndex(2);
+        Child<QComboBox>("cbFormula")->setFocus();
+        FMessages.clear();
+        if (button == std::string_view("SpdIterate"))
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F9);
+        else
+            Child<QToolButton>(button)->click();
+        QCOMPARE(FMessages, QStringList { message });
+        QVERIFY2(widget->hasFocus(), button);
+        QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
+        QCOMPARE(Child<QToolButton>("SpdConverge")->text(), QStringLiteral("Converge"));
+    }
+
+    FMessages.clear();
+    type(good);
+    QVERIFY(!widget->property("unread").toBool());
+    QCOMPARE(widget->toolTip(), hint);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F9);
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("1"));
+    QCOMPARE(FWindow->Fitter().RelaxFactor(), box == "cbRelaxF" ? 0.5 : 1.0);
+    QCOMPARE(FWindow->Fitter().Options().Percentile, box == "edPctile" ? 40 : 50);
+}
+
+// A formula of fewer variables puts the transformation boxes of the others back to the
+// untransformed variable and disables them: a transformation chosen for x2 before does not
+// make every step of a one-variable formula fail.
+void FitterControlsTest::unusedVariablesStayUntransformed()
+{
+    LoadData("1 1\n2 3\n3 5\n");
+    ChooseFormula(13); // a + b * x1 + c * x2
+    auto *x2 = Child<TEditComboBox>("cbX2Trans");
+    QVERIFY(x2->isEnabled());
+    QVERIFY(!Child<QComboBox>("cbX3Trans")->isEnabled());
+    x2->setCurrentIndex(1);
+    emit x2->activated(1);
+    QCOMPARE(x2->currentText(), QStringLiteral("Ln(x2)"));
+
+    ChooseFormula(1); // a*x + b
+    QVERIFY(Child<QComboBox>("cbX1Trans")->isEnabled());
+    QVERIFY(!x2->isEnabled());
+    QCOMPARE(x2->ItemIndex(), 0);
+    QCOMPARE(x2->currentText(), QStringLiteral("x2"));
+    QCOMPARE(FWindow->Fitter().Options().XTrans[1], 0);
+    Child<QToolButton>("SpdIterate")->click();
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("1"));
+
+    ChooseFormula(13);
+    QVERIFY(x2->isEnabled());
 }
 
 QTEST_MAIN(FitterControlsTest)

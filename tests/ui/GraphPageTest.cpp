@@ -89,7 +89,8 @@ private slots:
     void refreshEndsZoomOnlyWithCurve();
     void hintFollowsMouse();
     void bandFollowsTheLastStep();
-    void bandHasGapsWhereUndefined();
+    void curveStartsWhereDefined();
+    void curveOnTheScaleOfTheData();
 
 private:
     // Runs the event loop until both charts are drawn and have stopped handing ranges to each
@@ -407,9 +408,9 @@ void GraphPageTest::bandFollowsTheLastStep()
     QCOMPARE(band.Count(), 0);
 }
 
-// ln x is undefined below 0, where the curve starts: the band leaves a gap there, quietly, and
-// is drawn where x > 0.
-void GraphPageTest::bandHasGapsWhereUndefined()
+// ln x is undefined below 0, where the curve would start: the curve and its band begin where
+// x > 0, quietly.
+void GraphPageTest::curveStartsWhereDefined()
 {
     auto fitter
         = Fitter(QStringLiteral("0.01 -8;1 1.1;2 2.3;3 3.3;4 3.7;5 4.3"), 1, QStringLiteral("2 1"));
@@ -418,16 +419,57 @@ void GraphPageTest::bandHasGapsWhereUndefined()
     fitter->SetOptions(options, 1.0);
     fitter->Iterate();
     Refresh(*fitter);
+    const TChartSeries &curve = Data().Series(1);
     TChartSeries &band = Data().Series(2);
-    QCOMPARE(band.Count(), Data().Series(1).Count());
-    int gaps = 0;
+    QVERIFY(curve.Count() > 100 && curve.Count() < 213);
+    QCOMPARE(band.Count(), curve.Count());
     for (int k = 0; k < band.Count(); ++k) {
-        const bool gap = std::isnan(band.Lower(k));
-        QCOMPARE(std::isnan(band.Y(k)), gap);
-        QCOMPARE(gap, band.X(k) <= 0);
-        gaps += gap;
+        QVERIFY(curve.X(k) > 0);
+        QCOMPARE(band.X(k), curve.X(k));
+        QVERIFY(!std::isnan(band.Lower(k)) && !std::isnan(band.Y(k)));
     }
-    QVERIFY(gaps > 0 && gaps < band.Count());
+}
+
+// With ln y and ln x, "a*x + b" is a power law on the scale of the data. The curve runs through
+// the data and inside its band: at a data x it is the report's yc, and each bar is the report's
+// y - yc, as the next step's report prints them.
+void GraphPageTest::curveOnTheScaleOfTheData()
+{
+    QStringList rows;
+    for (int i = 1; i <= 50; ++i)
+        rows << QString::number(i) + u' '
+                + QString::number(std::exp(1.243) * std::pow(i, 0.752) * (1 + 0.01 * (i % 3 - 1)),
+                    'g', 12);
+    auto fitter = Fitter(rows.join(u';'), 1, QStringLiteral("1 1"));
+    TFitOptions options;
+    options.YTrans = 1;
+    options.XTrans[0] = 1;
+    fitter->SetOptions(options, 1.0);
+    for (int k = 0; k < 6; ++k)
+        fitter->Iterate();
+    Refresh(*fitter);
+
+    const TChartSeries &curve = Data().Series(1);
+    TChartSeries &band = Data().Series(2);
+    QCOMPARE(curve.Count(), band.Count());
+    QVERIFY(curve.Count() > 200);
+    for (int k = 0; k < curve.Count(); ++k) {
+        QCOMPARE(curve.Y(k), fitter->CurveValue(curve.X(k)));
+        QVERIFY(band.Lower(k) < curve.Y(k) && curve.Y(k) < band.Y(k));
+    }
+    const TChartSeries &bars = Diff().Series(0);
+    QCOMPARE(bars.Count(), 50);
+    for (int i = 0; i < 50; ++i) {
+        const double x = fitter->Data().GetValue(i, 0);
+        const double y = fitter->Data().GetValue(i, 1);
+        const TBandValues report = fitter->ConfidenceBand(x);
+        QCOMPARE(fitter->CurveValue(x), report.yc);
+        QCOMPARE(bars.X(i), x);
+        QCOMPARE(bars.Y(i), y - report.yc);
+        QVERIFY(std::fabs(bars.Y(i)) < 0.02 * y);
+    }
+    // About 65 at x = 50, where the untransformed line 0.752 x + 1.243 would be 38.8.
+    QVERIFY(std::fabs(fitter->CurveValue(50) - std::exp(1.243) * std::pow(50, 0.752)) < 1);
 }
 
 QTEST_MAIN(GraphPageTest)

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "PastedBlock.h"
 #include "ReportList.h"
 #include "StringGrid.h"
 
 #include "Errors.h"
+#include "NumberText.h"
 #include "nlscf.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -107,6 +110,10 @@ private slots:
     void adapterUtf8();
     void reportListShowsLines();
     void computedCellsActAsStoredOnes();
+    void valueCellsKeepTheirFullText_data();
+    void valueCellsKeepTheirFullText();
+    void readPastedBlock_data();
+    void readPastedBlock();
 };
 
 void TStringGridTest::resizeKeepsCells_data()
@@ -567,6 +574,199 @@ void TStringGridTest::computedCellsActAsStoredOnes()
     QCOMPARE(grid.Cell(1, 1), QStringLiteral("10001"));
     QCOMPARE(grid.Cell(2, 2), QStringLiteral("20002"));
     QCOMPARE(grid.Cell(1, 0), QStringLiteral("x1"));
+}
+
+void TStringGridTest::valueCellsKeepTheirFullText_data()
+{
+    QTest::addColumn<bool>("computed"); // the values come from sources, else SetCellValue
+
+    QTest::newRow("set") << false;
+    QTest::newRow("computed") << true;
+}
+
+// A cell holding a value shows 6 digits, but its editor, Copy and the engine's adapter get the
+// shortest text that reads back as the value, also after a change of the counts; an editor
+// committed unchanged is no edit, another text is one and replaces the value's text.
+void TStringGridTest::valueCellsKeepTheirFullText()
+{
+    QFETCH(bool, computed);
+
+    const double values[2] = { 1.0 / 3, 6.02214076e23 };
+    TWindow w;
+    if (computed) {
+        const auto text = [&values](bool full) {
+            return [&values, full](int col, int row) {
+                if (row != 1 || col < 1)
+                    return std::string();
+                return full ? FormatShortest(values[col - 1])
+                            : FormatGeneralDigits(values[col - 1], 6);
+            };
+        };
+        w.grid->ShowComputedCells(3, 3, text(false), text(true));
+    } else {
+        w.grid->SetCellValue(1, 1, values[0]);
+        w.grid->SetCellValue(2, 1, values[1]);
+    }
+    w.grid->SetCell(1, 2, QStringLiteral("typed"));
+    QCOMPARE(w.grid->Cell(1, 1), QStringLiteral("0.333333"));
+    QCOMPARE(w.grid->Cell(2, 1), QStringLiteral("6.02214E23"));
+    QCOMPARE(w.grid->FullCell(1, 1), QStringLiteral("0.3333333333333333"));
+    QCOMPARE(w.grid->FullCell(2, 1), QStringLiteral("6.02214076E23"));
+    QCOMPARE(w.grid->FullCell(1, 2), QStringLiteral("typed"));
+    {
+        TStringGridAdapter adapter(*w.grid);
+        QCOMPARE(adapter.Cell(1, 1), std::string("0.3333333333333333"));
+    }
+
+    QSignalSpy edited(w.grid, &TStringGrid::CellEdited);
+    QVERIFY(w.Enter());
+    QTest::keyClick(w.grid, Qt::Key_F2);
+    QVERIFY(w.EditorOpen());
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QStringLiteral("0.3333333333333333"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(!w.EditorOpen());
+    QVERIFY(!w.grid->Modified());
+    QCOMPARE(edited.count(), 0);
+    QCOMPARE(w.grid->FullCell(1, 1), QStringLiteral("0.3333333333333333"));
+
+    w.grid->selectAll();
+    QTest::keyClick(w.grid, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+        QStringLiteral("0.3333333333333333\t6.02214076E23\ntyped\t\n"));
+
+    // Rows added keep the values' texts.
+    w.grid->SetRowCount(5);
+    QCOMPARE(w.grid->Cell(2, 1), QStringLiteral("6.02214E23"));
+    QCOMPARE(w.grid->FullCell(2, 1), QStringLiteral("6.02214076E23"));
+
+    w.grid->SetCurrentCell(2, 1);
+    w.Type(QStringLiteral("42"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!w.EditorOpen());
+    QVERIFY(w.grid->Modified());
+    QCOMPARE(edited.count(), 1);
+    QCOMPARE(edited.first(), (QList<QVariant> { 2, 1 }));
+    QCOMPARE(w.grid->Cell(2, 1), QStringLiteral("42"));
+    QCOMPARE(w.grid->FullCell(2, 1), QStringLiteral("42"));
+    w.grid->SetCell(1, 1, QStringLiteral("7"));
+    QCOMPARE(w.grid->FullCell(1, 1), QStringLiteral("7"));
+}
+
+void TStringGridTest::readPastedBlock_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("rows"); // the cells, "," between cells and "|" between rows
+    QTest::addColumn<QString>("names"); // the column names, "|" between them
+    QTest::addColumn<QString>("message"); // the refusal's text; empty: none
+
+    // What spreadsheets and text files give.
+    QTest::newRow("spreadsheet with names") << "x\ty\r\n1,5\t2\r\n3E2\t-4\r\n"
+                                            << "1,5,2|3E2,-4"
+                                            << "x|y"
+                                            << "";
+    QTest::newRow("names with blanks after a comment") << "# run 7\nRun 1\tRun 2\n1\t2\n"
+                                                       << "1,2"
+                                                       << "Run 1|Run 2"
+                                                       << "";
+    QTest::newRow("blank lines anywhere") << "\n1 2\n\n\t\t\n  \n3;4\n\n"
+                                          << "1,2|3,4"
+                                          << ""
+                                          << "";
+    QTest::newRow("comments") << "# copied\n1\t2\n  # note\n3\t4"
+                              << "1,2|3,4"
+                              << ""
+                              << "";
+    QTest::newRow("CR only") << "1\t2\r3\t4\r"
+                             << "1,2|3,4"
+                             << ""
+                             << "";
+    QTest::newRow("blanks run together") << "  1   2  \n"
+                                         << "1,2"
+                                         << ""
+                                         << "";
+    QTest::newRow("a tab at every line's end") << "x\ty\n1\t2\t\n3\t4 \t \n"
+                                               << "1,2|3,4"
+                                               << "x|y"
+                                               << "";
+
+    // Empty cells keep their place and are refused there; so is a text that is no number.
+    QTest::newRow("empty cell between tabs")
+        << "1\t2\t3\n4\t\t6\n"
+        << ""
+        << ""
+        << "Illegal format of the pasted text\nLine 2, cell 2 is empty";
+    QTest::newRow("empty first cell")
+        << "\t2\n"
+        << ""
+        << ""
+        << "Illegal format of the pasted text\nLine 1, cell 1 is empty";
+    QTest::newRow("empty cell between semicolons")
+        << "1;;3\n"
+        << ""
+        << ""
+        << "Illegal format of the pasted text\nLine 1, cell 2 is empty";
+    QTest::newRow("a tab at the end of some lines")
+        << "1\t2\t\n3\t4\n"
+        << ""
+        << ""
+        << "Illegal format of the pasted text\nLine 1, cell 3 is empty";
+    QTest::newRow("word after blank and comment lines")
+        << "1\t2\r\n\r\n# c\r\n3\tabc\r\n"
+        << ""
+        << ""
+        << "Illegal format of the pasted text\nLine 4, cell 2: 'abc'";
+    QTest::newRow("word before an empty cell")
+        << "x\t\t1\n"
+        << ""
+        << ""
+        << "Illegal format of the pasted text\nLine 1, cell 1: 'x'";
+    QTest::newRow("second line of names")
+        << "x\ty\nu\tv\n1\t2\n"
+        << ""
+        << ""
+        << "Illegal format of the pasted text\nLine 2, cell 1: 'u'";
+    QTest::newRow("nothing") << ""
+                             << ""
+                             << ""
+                             << "The pasted text holds no data.";
+    QTest::newRow("names only") << "time\tcount\r\n"
+                                << ""
+                                << ""
+                                << "The pasted text holds no data.";
+    QTest::newRow("blank and comment lines only") << "\n# x\n\t\n"
+                                                  << ""
+                                                  << ""
+                                                  << "The pasted text holds no data.";
+}
+
+void TStringGridTest::readPastedBlock()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, rows);
+    QFETCH(QString, names);
+    QFETCH(QString, message);
+    std::vector<std::string> columnNames { "old" };
+    try {
+        const std::vector<std::vector<std::string>> block = ReadPastedBlock(text, &columnNames);
+        QVERIFY2(message.isEmpty(), "no error");
+        QStringList shown;
+        for (const auto &row : block) {
+            QStringList cells;
+            for (const std::string &cell : row)
+                cells << QString::fromStdString(cell);
+            shown << cells.join(',');
+        }
+        QCOMPARE(shown.join('|'), rows);
+        QStringList named;
+        for (const std::string &name : columnNames)
+            named << QString::fromStdString(name);
+        QCOMPARE(named.join('|'), names);
+    } catch (const EConversionError &e) {
+        QCOMPARE(QString::fromStdString(e.what()), message);
+        QCOMPARE(columnNames, std::vector<std::string> { "old" });
+    }
 }
 
 QTEST_MAIN(TStringGridTest)

@@ -120,6 +120,8 @@ private:
     void FitOnce();
     // Types `text` over the whole text of an editable combo box.
     void Retype(QComboBox *combo, const QString &text);
+    // Types `text` over the whole text of a combo box or a line edit.
+    void Retype(QWidget *box, const QString &text);
     // Clicks the centre of a non-fixed cell.
     void ClickCell(TStringGrid *grid, int col, int row);
     QString LastMessage() const { return FMessages.isEmpty() ? QString() : FMessages.last(); }
@@ -180,6 +182,18 @@ void FitterControlsTest::Retype(QComboBox *combo, const QString &text)
     QTest::keyClick(combo, Qt::Key_Delete);
     if (!text.isEmpty())
         QTest::keyClicks(combo, text);
+}
+
+void FitterControlsTest::Retype(QWidget *box, const QString &text)
+{
+    if (auto *combo = qobject_cast<QComboBox *>(box)) {
+        Retype(combo, text);
+        return;
+    }
+    auto *edit = static_cast<QLineEdit *>(box);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
 }
 
 void FitterControlsTest::ClickCell(TStringGrid *grid, int col, int row)
@@ -294,14 +308,7 @@ void FitterControlsTest::optionErrorsAreShown()
     QFETCH(QString, message);
     ChooseFormula(1);
     QWidget *widget = Child<QWidget>(control.toLatin1().constData());
-    if (auto *combo = qobject_cast<QComboBox *>(widget)) {
-        Retype(combo, text);
-    } else {
-        auto *edit = static_cast<QLineEdit *>(widget);
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClicks(edit, text);
-    }
+    Retype(widget, text);
     Child<QComboBox>("cbFormula")->setFocus(); // leaving the box applies it
     QCOMPARE(FMessages, QStringList { message });
 }
@@ -1026,16 +1033,7 @@ void FitterControlsTest::unreadOptionIsMarkedAndRefused()
     Child<QTabWidget>("PageControl1")->setCurrentIndex(1);
     QWidget *widget = Child<QWidget>(box.toLatin1().constData());
     const QString hint = widget->toolTip();
-    const auto type = [&](const QString &text) {
-        if (auto *combo = qobject_cast<QComboBox *>(widget)) {
-            Retype(combo, text);
-        } else {
-            auto *edit = static_cast<QLineEdit *>(widget);
-            edit->setFocus();
-            edit->selectAll();
-            QTest::keyClicks(edit, text);
-        }
-    };
+    const auto type = [&](const QString &text) { Retype(widget, text); };
     type(bad);
     QVERIFY(widget->property("unread").toBool());
     QCOMPARE(widget->toolTip(), message);

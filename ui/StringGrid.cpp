@@ -787,11 +787,25 @@ bool TStringGrid::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress && watched != FCorner
         && watched != verticalHeader()->viewport()) {
-        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *key = static_cast<QKeyEvent *>(event);
         if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
             && (key->modifiers() & Qt::ControlModifier)) {
             Leave(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
             return true;
+        }
+        // A block of cells pasted into an open editor goes into the grid as a block, from the
+        // editor's cell, as it would without the editor; what was typed in the editor is
+        // dropped. A single value is pasted into the editor's text as usual.
+        if (key->matches(QKeySequence::Paste) && !ReadOnly() && state() == EditingState
+            && watched->isWidgetType()) {
+            QString text = QGuiApplication::clipboard()->text();
+            while (text.endsWith(u'\n') || text.endsWith(u'\r'))
+                text.chop(1);
+            if (text.contains(u'\t') || text.contains(u'\n') || text.contains(u'\r')) {
+                QTableView::closeEditor(static_cast<QWidget *>(watched), QAbstractItemDelegate::NoHint);
+                emit PasteRequested();
+                return true;
+            }
         }
     }
     if (watched == FCorner && event->type() == QEvent::Paint)

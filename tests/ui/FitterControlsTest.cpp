@@ -105,6 +105,7 @@ private slots:
     void gridChangesKeepOtherValues_data();
     void gridChangesKeepOtherValues();
     void copiedCellsPasteBackExactly();
+    void blockPastedIntoAnEditorFillsCells();
     void savedParametersLoadBackExactly();
     void typedGuessEmptiesItsOwnErrors();
     void unreadOptionIsMarkedAndRefused_data();
@@ -938,6 +939,25 @@ void FitterControlsTest::copiedCellsPasteBackExactly()
     QCOMPARE(values.size(), std::size_t { 4 });
     QVERIFY(SameBits({ values[2], values[3] }, { 0.123456789012345, 6.02214076e23 }));
     QVERIFY(SameBits({ values[0], values[1] }, { values[2], values[3] }));
+}
+
+// Ctrl+V of a block of cells while a cell's editor is open puts the block into the grid from
+// that cell, not its text into the one cell; the typed text goes.
+void FitterControlsTest::blockPastedIntoAnEditorFillsCells()
+{
+    LoadData("1 2\n3 4\n5 6\n");
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(0);
+    auto *data = Child<TStringGrid>("sgData");
+    data->setFocus();
+    data->SetCurrentCell(1, 2);
+    QTest::keyClick(data, Qt::Key_9);
+    QWidget *editor = QApplication::focusWidget();
+    QVERIFY(editor && editor != data && data->isAncestorOf(editor));
+    QGuiApplication::clipboard()->setText(QStringLiteral("7\t8\r\n9\t10\r\n"));
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    QCOMPARE(ValuesOf(FWindow->Fitter().Data()), (std::vector<double> { 1, 2, 7, 8, 9, 10 }));
+
 }
 
 // "Save" writes each parameter's value, standard error and p whole: loaded back, the values

@@ -5,6 +5,7 @@
 #include "FitterControls.h"
 #include "Helper.h"
 #include "Messages.h"
+#include "Parallel.h"
 #include "ProgramFont.h"
 #include "SaveDialog.h"
 #include "StandardStreams.h"
@@ -13,6 +14,7 @@
 #include <QIcon>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
@@ -39,6 +41,7 @@ int main(int argc, char *argv[])
     THelperForm helperForm;
     TAboutForm aboutForm;
     TfmFitterControls fitterControls({ saveDialog, dataDimDialog, helperForm, aboutForm });
+    fitterControls.SetThreadCount(ThreadCountSetting(std::getenv("KURVALO_THREADS")));
 
     fitterControls.show();
     // Closing the main window ends the program, also while the documentation is open.

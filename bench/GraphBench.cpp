@@ -132,7 +132,7 @@ void BM_BandLimits(benchmark::State &state)
     const TNonlinearLeastSquaresCurveFitter &fitter = Fitter(true);
     for (auto _ : state)
         for (int k = 0; k <= 212; ++k)
-            benchmark::DoNotOptimize(fitter.ConfidenceBand(-0.3 + k * 0.05));
+            benchmark::DoNotOptimize(ConfidenceBand(fitter, -0.3 + k * 0.05));
 }
 BENCHMARK(BM_BandLimits)->Unit(benchmark::kMicrosecond);
 

@@ -4,6 +4,7 @@
 // first press on the data; and the numbers of the per-point work alone, on one thread.
 #include "DecayData.h"
 #include "MemoryStringGrid.h"
+#include "Parallel.h"
 #include "PointWork.h"
 #include "nlscf.h"
 
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,6 +30,7 @@ const TNonlinearLeastSquaresCurveFitter &DecayFitter()
                                      .string();
         WriteDecayFile(path, 7);
         TNonlinearLeastSquaresCurveFitter made;
+        made.SetThreadCount(ThreadCountSetting(std::getenv("KURVALO_THREADS")));
         made.Data().LoadFromFile(path);
         std::filesystem::remove(path);
         made.SelectFormula(0);
@@ -95,13 +98,15 @@ void BM_PointNumbers(benchmark::State &state)
     }
     TFormulaList formulas;
     formulas.SetFormulaIndex(0);
+    const TModel &model = formulas.Model();
+    const TFreeParameters free = AllParameters(3);
     TFitOptions options;
     options.Percentile = 50;
     TParVector a {};
     a[0] = 4;
     a[1] = 0.4;
     a[2] = 1.2;
-    std::array<std::array<double, 9>, 9> covariance {};
+    TCovariance covariance {};
     covariance[0][0] = covariance[1][1] = covariance[2][2] = 1e-6;
     const TParameterSteps steps = ParameterSteps(a, 3);
     double sum = 0;
@@ -109,10 +114,10 @@ void BM_PointNumbers(benchmark::State &state)
         for (int n = 0; n < kPoints; ++n) {
             const std::span<const double> row = data.GetRow(n);
             const TPointVariables x = ReadVariables(row, 1, options.XTrans);
-            const double yc = formulas.Calculate(x.transformed, a);
+            const double yc = model.Calculate(x.transformed, a);
             const TWeightedY point = WeighPoint(row, 1, options, 0.5, yc);
-            const TGradient g = Derivatives(formulas, x.transformed, a, 3, yc, point, steps);
-            sum += PointLineValues(covariance, g, 3, point, yc, 1.96, 0).ycHi;
+            const TGradient g = Derivatives(model, x.transformed, a, free, yc, point, steps);
+            sum += PointLineValues(covariance, g, free, point, yc, 1.96, TTransformation::None).ycHi;
         }
     }
     benchmark::DoNotOptimize(sum);

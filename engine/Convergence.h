@@ -38,7 +38,7 @@ struct TConvergenceResult
 // The parameters and the RMS error of the fitter between two steps.
 struct TFitSnapshot
 {
-    std::array<std::array<double, 3>, 9> parameters {}; // value, standard error, p
+    std::array<std::array<double, 3>, kMaxParameters> parameters {}; // value, standard error, p
     int parameterCount = 0;
     double rms = 0;
     bool hasRMS = false; // a step has succeeded since the options were last set

@@ -2,46 +2,23 @@
 #include "Fitter.h"
 
 #include "FloatChecks.h"
-#include "PointWork.h"
 
+#include <algorithm>
 #include <new>
-
-double ApplyTransformation(std::uint8_t code, double x)
-{
-    switch (code) {
-    case 1:
-        return fp::Ln(x);
-    case 2:
-        return fp::Sqrt(x);
-    case 3:
-        return fp::Div(1.0, x);
-    default:
-        throw ENlscfException("Illegal xTrans or yTrans");
-    }
-}
-
-double SEyOf(std::uint8_t mode, double y, double seData, double seReplicates)
-{
-    switch (mode) {
-    case 0:
-        return 1;
-    case 1:
-        return y;
-    case 2:
-        return fp::Sqrt(y);
-    case 3:
-        return seData;
-    case 4:
-        return seReplicates;
-    default:
-        throw ENlscfException("Illegal SEy");
-    }
-}
+#include <stdexcept>
+#include <thread>
+#include <utility>
 
 TNonlinearLeastSquaresCurveFitter::TNonlinearLeastSquaresCurveFitter()
     : FData(0)
     , FParameters(1)
+    , FThreads(static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u)))
 { }
+
+void TNonlinearLeastSquaresCurveFitter::SetThreadCount(int threads)
+{
+    FThreads = std::max(threads, 1);
+}
 
 TNonlinearLeastSquaresCurveFitter::~TNonlinearLeastSquaresCurveFitter() = default;
 
@@ -91,7 +68,7 @@ void TNonlinearLeastSquaresCurveFitter::SetOptions(const TFitOptions &options, d
     FOptions = options;
     FReport = std::make_shared<TStringList>();
     ReleaseSpareReport();
-    FMeanYc = 0;
+    FStepMemory.meanYc = 0;
     FCovariance = {};
     FCritT = 0;
     FIterations = 0;
@@ -101,23 +78,24 @@ void TNonlinearLeastSquaresCurveFitter::SelectFormula(int index)
 try {
     FFormulas.SetFormulaIndex(index);
     FParameters.ResetRows(ParameterCount());
+    FHeld = {};
 } catch (const std::bad_alloc &) {
     throw EOutOfMemory();
 }
 
 void TNonlinearLeastSquaresCurveFitter::CopyParameters(
-    std::array<std::array<double, 3>, 9> &table) const
+    std::array<std::array<double, 3>, kMaxParameters> &table) const
 {
-    if (FParameters.Count() > 9)
+    if (FParameters.Count() > kMaxParameters)
         throw ERangeError();
     for (int r = 0; r < FParameters.Count(); ++r)
         for (int c = 0; c < 3; ++c)
             table[r][c] = FParameters.GetValue(r, c);
 }
 
-TParVector TNonlinearLeastSquaresCurveFitter::StartingValues() const
+TParVector TNonlinearLeastSquaresCurveFitter::Values() const
 {
-    std::array<std::array<double, 3>, 9> table {};
+    std::array<std::array<double, 3>, kMaxParameters> table {};
     CopyParameters(table);
     TParVector values {};
     for (int i = 0; i < FParameters.Count(); ++i)
@@ -129,52 +107,98 @@ double TNonlinearLeastSquaresCurveFitter::Evaluate(double x) const
 {
     TXVector variables {};
     variables[0] = x;
-    std::array<std::array<double, 3>, 9> table {};
-    CopyParameters(table);
-    TParVector parameters {};
-    for (int i = 0; i < ParameterCount(); ++i)
-        parameters[i] = table[i][0];
-    return FFormulas.Calculate(variables, parameters);
-}
-
-double TNonlinearLeastSquaresCurveFitter::CurveValue(double x) const
-{
-    TXVector raw {};
-    raw[0] = x;
-    const TPointVariables variables = ReadVariables(raw, VariableCount(), FOptions.XTrans);
-    return BackTransform(FOptions.YTrans, FFormulas.Calculate(variables.transformed, StartingValues()));
-}
-
-TBandValues TNonlinearLeastSquaresCurveFitter::ConfidenceBand(double x) const
-{
-    if (!HasConfidenceBand())
-        throw ENlscfException(kNoBandText);
-    const int P = ParameterCount();
-    if (P > 9)
-        throw ERangeError();
-    // The variables as a data row of this x would give them to a step.
-    TXVector raw {};
-    raw[0] = x;
-    const TPointVariables variables = ReadVariables(raw, 8, FOptions.XTrans);
-    TParVector a = StartingValues();
-    const double yc = FFormulas.Calculate(variables.transformed, a);
-    // A point's se divides the derivatives and multiplies SEest again, so it cancels: the band
-    // takes the plain derivatives, as of a point with se 1.
-    const TWeightedY plain { yc, yc, 1.0 };
-    const TGradient g = Derivatives(FFormulas, variables.transformed, a, P, yc, plain);
-    return BandValues(FCovariance, g, P, 1.0, yc, FCritT, FOptions.YTrans);
+    return FFormulas.Calculate(variables, Values());
 }
 
 bool TNonlinearLeastSquaresCurveFitter::IsSuitable() const
 {
-    const int m = FFormulas.nVars();
+    const int m = FFormulas.VariableCount();
     const int c = FData.ColumnCount();
     switch (FOptions.SEy) {
-    case 3:
+    case TStandardError::Data:
         return c == m + 2;
-    case 4:
+    case TStandardError::Replicates:
         return c >= m + 1;
     default:
         return c == m + 1;
     }
+}
+
+TFitProblem TNonlinearLeastSquaresCurveFitter::Problem() const
+{
+    return TFitProblem { .data = FData,
+        .model = FFormulas.Model(),
+        .activeRows = FActiveRows,
+        .values = Values(),
+        .held = FHeld,
+        .options = FOptions,
+        .relaxFactor = FRelaxFactor,
+        .threads = FThreads,
+        .covariance = FCovariance };
+}
+
+TStringList TNonlinearLeastSquaresCurveFitter::NewReport()
+{
+    TStringList report = std::exchange(FSpareReport, TStringList());
+    // The lines a report holds: formula and header, the points, a blank line and two of
+    // statistics, a heading and the P parameters, a heading and the covariance terms, the end.
+    // A report that goes to a writer holds one block of points at a time.
+    const std::size_t N = static_cast<std::size_t>(FData.Count());
+    const std::size_t points
+        = FReportWriter ? std::min<std::size_t>(N, kMaxBlockPoints) : N;
+    const std::size_t P = static_cast<std::size_t>(ParameterCount());
+    const std::size_t m = static_cast<std::size_t>(VariableCount());
+    const std::size_t lines = points + 10 + P + P * (P + 1) / 2;
+    report.Reserve(lines, lines * (11 * (m + 6)));
+    return report;
+}
+
+void TNonlinearLeastSquaresCurveFitter::Commit(const TStepResult &result, TStringList report)
+{
+    auto shared = std::make_shared<TStringList>(std::move(report));
+    TParameters table = FParameters;
+    for (int i = 0; i < table.Count(); ++i) {
+        table.SetValue(i, 0, result.values[i]);
+        table.SetValue(i, 1, result.se[i]);
+        table.SetValue(i, 2, result.p[i]);
+    }
+    table.ValuesToLines();
+    FParameters = std::move(table);
+    FCovariance = result.covariance;
+    FRMSError = result.rms;
+    FCritT = result.tCrit;
+    std::shared_ptr<const TStringList> replaced = std::exchange(FReport, std::move(shared));
+    ++FIterations;
+    // A replaced report that no reader holds lends its room to the next step. It was made as
+    // a changeable object, and nobody else can reach it any more.
+    if (replaced.use_count() == 1) {
+        FSpareReport = std::move(*std::const_pointer_cast<TStringList>(replaced));
+        FSpareReport.ClearKeepingRoom();
+    }
+}
+
+// One step from the current state: the report's head, the step with the point lines going
+// into the report (or to the writer), the statistics and parameters after them; the fitter
+// takes the results only when all of it has succeeded. Memory that runs out ends the step as
+// any other failure, with EOutOfMemory.
+void TNonlinearLeastSquaresCurveFitter::Iterate()
+try {
+    const TFitProblem problem = Problem();
+    const bool tabs = FOptions.TabDelimited;
+    TStringList report = NewReport();
+    if (FReportWriter)
+        FReportWriter->Begin();
+    AddReportHeader(report, problem.model.Text(), problem.model.VariableCount(), tabs);
+    TReportPointLines pointLines(report, tabs, FReportWriter);
+    const TStepResult result = Step(problem, FStepMemory, &pointLines);
+    AddStepSummary(report, result, tabs);
+    if (FReportWriter) {
+        FReportWriter->Write(report);
+        report.Clear();
+    }
+    Commit(result, std::move(report));
+} catch (const std::bad_alloc &) {
+    throw EOutOfMemory();
+} catch (const std::length_error &) {
+    throw EOutOfMemory();
 }

@@ -1,68 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The fitter: everything one fit needs (data matrix, formula catalogue, parameter table,
-// options, the last report and covariance) and the operations on it. Its step, Iterate, is in
-// Iteration.cpp.
+// options, the last report and covariance) and the operations on it. Its Iterate makes the
+// problem of the current state, takes one step (Step.h) and commits what the step found.
 #pragma once
 
 #include "DataMatrix.h"
+#include "FitOptions.h"
 #include "Formulas.h"
+#include "PointWork.h"
+#include "Report.h"
+#include "Step.h"
 #include "StringList.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
-// The fitting options, copied whole into the fitter.
-struct TFitOptions
-{
-    int Percentile = 0; // per cent of the points to lie below the curve in least-abs fitting
-    bool LeastAbs = false;
-    bool TabDelimited = false;
-    std::uint8_t YTrans = 0; // 0 none, 1 ln, 2 sqrt, 3 reciprocal
-    std::array<std::uint8_t, 8> XTrans {}; // codes of x1..x8
-    std::uint8_t SEy = 0; // 0 Equal, 1 Relative, 2 Counts, 3 Data, 4 Replicates
-};
-
-// The transformation with code 1 (ln), 2 (sqrt) or 3 (1/x). Throws ENlscfException
-// "Illegal xTrans or yTrans" for another code, a floating-point error outside the domain.
-double ApplyTransformation(std::uint8_t code, double x);
-
-// The transformation with code 0 (none) or as ApplyTransformation. Most variables are not
-// transformed, so code 0 is answered here, without the call, for every point of a step.
-inline double TransformValue(std::uint8_t code, double x)
-{
-    return code == 0 ? x : ApplyTransformation(code, x);
-}
-
-// The standard error of one point's y for mode 0..4. Throws ENlscfException "Illegal SEy".
-double SEyOf(std::uint8_t mode, double y, double seData, double seReplicates);
-
-inline constexpr const char *kGenR2NegativeText = "The value GenR2 is negative";
 inline constexpr const char *kNoBandText = "No confidence band without a successful step";
-
-// A computed value with its standard error and 95 % band.
-struct TBandValues
-{
-    double yc; // the computed value, back in the scale of the data
-    double seEst; // its standard error, in the scale of the fit
-    double ycLo; // yc - tCrit * SEest, back in the scale of the data
-    double ycHi; // yc + tCrit * SEest, back in the scale of the data
-};
-
-// Takes the report of each step in pieces, in line order, in place of the fitter keeping it:
-// for a caller that only writes the report out, so that the lines of a million points are
-// never all held at once.
-class TReportWriter
-{
-public:
-    virtual ~TReportWriter() = default;
-    // A step starts its report: whatever an earlier step wrote is void.
-    virtual void Begin() = 0;
-    // The next lines of the report. May throw: the step then fails with that error.
-    virtual void Write(const TStringList &lines) = 0;
-};
 
 // Holds everything one fit needs and performs its iterations.
 class TNonlinearLeastSquaresCurveFitter
@@ -113,43 +69,58 @@ public:
     // before its failure.
     void SetReportWriter(TReportWriter *writer) { FReportWriter = writer; }
     int FormulaIndex() const { return FFormulas.FormulaIndex(); }
-    // Selects a formula and resets the parameter table to zeros. Throws "Illegal FormulaIndex".
+    // Selects a formula and resets the parameter table to zeros and every parameter to free.
+    // Throws "Illegal FormulaIndex".
     void SelectFormula(int index);
-    int ParameterCount() const { return FFormulas.nPars(); }
-    int VariableCount() const { return FFormulas.nVars(); }
+    // The selected model. Throws ENlscfException "nPars: illegal FIndex" without one.
+    const TModel &Model() const { return FFormulas.Model(); }
+    int ParameterCount() const { return FFormulas.ParameterCount(); }
+    int VariableCount() const { return FFormulas.VariableCount(); }
     // Copies value, standard error and p of every parameter into `table`.
-    void CopyParameters(std::array<std::array<double, 3>, 9> &table) const;
+    void CopyParameters(std::array<std::array<double, 3>, kMaxParameters> &table) const;
+    // The values of the parameter table, a.. (the rest zero).
+    TParVector Values() const;
+    // Which parameters the steps hold at their values; none unless set. Kept until the formula
+    // changes.
+    const std::array<bool, kMaxParameters> &Held() const { return FHeld; }
+    void SetHeld(const std::array<bool, kMaxParameters> &held) { FHeld = held; }
+    // One mark per data row, nonzero where the row takes part in the steps; empty (the
+    // default): every row. Marks that do not match the rows in count fail the next step.
+    const std::vector<std::uint8_t> &ActiveRows() const { return FActiveRows; }
+    void SetActiveRows(std::vector<std::uint8_t> marks) { FActiveRows = std::move(marks); }
+    // The threads a step works on, the calling one among them; at least 1. By default the
+    // number of processors the system reports.
+    int ThreadCount() const { return FThreads; }
+    void SetThreadCount(int threads);
     // The selected formula at x1 = x (x2..x8 = 0) with the current values, untransformed.
     double Evaluate(double x) const;
-    // The fitted curve at x1 = x (x2..x8 = 0) on the scale of the data: the formula with the
-    // current values at x transformed as the options say, its value back-transformed as the
-    // report's yc. Without transformations this is Evaluate(x). Throws the faults of the
-    // transformations, the formula and the arithmetic where the curve is not defined.
-    double CurveValue(double x) const;
     // Whether the data matrix has the columns the formula and the standard-error mode need.
     bool IsSuitable() const;
     // Whether the curve has a 95 % band: a step has succeeded since the options were last set,
     // so that its report, covariance terms and critical t describe the current values.
     bool HasConfidenceBand() const { return FIterations > 0; }
-    // The 95 % band of the curve at x1 = x (x2..x8 = 0) by the rule of the report's point lines:
-    // the current values, the covariance terms and the critical t of the last successful step,
-    // the x and y transformations of the options. Where x is a data point's x, it gives what
-    // the next step's report prints for that point. Throws ENlscfException kNoBandText without
-    // a band, and the faults of the transformations, the formula and the arithmetic where the
-    // band is not defined.
-    TBandValues ConfidenceBand(double x) const;
+    // The covariance terms and the critical t of the last successful step.
+    const TCovariance &Covariance() const { return FCovariance; }
+    double CriticalT() const { return FCritT; }
 
 private:
-    // The selected formula's values of the parameter table, a..i (the rest zero).
-    TParVector StartingValues() const;
+    // The problem of the next step: the current data, model, values, marks and options.
+    TFitProblem Problem() const;
+    // An empty report with room for the lines of a step on the current data; the room of the
+    // report the last step replaced where no reader holds it.
+    TStringList NewReport();
+    // What a successful step found and its report take the place of the previous ones.
+    void Commit(const TStepResult &result, TStringList report);
 
-    double FMeanYc = 0; // weighted mean of the fitted values of the last step
-    std::array<std::array<double, 9>, 9> FCovariance {}; // upper triangle used
+    TCovariance FCovariance {}; // upper triangle used
     TArray FData;
     TFormulaList FFormulas;
     int FIterations = 0;
     TFitOptions FOptions;
     TParameters FParameters;
+    std::array<bool, kMaxParameters> FHeld {};
+    std::vector<std::uint8_t> FActiveRows;
+    int FThreads = 1;
     double FRelaxFactor = 0; // share of the correction applied by a step
     // Lines of the last report; never changed while shared, only replaced. Made as a
     // changeable object so that, once nobody else holds it, its room may serve again.
@@ -157,7 +128,6 @@ private:
     TStringList FSpareReport; // the room of a replaced report, empty, for the next step
     double FRMSError = 0;
     double FCritT = 0; // two-tailed 5 % critical t of the last successful step
-    std::optional<int> FCritTDegrees; // degrees of freedom of FCritTOfDegrees, once known
-    double FCritTOfDegrees = 0; // two-tailed 5 % critical t for FCritTDegrees
+    TStepMemory FStepMemory; // the weighted mean of the fitted values and the critical t
     TReportWriter *FReportWriter = nullptr; // where the steps' reports go, when not kept
 };

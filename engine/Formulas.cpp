@@ -90,94 +90,96 @@ Ext Power(Ext base, Ext exponent)
     return Exp(fp::Mul(exponent, Ln(base)));
 }
 
-double ExpDecayToOffset(const TXVector &x, const TParVector &p)
+Ext ExpDecayToOffset(const TXVector &x, const TParVector &p)
 {
     Ext a = p[0], b = p[1], c = p[2];
-    return fp::ToDouble(Exp(-b * x[0]) * (a - c) + c);
+    return Exp(-b * x[0]) * (a - c) + c;
 }
 
-double Line(const TXVector &x, const TParVector &p)
+Ext Line(const TXVector &x, const TParVector &p)
 {
-    return fp::ToDouble(Ext(p[0]) * x[0] + p[1]);
+    return Ext(p[0]) * x[0] + p[1];
 }
 
-double Polynomial9(const TXVector &x, const TParVector &p)
+Ext Polynomial9(const TXVector &x, const TParVector &p)
 {
     Ext v = x[0];
-    return fp::ToDouble(Ext(p[0]) + p[1] * v + p[2] * v * Ln(v) + p[3] * Power(v, 2)
+    return Ext(p[0]) + p[1] * v + p[2] * v * Ln(v) + p[3] * Power(v, 2)
         + p[4] * Power(v, -1) + p[5] * Power(v, 3) + p[6] * Power(v, 4) + p[7] * Power(v, 7)
-        + p[8] * Power(v, -9));
+        + p[8] * Power(v, -9);
 }
 
-double LineAndSqrt(const TXVector &x, const TParVector &p)
+Ext LineAndSqrt(const TXVector &x, const TParVector &p)
 {
     Ext v = x[0];
-    return fp::ToDouble(Ext(p[0]) + p[1] * v + p[2] * std::sqrt(v));
+    return Ext(p[0]) + p[1] * v + p[2] * std::sqrt(v);
 }
 
-double LogAndLine(const TXVector &x, const TParVector &p)
+Ext LogAndLine(const TXVector &x, const TParVector &p)
 {
     Ext v = x[0];
-    return fp::ToDouble(Ext(p[0]) + p[1] * Ln(v) + p[2] * v);
+    return Ext(p[0]) + p[1] * Ln(v) + p[2] * v;
 }
 
-double ExpDecayPlusConstants(const TXVector &x, const TParVector &p)
+Ext ExpDecayPlusConstants(const TXVector &x, const TParVector &p)
 {
-    return fp::ToDouble(Exp(-Ext(p[1]) * x[0]) + p[0] + p[2]);
+    return Exp(-Ext(p[1]) * x[0]) + p[0] + p[2];
 }
 
-double LineAndUnitSquare(const TXVector &x, const TParVector &p)
+Ext LineAndUnitSquare(const TXVector &x, const TParVector &p)
 {
     Ext v = x[0];
-    return fp::ToDouble(Ext(p[0]) + p[1] * v + v * v);
+    return Ext(p[0]) + p[1] * v + v * v;
 }
 
-double LineFrom15(const TXVector &x, const TParVector &p)
+Ext LineFrom15(const TXVector &x, const TParVector &p)
 {
-    return fp::ToDouble(Ext(p[0]) * 1000 - (Ext(x[0]) - 15) * p[1]);
+    return Ext(p[0]) * 1000 - (Ext(x[0]) - 15) * p[1];
 }
 
-double ArrheniusExp(const TXVector &x, const TParVector &p)
+Ext ArrheniusExp(const TXVector &x, const TParVector &p)
 {
     const Ext r = 1.0L; // the gas constant of the formula's text, taken as 1
-    return fp::ToDouble(Ext(p[0]) * Exp(fp::Div<Ext>(p[1], r * x[0])));
+    return Ext(p[0]) * Exp(fp::Div<Ext>(p[1], r * x[0]));
 }
 
-double LogAndReciprocal(const TXVector &x, const TParVector &p)
+Ext LogAndReciprocal(const TXVector &x, const TParVector &p)
 {
     Ext v = x[0];
-    return fp::ToDouble(Ext(p[0]) + p[1] * Ln(v) + p[2] / v);
+    return Ext(p[0]) + p[1] * Ln(v) + p[2] / v;
 }
 
-double LineAndXLogX(const TXVector &x, const TParVector &p)
+Ext LineAndXLogX(const TXVector &x, const TParVector &p)
 {
     Ext v = x[0];
-    return fp::ToDouble(Ext(p[0]) + p[1] * v + p[2] * v * Ln(v));
+    return Ext(p[0]) + p[1] * v + p[2] * v * Ln(v);
 }
 
-double Linear8(const TXVector &x, const TParVector &p)
+Ext Linear8(const TXVector &x, const TParVector &p)
 {
     Ext sum = p[0];
     for (int k = 0; k < 8; ++k)
         sum += Ext(p[k + 1]) * x[k];
-    return fp::ToDouble(sum);
+    return sum;
 }
 
-double FourVariables(const TXVector &x, const TParVector &p)
+Ext FourVariables(const TXVector &x, const TParVector &p)
 {
-    return fp::ToDouble(Ext(p[0]) + Ext(p[1]) * x[0] + Ext(p[2]) * x[2] * x[2] * Ln(Ext(x[1]))
-        + 4 * Ext(p[3]) * x[3]);
+    return Ext(p[0]) + Ext(p[1]) * x[0] + Ext(p[2]) * x[2] * x[2] * Ln(Ext(x[1]))
+        + 4 * Ext(p[3]) * x[3];
 }
 
-double Plane(const TXVector &x, const TParVector &p)
+Ext Plane(const TXVector &x, const TParVector &p)
 {
-    return fp::ToDouble(Ext(p[0]) + Ext(p[1]) * x[0] + Ext(p[2]) * x[1]);
+    return Ext(p[0]) + Ext(p[1]) * x[0] + Ext(p[2]) * x[1];
 }
 
-double PowerOfB(const TXVector &x, const TParVector &p)
+Ext PowerOfB(const TXVector &x, const TParVector &p)
 {
-    return fp::ToDouble(Ext(p[0]) + Power(p[1], x[0]));
+    return Ext(p[0]) + Power(p[1], x[0]);
 }
+
+using TModelFunction = Ext (*)(const TXVector &x, const TParVector &p);
 
 // One row of the catalogue: everything the program knows of a formula, side by side.
 struct TCatalogueEntry
@@ -209,52 +211,63 @@ constexpr TCatalogueEntry kCatalogue[] = {
     { "a + b^x", 2, 1, X1Positive, PowerOfB },
 };
 
-// Whether the variables lie in the formula's domain.
-bool InDomain(TArgumentCheck check, const TXVector &x)
+// A formula of the catalogue as a model: its text, counts and domain from its row, its value
+// from its function, its derivatives by forward differences.
+class TCatalogueModel final : public TModel
 {
-    switch (check) {
-    case X1Positive:
-        return x[0] > 0;
-    case X1NotNegative:
-        return x[0] >= 0;
-    case X1NotZero:
-        return x[0] != 0;
-    case X2Positive:
-        return x[1] > 0;
-    case None:
-        break;
+public:
+    explicit TCatalogueModel(const TCatalogueEntry &entry)
+        : FText(entry.text)
+        , FEntry(entry)
+    { }
+    const std::string &Text() const override { return FText; }
+    int ParameterCount() const override { return FEntry.parCount; }
+    int VariableCount() const override { return FEntry.varCount; }
+    bool InDomain(const TXVector &x) const override
+    {
+        switch (FEntry.check) {
+        case X1Positive:
+            return x[0] > 0;
+        case X1NotNegative:
+            return x[0] >= 0;
+        case X1NotZero:
+            return x[0] != 0;
+        case X2Positive:
+            return x[1] > 0;
+        case None:
+            break;
+        }
+        return true;
     }
-    return true;
-}
+    long double Value(const TXVector &x, const TParVector &p) const override
+    {
+        return FEntry.function(x, p);
+    }
+
+private:
+    std::string FText;
+    const TCatalogueEntry &FEntry;
+};
 
 } // namespace
 
 TFormulaList::TFormulaList()
 {
-    Clear();
     for (const TCatalogueEntry &entry : kCatalogue)
-        AddFormula(entry.text, entry.parCount, entry.varCount, entry.function, entry.check);
-    FIndex = -1;
+        AddModel(std::make_shared<const TCatalogueModel>(entry));
 }
 
 void TFormulaList::Clear()
 {
+    FModels.clear();
     FLines.clear();
-    FVarCounts.clear();
-    FParCounts.clear();
-    FFunctions.clear();
-    FChecks.clear();
     FIndex = -1;
 }
 
-void TFormulaList::AddFormula(std::string_view text, std::uint8_t parCount, std::uint8_t varCount,
-    TModelFunction func, TArgumentCheck check)
+void TFormulaList::AddModel(std::shared_ptr<const TModel> model)
 {
-    FLines.emplace_back(text);
-    FVarCounts.push_back(varCount);
-    FParCounts.push_back(parCount);
-    FFunctions.push_back(func);
-    FChecks.push_back(check);
+    FLines.push_back(model->Text());
+    FModels.push_back(std::move(model));
 }
 
 const std::string &TFormulaList::Line(int index) const
@@ -273,29 +286,28 @@ void TFormulaList::SetFormulaIndex(int index)
     FIndex = index;
 }
 
-int TFormulaList::nVars() const
-{
-    if (FIndex < 0 || FIndex >= Count())
-        throw ENlscfException("nVars: illegal FIndex");
-    return FVarCounts[FIndex];
-}
-
-int TFormulaList::nPars() const
+const TModel &TFormulaList::Model() const
 {
     if (FIndex < 0 || FIndex >= Count())
         throw ENlscfException("nPars: illegal FIndex");
-    return FParCounts[FIndex];
+    return *FModels[FIndex];
+}
+
+int TFormulaList::VariableCount() const
+{
+    if (FIndex < 0 || FIndex >= Count())
+        throw ENlscfException("nVars: illegal FIndex");
+    return FModels[FIndex]->VariableCount();
+}
+
+int TFormulaList::ParameterCount() const
+{
+    return Model().ParameterCount();
 }
 
 double TFormulaList::Calculate(const TXVector &x, const TParVector &p) const
 {
-    try {
-        if (FIndex < 0 || FIndex >= Count())
-            throw ERangeError();
-        if (!InDomain(FChecks[FIndex], x))
-            throw ENlscfIllegalArgument();
-        return FFunctions[FIndex](x, p);
-    } catch (const std::exception &) {
+    if (FIndex < 0 || FIndex >= Count())
         throw ENlscfException(kCalculationErrorText);
-    }
+    return FModels[FIndex]->Calculate(x, p);
 }

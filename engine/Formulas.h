@@ -1,24 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The catalogue of model formulas: their texts, parameter and variable counts, domains and
-// model functions, and the selected formula.
+// The catalogue of model formulas: the 15 built-in models (their texts, parameter and variable
+// counts, domains and functions) and the selected one.
 #pragma once
 
 #include "Errors.h"
+#include "Model.h"
 
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-inline constexpr const char *kCalculationErrorText = "Calculation error";
-
-using TXVector = std::array<double, 8>; // x1..x8
-using TParVector = std::array<double, 9>; // a..i
-using TModelFunction = double (*)(const TXVector &x, const TParVector &p);
-
-// The domain of a formula's variables, checked before the function is called: outside it the
-// formula fails with ENlscfIllegalArgument.
+// The domain of a catalogue formula's variables, checked before the function is called:
+// outside it the formula fails with "Calculation error".
 enum class TArgumentCheck : std::uint8_t {
     None,
     X1Positive, // x1 > 0 (a logarithm or a power of x)
@@ -35,10 +29,9 @@ public:
     TFormulaList();
     // Removes every formula; none selected.
     void Clear();
-    // Appends a formula whose function takes every argument; `check` guards its domain.
-    void AddFormula(std::string_view text, std::uint8_t parCount, std::uint8_t varCount,
-        TModelFunction func, TArgumentCheck check = TArgumentCheck::None);
-    int Count() const { return static_cast<int>(FLines.size()); }
+    // Appends a model to the catalogue.
+    void AddModel(std::shared_ptr<const TModel> model);
+    int Count() const { return static_cast<int>(FModels.size()); }
     // Text of formula `index`. Throws ERangeError outside the catalogue.
     const std::string &Line(int index) const;
     const std::vector<std::string> &Lines() const { return FLines; }
@@ -46,19 +39,18 @@ public:
     // Selects formula `index`; ignored for an empty catalogue. Throws ENlscfException
     // "Illegal FormulaIndex" outside the catalogue, keeping the selection.
     void SetFormulaIndex(int index);
-    // Variables of the selected formula. Throws ENlscfException "nVars: illegal FIndex".
-    int nVars() const;
-    // Parameters of the selected formula. Throws ENlscfException "nPars: illegal FIndex".
-    int nPars() const;
     bool FormulaSelected() const { return FIndex >= 0; }
+    // The selected model. Throws ENlscfException "nPars: illegal FIndex" without one.
+    const TModel &Model() const;
+    // Variables of the selected formula. Throws ENlscfException "nVars: illegal FIndex".
+    int VariableCount() const;
+    // Parameters of the selected formula. Throws ENlscfException "nPars: illegal FIndex".
+    int ParameterCount() const;
     // Value of the selected formula. Throws ENlscfException "Calculation error" for any failure.
     double Calculate(const TXVector &x, const TParVector &p) const;
 
 private:
     int FIndex = -1; // -1: none selected
-    std::vector<std::string> FLines;
-    std::vector<int> FVarCounts;
-    std::vector<int> FParCounts;
-    std::vector<TModelFunction> FFunctions;
-    std::vector<TArgumentCheck> FChecks;
+    std::vector<std::shared_ptr<const TModel>> FModels;
+    std::vector<std::string> FLines; // the models' texts, for the window's list
 };

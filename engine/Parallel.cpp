@@ -8,7 +8,6 @@
 #include <climits>
 #include <exception>
 #include <memory>
-#include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -21,9 +20,9 @@ constexpr int kMaxThreads = 256;
 
 } // namespace
 
-int WorkerThreadCount()
+int ThreadCountSetting(const char *text)
 {
-    if (const char *text = std::getenv("KURVALO_THREADS"))
+    if (text)
         if (const auto count = ParseIntegerText(text); count && *count > 0)
             return std::min(*count, kMaxThreads);
     return static_cast<int>(

@@ -6,10 +6,11 @@
 
 #include <functional>
 
-// Threads for per-point work: the positive integer in the environment variable
-// KURVALO_THREADS when it holds one (1: everything on the calling thread), otherwise the
-// number of processors the system reports; 256 at the most.
-int WorkerThreadCount();
+// Threads for per-point work from a setting's text (the program and the batch tool read it
+// from KURVALO_THREADS): the positive integer in `text` when it holds one (1: everything on
+// the calling thread), otherwise, and for a null text, the number of processors the system
+// reports; 256 at the most.
+int ThreadCountSetting(const char *text);
 
 // Runs work(block) for every block 0..blocks-1 on at most `threads` threads, the calling
 // thread among them (block k on thread k % threads), and returns when all are done; with one

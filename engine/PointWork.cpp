@@ -18,13 +18,81 @@ double At(std::span<const double> row, int index)
 
 } // namespace
 
+double ApplyTransformation(TTransformation transformation, double x)
+{
+    switch (transformation) {
+    case TTransformation::Ln:
+        return fp::Ln(x);
+    case TTransformation::Sqrt:
+        return fp::Sqrt(x);
+    case TTransformation::Reciprocal:
+        return fp::Div(1.0, x);
+    default:
+        throw ENlscfException("Illegal xTrans or yTrans");
+    }
+}
+
+double BackTransform(TTransformation transformation, double v)
+{
+    switch (transformation) {
+    case TTransformation::Ln:
+        return fp::Exp(v);
+    case TTransformation::Sqrt:
+        return fp::Mul(v, v);
+    case TTransformation::Reciprocal:
+        return fp::Div(1.0, v);
+    default:
+        return v;
+    }
+}
+
+double SEyOf(TStandardError rule, double y, double seData, double seReplicates)
+{
+    switch (rule) {
+    case TStandardError::Equal:
+        return 1;
+    case TStandardError::Relative:
+        return y;
+    case TStandardError::Counts:
+        return fp::Sqrt(y);
+    case TStandardError::Data:
+        return seData;
+    case TStandardError::Replicates:
+        return seReplicates;
+    default:
+        throw ENlscfException("Illegal SEy");
+    }
+}
+
+void CheckOptionCodes(const TFitOptions &options)
+{
+    for (const TTransformation transformation : options.XTrans)
+        TransformValue(transformation, 1.0);
+    TransformValue(options.YTrans, 1.0);
+    SEyOf(options.SEy, 1.0, 1.0, 1.0);
+}
+
+TFreeParameters FreeParameters(int parameterCount, const std::array<bool, kMaxParameters> &held)
+{
+    TFreeParameters free;
+    for (int i = 0; i < parameterCount; ++i)
+        if (!held[i])
+            free.index[free.count++] = i;
+    return free;
+}
+
+TFreeParameters AllParameters(int parameterCount)
+{
+    return FreeParameters(parameterCount, {});
+}
+
 TPointVariables ReadVariables(
-    std::span<const double> row, int m, const std::array<std::uint8_t, 8> &xTrans)
+    std::span<const double> row, int m, const std::array<TTransformation, kMaxVariables> &xTrans)
 {
     TPointVariables v;
     for (int k = 0; k < m; ++k)
         v.raw[k] = At(row, k);
-    for (int k = 0; k < 8; ++k)
+    for (int k = 0; k < kMaxVariables; ++k)
         v.transformed[k] = TransformValue(xTrans[k], v.raw[k]);
     return v;
 }
@@ -32,12 +100,12 @@ TPointVariables ReadVariables(
 TWeightedY WeighPoint(
     std::span<const double> row, int m, const TFitOptions &options, double q, double yc)
 {
-    const std::uint8_t sey = options.SEy;
+    const TStandardError rule = options.SEy;
     double y = At(row, m);
     double seData = 0, seRepl = 0;
-    if (sey == 3)
+    if (rule == TStandardError::Data)
         seData = At(row, m + 1);
-    if (sey == 4) {
+    if (rule == TStandardError::Replicates) {
         double count = 1, sum = y, sumSquares = fp::Mul(y, y);
         for (int k = m + 1; k < static_cast<int>(row.size()); ++k) {
             const double v = At(row, k);
@@ -49,19 +117,21 @@ TWeightedY WeighPoint(
         seRepl = fp::Sqrt(std::fabs(sumSquares / count - fp::Mul(y, y)) / count);
     }
     const double yRaw = y;
-    double se = SEyOf(sey, y, seData, seRepl);
+    double se = SEyOf(rule, y, seData, seRepl);
     if (se == 0)
         se = 0.001;
     const double yt = TransformValue(options.YTrans, y);
     switch (options.YTrans) {
-    case 1:
+    case TTransformation::Ln:
         se = fp::Div(se, y);
         break;
-    case 2:
+    case TTransformation::Sqrt:
         se = fp::Div(se, yt);
         break;
-    case 3:
+    case TTransformation::Reciprocal:
         se = fp::Div(se, fp::Mul(y, y));
+        break;
+    default:
         break;
     }
     y = yt;
@@ -88,52 +158,40 @@ TParameterSteps ParameterSteps(const TParVector &a, int P)
     return steps;
 }
 
-TGradient Derivatives(const TFormulaList &formulas, const TXVector &x, TParVector &a, int P,
-    double yc, const TWeightedY &point, const TParameterSteps &steps)
+TGradient Derivatives(const TModel &model, const TXVector &x, TParVector &a,
+    const TFreeParameters &free, double yc, const TWeightedY &point, const TParameterSteps &steps)
 {
     TGradient g;
-    for (int i = 0; i < P; ++i) {
-        if (steps.overflows[i]) [[unlikely]]
-            fp::RaiseOverflow();
-        const double s = a[i];
-        a[i] = steps.moved[i];
-        const double shifted = formulas.Calculate(x, a);
-        a[i] = s;
-        g[i] = fp::Div(fp::Sub(shifted, yc), fp::Mul(steps.h[i], point.se));
-    }
-    g[P] = fp::Div(fp::Sub(point.y, yc), point.se);
+    if (model.HasDerivatives()) {
+        std::array<double, kMaxParameters> exact {};
+        model.CalculateDerivatives(x, a, exact);
+        for (int k = 0; k < free.count; ++k)
+            g[k] = fp::Div(exact[free.index[k]], point.se);
+    } else
+        for (int k = 0; k < free.count; ++k) {
+            const int i = free.index[k];
+            if (steps.overflows[i]) [[unlikely]]
+                fp::RaiseOverflow();
+            const double s = a[i];
+            a[i] = steps.moved[i];
+            const double shifted = model.Calculate(x, a);
+            a[i] = s;
+            g[k] = fp::Div(fp::Sub(shifted, yc), fp::Mul(steps.h[i], point.se));
+        }
+    g[free.count] = fp::Div(fp::Sub(point.y, yc), point.se);
     return g;
 }
 
-TGradient Derivatives(const TFormulaList &formulas, const TXVector &x, TParVector &a, int P,
-    double yc, const TWeightedY &point)
-{
-    return Derivatives(formulas, x, a, P, yc, point, ParameterSteps(a, P));
-}
-
-double BackTransform(std::uint8_t code, double v)
-{
-    switch (code) {
-    case 1:
-        return fp::Exp(v);
-    case 2:
-        return fp::Mul(v, v);
-    case 3:
-        return fp::Div(1.0, v);
-    default:
-        return v;
-    }
-}
-
-TBandValues BandValues(const std::array<std::array<double, 9>, 9> &covariance, const TGradient &g,
-    int P, double se, double yc, double tCrit, std::uint8_t yTrans)
+TBandValues BandValues(const TCovariance &covariance, const TGradient &g,
+    const TFreeParameters &free, double se, double yc, double tCrit, TTransformation yTrans)
 {
     double ycVariance = 0; // of yc, in units of se^2
-    for (int i = 0; i < P; ++i) {
-        ycVariance = fp::Add(ycVariance, fp::Mul(covariance[i][i], fp::Mul(g[i], g[i])));
-        for (int j = i + 1; j < P; ++j)
-            ycVariance
-                = fp::Add(ycVariance, fp::Mul(fp::Mul(fp::Mul(2.0, covariance[i][j]), g[i]), g[j]));
+    for (int k = 0; k < free.count; ++k) {
+        const auto &row = covariance[free.index[k]];
+        ycVariance = fp::Add(ycVariance, fp::Mul(row[free.index[k]], fp::Mul(g[k], g[k])));
+        for (int l = k + 1; l < free.count; ++l)
+            ycVariance = fp::Add(
+                ycVariance, fp::Mul(fp::Mul(fp::Mul(2.0, row[free.index[l]]), g[k]), g[l]));
     }
     const double seEst = fp::Mul(se, fp::Sqrt(ycVariance));
     const double band = fp::Mul(tCrit, seEst);
@@ -143,11 +201,11 @@ TBandValues BandValues(const std::array<std::array<double, 9>, 9> &covariance, c
     return { ycBack, seEst, ycLo, ycHi };
 }
 
-TPointLineValues PointLineValues(const std::array<std::array<double, 9>, 9> &covariance,
-    const TGradient &g, int P, const TWeightedY &point, double yc, double tCrit,
-    std::uint8_t yTrans)
+TPointLineValues PointLineValues(const TCovariance &covariance, const TGradient &g,
+    const TFreeParameters &free, const TWeightedY &point, double yc, double tCrit,
+    TTransformation yTrans)
 {
-    const TBandValues band = BandValues(covariance, g, P, point.se, yc, tCrit, yTrans);
+    const TBandValues band = BandValues(covariance, g, free, point.se, yc, tCrit, yTrans);
     const double residual = fp::Sub(point.raw, band.yc);
     return { point.raw, band.yc, residual, band.seEst, band.ycLo, band.ycHi };
 }

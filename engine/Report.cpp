@@ -88,10 +88,9 @@ std::string FormatLong(double x)
     return std::string(line.View());
 }
 
-void AddReportHeader(
-    TStringList &report, TLineBuffer &line, std::string_view formula, int varCount, bool tabs)
+void AddReportHeader(TStringList &report, std::string_view formula, int varCount, bool tabs)
 {
-    line.Clear();
+    TLineBuffer line;
     line.Text("y = ");
     line.Text(formula);
     report.Add(line.View());
@@ -210,4 +209,36 @@ void AddCovarianceLine(
     Field(line, tabs, "\t", "   ", covariance, &TLineBuffer::G);
     Field(line, tabs, "\tr=\t", "; r=", r, &TLineBuffer::S);
     report.Add(line.View());
+}
+
+void AddStepSummary(TStringList &report, const TStepResult &result, bool tabs)
+{
+    TLineBuffer line;
+    AddFitLines(report, line, tabs, result.genR2, result.rms, result.df);
+    const int P = result.parameterCount;
+    AddHeading(report, kParameterHeading);
+    for (int i = 0; i < P; ++i)
+        AddParameterLine(report, line, tabs, i, result.values[i], result.se[i], result.p[i]);
+    AddHeading(report, kCovarianceHeading);
+    for (int i = 0; i < P; ++i)
+        for (int j = i; j < P; ++j)
+            AddCovarianceLine(
+                report, line, tabs, i, j, result.covariance[i][j], result.correlation[i][j]);
+    report.Add("");
+}
+
+void TReportPointLines::AddLine(
+    TStringList &lines, std::span<const double> x, const TPointLineValues &values) const
+{
+    TLineBuffer line;
+    AddPointLine(lines, line, FTabs, x, values);
+}
+
+void TReportPointLines::Take(const TStringList &lines)
+{
+    FReport.Append(lines);
+    if (FWriter) {
+        FWriter->Write(FReport);
+        FReport.ClearKeepingRoom();
+    }
 }

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The report of one iteration: its number layouts and its lines, from the formula and the column
-// header through the point table to the statistics, parameter and covariance lines. Every line
-// has a tab-delimited and a spaced form.
+// header through the point table to the statistics, parameter and covariance lines, written
+// from what the step found. Every line has a tab-delimited and a spaced form.
 #pragma once
 
 #include "NumberText.h"
+#include "Step.h"
 #include "StringList.h"
 
 #include <cstddef>
@@ -49,20 +50,8 @@ private:
     char *FEnd = FText;
 };
 
-// The values of one point's line, in the scale of the data.
-struct TPointLineValues
-{
-    double y; // observed (the mean of the replicates under replicate weighting)
-    double yc; // computed
-    double residual; // y - yc
-    double seEst; // standard error of yc
-    double ycLo; // lower limit of the 95 % band
-    double ycHi; // upper limit
-};
-
 // The formula's line and the column header of the point table.
-void AddReportHeader(
-    TStringList &report, TLineBuffer &line, std::string_view formula, int varCount, bool tabs);
+void AddReportHeader(TStringList &report, std::string_view formula, int varCount, bool tabs);
 // One point's line: its variables x, then the values.
 void AddPointLine(TStringList &report, TLineBuffer &line, bool tabs, std::span<const double> x,
     const TPointLineValues &values);
@@ -81,3 +70,40 @@ void AddParameterLine(TStringList &report, TLineBuffer &line, bool tabs, int ind
 // The covariance term B(i,j) (0-based i <= j) and the error correlation r.
 void AddCovarianceLine(
     TStringList &report, TLineBuffer &line, bool tabs, int i, int j, double covariance, double r);
+
+// The statistics, parameter and covariance lines of a step and the blank line that ends the
+// report.
+void AddStepSummary(TStringList &report, const TStepResult &result, bool tabs);
+
+// Takes the report of each step in pieces, in line order, in place of the fitter keeping it:
+// for a caller that only writes the report out, so that the lines of a million points are
+// never all held at once.
+class TReportWriter
+{
+public:
+    virtual ~TReportWriter() = default;
+    // A step starts its report: whatever an earlier step wrote is void.
+    virtual void Begin() = 0;
+    // The next lines of the report. May throw: the step then fails with that error.
+    virtual void Write(const TStringList &lines) = 0;
+};
+
+// The point lines of a step, in the report's layout, appended to `report`; with a writer, the
+// report's lines so far go to it after every block of points and `report` keeps none.
+class TReportPointLines : public TPointLineSink
+{
+public:
+    TReportPointLines(TStringList &report, bool tabs, TReportWriter *writer)
+        : FReport(report)
+        , FTabs(tabs)
+        , FWriter(writer)
+    { }
+    void AddLine(TStringList &lines, std::span<const double> x,
+        const TPointLineValues &values) const override;
+    void Take(const TStringList &lines) override;
+
+private:
+    TStringList &FReport;
+    bool FTabs;
+    TReportWriter *FWriter;
+};

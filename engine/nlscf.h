@@ -5,6 +5,7 @@
 
 #include "DataMatrix.h"
 #include "Errors.h"
+#include "FittedCurve.h"
 #include "Fitter.h"
 #include "Formulas.h"
 #include "Report.h"

@@ -2,6 +2,7 @@
 // kurvalo-batch: fits without the window, for scripts and for reproducing a report.
 #include "Convergence.h"
 #include "NumberText.h"
+#include "Parallel.h"
 #include "SafeFile.h"
 #include "MemoryStringGrid.h"
 #include "ReportSpool.h"
@@ -16,12 +17,12 @@
 
 #include <QApplication>
 #include <QByteArray>
-#include <cstdlib>
 #endif
 
 #include <cerrno>
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -180,18 +181,18 @@ Arguments ParseArguments(int argc, char **argv)
         else if (option == "--values")
             args.values = ParseList(option, value());
         else if (option == "--sey")
-            args.options.SEy = static_cast<std::uint8_t>(ParseInt(option, value(), 0, 255));
+            args.options.SEy = StandardErrorOfCode(ParseInt(option, value(), 0, 255));
         else if (option == "--ytrans")
-            args.options.YTrans = static_cast<std::uint8_t>(ParseInt(option, value(), 0, 255));
+            args.options.YTrans = TransformationOfCode(ParseInt(option, value(), 0, 255));
         else if (option == "--xtrans") {
             const std::string text = value();
             std::vector<double> codes = ParseList(option, text);
-            if (codes.size() != 8)
+            if (codes.size() != kMaxVariables)
                 throw UsageError { "--xtrans: eight codes expected" };
-            for (int k = 0; k < 8; ++k) {
+            for (int k = 0; k < kMaxVariables; ++k) {
                 if (codes[k] < 0 || codes[k] > 255 || codes[k] != static_cast<int>(codes[k]))
                     throw UsageError { "--xtrans: not a valid code: '" + text + "'" };
-                args.options.XTrans[k] = static_cast<std::uint8_t>(codes[k]);
+                args.options.XTrans[k] = TransformationOfCode(static_cast<int>(codes[k]));
             }
         } else if (option == "--least-abs")
             args.options.LeastAbs = true;
@@ -397,6 +398,7 @@ int Run(const Arguments &args)
         return 0;
     }
     TNonlinearLeastSquaresCurveFitter fitter;
+    fitter.SetThreadCount(ThreadCountSetting(std::getenv("KURVALO_THREADS")));
     if (args.listFormulas) {
         TStringList lines;
         for (int i = 0; i < fitter.Formulas().Count(); ++i)

@@ -339,12 +339,6 @@ void ReturnFreedMemory()
 #endif
 }
 
-std::uint8_t CodeOf(const TEditComboBox *combo)
-{
-    // A box left without a picked item passes the byte 255, which an iteration refuses.
-    return static_cast<std::uint8_t>(combo->ItemIndex() < 0 ? 255 : combo->ItemIndex());
-}
-
 } // namespace
 
 TfmFitterControls::TfmFitterControls(const TFitterWindows &windows, QWidget *parent)
@@ -372,6 +366,11 @@ TfmFitterControls::~TfmFitterControls()
     // The controls go before the fitter: the data grid reads the fitter's table whenever it
     // measures or draws a cell, and its header still does so while it is taken down.
     qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+}
+
+void TfmFitterControls::SetThreadCount(int threads)
+{
+    FFitter->SetThreadCount(threads);
 }
 
 void TfmFitterControls::CreateControls()
@@ -821,10 +820,11 @@ void TfmFitterControls::ApplyOptions()
     options.Percentile = ReadInteger(edPctile->text()).value_or(FFitter->Options().Percentile);
     options.LeastAbs = chbLeastAbs->isChecked();
     options.TabDelimited = chbTabDel->isChecked();
-    options.YTrans = CodeOf(cbYTrans);
-    for (int k = 0; k < 8; ++k)
-        options.XTrans[k] = CodeOf(cbXTrans[k]);
-    options.SEy = CodeOf(cbSEy);
+    // A box left without a picked item gives NotSelected, which a step refuses.
+    options.YTrans = TransformationOfCode(cbYTrans->ItemIndex());
+    for (int k = 0; k < kMaxVariables; ++k)
+        options.XTrans[k] = TransformationOfCode(cbXTrans[k]->ItemIndex());
+    options.SEy = StandardErrorOfCode(cbSEy->ItemIndex());
     const double factor = ReadFloat(cbRelaxF->currentText()).value_or(FFitter->RelaxFactor());
     FFitter->SetOptions(options, factor);
     RefreshControls();

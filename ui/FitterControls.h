@@ -55,6 +55,8 @@ public:
     ~TfmFitterControls() override;
 
     const TNonlinearLeastSquaresCurveFitter &Fitter() const { return *FFitter; }
+    // The threads of the steps and of the charts' point work.
+    void SetThreadCount(int threads);
 
     // Copies the fitter's whole state into the controls.
     void RefreshControls();

@@ -95,50 +95,7 @@ void CopyRange(double minimum, double maximum, TChartAxis &target)
     }
 }
 
-// Points per block of the differences: blocks of one thread's share at most.
-constexpr int kDifferenceBlock = 65536;
-
 } // namespace
-
-TPointDifferences PointDifferences(const TNonlinearLeastSquaresCurveFitter &fitter)
-{
-    TPointDifferences differences;
-    const TArray &data = fitter.Data();
-    if (!data.HasData() || data.ColumnCount() != 2 || !fitter.Formulas().FormulaSelected())
-        return differences;
-    const int count = data.Count();
-    differences.values.resize(static_cast<std::size_t>(count));
-    const int blocks = (count + kDifferenceBlock - 1) / kDifferenceBlock;
-    // The curve as the fitter's CurveValue computes it, on the scale of the data, with the
-    // parameter values read once rather than at every point: each bar is the report's y - yc.
-    std::array<std::array<double, 3>, 9> table {};
-    fitter.CopyParameters(table);
-    TParVector parameters {};
-    for (int i = 0; i < fitter.ParameterCount(); ++i)
-        parameters[i] = table[i][0];
-    const TFormulaList &formulas = fitter.Formulas();
-    const TFitOptions &options = fitter.Options();
-    std::atomic<bool> failed = false;
-    // Each point's difference depends on that point alone: the blocks may run in any order.
-    RunBlocks(blocks, WorkerThreadCount(), [&](int block) {
-        const int first = block * kDifferenceBlock;
-        const int last = std::min(count, first + kDifferenceBlock);
-        try {
-            TXVector raw {};
-            for (int i = first; i < last && !failed; ++i) {
-                raw[0] = data.GetValue(i, 0);
-                const TPointVariables variables = ReadVariables(raw, 1, options.XTrans);
-                differences.values[static_cast<std::size_t>(i)] = data.GetValue(i, 1)
-                    - BackTransform(
-                        options.YTrans, formulas.Calculate(variables.transformed, parameters));
-            }
-        } catch (const std::exception &) {
-            failed = true;
-        }
-    });
-    differences.failed = failed;
-    return differences;
-}
 
 TGraphPage::TGraphPage(QWidget *parent)
     : QWidget(parent)
@@ -293,16 +250,16 @@ void TGraphPage::FillSeries(
             // drawn where it is defined. Without one, a formula undefined anywhere in the range
             // draws no curve.
             const TFitOptions &options = fitter.Options();
-            const bool transformed = options.YTrans != 0
+            const bool transformed = options.YTrans != TTransformation::None
                 || std::any_of(options.XTrans.begin(), options.XTrans.end(),
-                    [](std::uint8_t code) { return code != 0; });
+                    [](TTransformation t) { return t != TTransformation::None; });
             for (int k = 0; k <= kCurveSteps; ++k) {
                 const double x = first + k * (kCurveStep * range);
                 if (!(x <= last))
                     break;
                 double y;
                 try {
-                    y = fitter.CurveValue(x);
+                    y = CurveValue(fitter, x);
                 } catch (const std::bad_alloc &) {
                     throw;
                 } catch (const std::exception &) {
@@ -364,7 +321,7 @@ void TGraphPage::FillBand(
     std::vector<double> upper(xs.size());
     for (std::size_t i = 0; i < xs.size(); ++i) {
         try {
-            const TBandValues band = fitter.ConfidenceBand(xs[i]);
+            const TBandValues band = ConfidenceBand(fitter, xs[i]);
             lower[i] = band.ycLo;
             upper[i] = band.ycHi;
         } catch (const std::bad_alloc &) {

@@ -13,18 +13,7 @@
 class QCheckBox;
 class QPushButton;
 class TNonlinearLeastSquaresCurveFitter;
-
-// The observed minus the computed y of every data point, worked out ahead of a refresh (on the
-// thread that has the fitter): the model at x1 = x with the current values, as the curve.
-struct TPointDifferences
-{
-    std::vector<double> values; // in the order of the data's rows
-    bool failed = false; // the formula failed at a point: no bars, no curve
-};
-
-// The differences of two-column data with a formula selected, the points spread over the
-// cores; no values otherwise.
-TPointDifferences PointDifferences(const TNonlinearLeastSquaresCurveFitter &fitter);
+struct TPointDifferences;
 
 class TGraphPage : public QWidget
 {

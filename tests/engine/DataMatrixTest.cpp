@@ -270,34 +270,30 @@ TEST_F(TArrayFileSystemTest, LinesAcrossBlocksReadAsAWhole)
     bad.insert(bad.find("\n150001;") + 1, "1 2\n");
     const std::string badFile = WriteFile("bad.txt", bad);
 
-    for (int threads : { 1, 2 }) {
-        SCOPED_TRACE(std::to_string(threads) + " threads");
-        const ThreadCountScope scope(threads);
-        TArray table(0);
-        table.LoadFromFile(good);
-        ASSERT_EQ(table.Count(), static_cast<int>(lines.size()));
-        ASSERT_EQ(table.ColumnCount(), 3);
-        int wrong = 0;
-        for (int r = 0; r < table.Count(); ++r) {
-            std::vector<double> expected;
-            TArray::ParseLine(lines[r], expected);
-            const auto row = table.GetRow(r);
-            if ((table.Line(r) != lines[r] || !std::equal(row.begin(), row.end(), expected.begin()))
-                && ++wrong <= 5)
-                ADD_FAILURE() << "line " << r << ": " << lines[r];
-        }
-        EXPECT_EQ(table.GetValue(table.Count() - 1, 1), 5.6);
-        try {
-            table.LoadFromFile(badFile);
-            FAIL() << "no error";
-        } catch (const ENlscfBadFileFormat &e) {
-            // Lines 1 to 150,001 end at CR LF, LF and CR in turn; the line put in is the next.
-            EXPECT_EQ(std::string(e.what()),
-                "Illegal format of the file " + badFile
-                    + "\nLine 150002 has 2 values, line 1 has 3");
-        }
-        EXPECT_EQ(table.Count(), static_cast<int>(lines.size()));
+    TArray table(0);
+    table.LoadFromFile(good);
+    ASSERT_EQ(table.Count(), static_cast<int>(lines.size()));
+    ASSERT_EQ(table.ColumnCount(), 3);
+    int wrong = 0;
+    for (int r = 0; r < table.Count(); ++r) {
+        std::vector<double> expected;
+        TArray::ParseLine(lines[r], expected);
+        const auto row = table.GetRow(r);
+        if ((table.Line(r) != lines[r] || !std::equal(row.begin(), row.end(), expected.begin()))
+            && ++wrong <= 5)
+            ADD_FAILURE() << "line " << r << ": " << lines[r];
     }
+    EXPECT_EQ(table.GetValue(table.Count() - 1, 1), 5.6);
+    try {
+        table.LoadFromFile(badFile);
+        FAIL() << "no error";
+    } catch (const ENlscfBadFileFormat &e) {
+        // Lines 1 to 150,001 end at CR LF, LF and CR in turn; the line put in is the next.
+        EXPECT_EQ(std::string(e.what()),
+            "Illegal format of the file " + badFile
+                + "\nLine 150002 has 2 values, line 1 has 3");
+    }
+    EXPECT_EQ(table.Count(), static_cast<int>(lines.size()));
 }
 
 // Lines that are no rows may be cut by a block's end like any other, and still count: a

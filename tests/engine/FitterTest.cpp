@@ -177,7 +177,7 @@ TEST_F(TFitterFileTest, IsSuitableByStandardErrorMode)
         TNonlinearLeastSquaresCurveFitter fitter;
         fitter.SelectFormula(c.formula);
         TFitOptions options;
-        options.SEy = c.sey;
+        options.SEy = static_cast<TStandardError>(c.sey);
         fitter.SetOptions(options, 1);
         if (*c.data)
             fitter.Data().LoadFromFile(WriteFile("d.txt", c.data));
@@ -187,15 +187,15 @@ TEST_F(TFitterFileTest, IsSuitableByStandardErrorMode)
 
 TEST(TFitterHelpers, TransformValueAndSEyOf)
 {
-    EXPECT_EQ(TransformValue(0, -3), -3);
-    EXPECT_DOUBLE_EQ(TransformValue(1, std::exp(2.0)), 2);
-    EXPECT_EQ(TransformValue(2, 16), 4);
-    EXPECT_EQ(TransformValue(3, 4), 0.25);
-    EXPECT_EQ(SEyOf(0, 9, 5, 6), 1);
-    EXPECT_EQ(SEyOf(1, 9, 5, 6), 9);
-    EXPECT_EQ(SEyOf(2, 9, 5, 6), 3);
-    EXPECT_EQ(SEyOf(3, 9, 5, 6), 5);
-    EXPECT_EQ(SEyOf(4, 9, 5, 6), 6);
+    EXPECT_EQ(TransformValue(TTransformation::None, -3), -3);
+    EXPECT_DOUBLE_EQ(TransformValue(TTransformation::Ln, std::exp(2.0)), 2);
+    EXPECT_EQ(TransformValue(TTransformation::Sqrt, 16), 4);
+    EXPECT_EQ(TransformValue(TTransformation::Reciprocal, 4), 0.25);
+    EXPECT_EQ(SEyOf(TStandardError::Equal, 9, 5, 6), 1);
+    EXPECT_EQ(SEyOf(TStandardError::Relative, 9, 5, 6), 9);
+    EXPECT_EQ(SEyOf(TStandardError::Counts, 9, 5, 6), 3);
+    EXPECT_EQ(SEyOf(TStandardError::Data, 9, 5, 6), 5);
+    EXPECT_EQ(SEyOf(TStandardError::Replicates, 9, 5, 6), 6);
 
     struct Fault
     {
@@ -214,19 +214,19 @@ TEST(TFitterHelpers, TransformValueAndSEyOf)
     for (const Fault &f : faults) {
         SCOPED_TRACE(f.name);
         try {
-            TransformValue(f.code, f.x);
+            TransformValue(static_cast<TTransformation>(f.code), f.x);
             FAIL() << "no error";
         } catch (const Exception &e) {
             EXPECT_STREQ(e.what(), f.message);
         }
     }
     try {
-        SEyOf(5, 1, 1, 1);
+        SEyOf(TStandardError::NotSelected, 1, 1, 1);
         FAIL();
     } catch (const ENlscfException &e) {
         EXPECT_STREQ(e.what(), "Illegal SEy");
     }
-    EXPECT_THROW(SEyOf(2, -4, 0, 0), EInvalidOperation);
+    EXPECT_THROW(SEyOf(TStandardError::Counts, -4, 0, 0), EInvalidOperation);
 }
 
 TEST(Errors, DisplayTextAppendsFullStopAfterLettersOnly)

@@ -18,13 +18,13 @@ TEST(TFormulaList, NewCatalogueHasNothingSelected)
     EXPECT_EQ(list.Line(14), "a + b^x");
     EXPECT_FALSE(list.FormulaSelected());
     try {
-        list.nPars();
+        list.ParameterCount();
         FAIL();
     } catch (const ENlscfException &e) {
         EXPECT_STREQ(e.what(), "nPars: illegal FIndex");
     }
     try {
-        list.nVars();
+        list.VariableCount();
         FAIL();
     } catch (const ENlscfException &e) {
         EXPECT_STREQ(e.what(), "nVars: illegal FIndex");
@@ -50,8 +50,8 @@ TEST(TFormulaList, IllegalIndexKeepsSelection)
         }
         EXPECT_EQ(list.FormulaIndex(), 12);
     }
-    EXPECT_EQ(list.nPars(), 4);
-    EXPECT_EQ(list.nVars(), 4);
+    EXPECT_EQ(list.ParameterCount(), 4);
+    EXPECT_EQ(list.VariableCount(), 4);
 
     TFormulaList empty;
     empty.Clear();

@@ -208,7 +208,7 @@ TEST_F(IterateTest, FaultsEndTheStepWithTheirMessage)
         LoadData(other, c.data);
         SetValues(other, c.values);
         TFitOptions options;
-        options.YTrans = c.yTrans;
+        options.YTrans = static_cast<TTransformation>(c.yTrans);
         other.SetOptions(options, 1.0);
         const std::vector<double> before = Values(other);
         try {
@@ -257,8 +257,8 @@ TEST_F(IterateTest, UnselectedCodesFailEveryStep)
         { std::tuple { "y_code_255", 255, 0 }, std::tuple { "ln_of_unused_x8", 0, 1 } }) {
         SCOPED_TRACE(name);
         TFitOptions options;
-        options.YTrans = static_cast<std::uint8_t>(yTrans);
-        options.XTrans[7] = static_cast<std::uint8_t>(x8);
+        options.YTrans = static_cast<TTransformation>(yTrans);
+        options.XTrans[7] = static_cast<TTransformation>(x8);
         fitter.SetOptions(options, 1.0);
         EXPECT_THROW(fitter.Iterate(), Exception);
         EXPECT_EQ(fitter.Iterations(), 0);
@@ -280,13 +280,13 @@ class IterateMemoryTest : public TempDirTest
 {
     // One thread: another thread's memory arena would hold reserved room the ceiling does not
     // see, and serve the step from it.
-    setenv("KURVALO_THREADS", "1", 1);
     std::string text;
     for (int i = 0; i < 300000; ++i)
         text += std::to_string(i) + " " + std::to_string(2 * i + 1) + "\n";
     std::ofstream(path, std::ios::binary) << text;
     text = std::string();
     TNonlinearLeastSquaresCurveFitter fitter;
+    fitter.SetThreadCount(1);
     fitter.Data().LoadFromFile(path);
     fitter.SelectFormula(1);
     TFitOptions options;
@@ -387,9 +387,9 @@ TEST_F(IterateThreadsTest, ThreadsGiveTheStepOfOneThread)
         for (const auto &run : runs) {
             SCOPED_TRACE(
                 std::to_string(run.threads) + " threads" + (run.written ? ", written" : ""));
-            const ThreadCountScope scope(run.threads);
             TCollectedReport written;
             TNonlinearLeastSquaresCurveFitter fitter;
+            fitter.SetThreadCount(run.threads);
             if (run.written)
                 fitter.SetReportWriter(&written);
             fitter.Data().LoadFromFile(data);
@@ -397,7 +397,7 @@ TEST_F(IterateThreadsTest, ThreadsGiveTheStepOfOneThread)
             SetValues(fitter, c.values);
             TFitOptions options;
             options.Percentile = 50;
-            options.SEy = c.sey;
+            options.SEy = static_cast<TStandardError>(c.sey);
             fitter.SetOptions(options, 1.0);
             std::string report;
             try {
@@ -470,9 +470,9 @@ TEST(ConfidenceBandTest, AtTheDataPointsIsWhatTheNextReportPrints)
         SCOPED_TRACE(c.name);
         TFitOptions options;
         options.TabDelimited = true;
-        options.YTrans = static_cast<std::uint8_t>(c.yTrans);
-        options.XTrans[0] = static_cast<std::uint8_t>(c.xTrans);
-        options.SEy = static_cast<std::uint8_t>(c.sey);
+        options.YTrans = static_cast<TTransformation>(c.yTrans);
+        options.XTrans[0] = static_cast<TTransformation>(c.xTrans);
+        options.SEy = static_cast<TStandardError>(c.sey);
         // Transformed y = 3 exp(-0.5 x') + 1 with a little noise, x' the transformed x: the
         // formula "( a - c ) * exp( - b * x ) + c" fits every case from the same guesses.
         std::vector<std::vector<std::string>> rows;
@@ -502,7 +502,7 @@ TEST(ConfidenceBandTest, AtTheDataPointsIsWhatTheNextReportPrints)
         ASSERT_TRUE(fitter.HasConfidenceBand());
         std::vector<TBandValues> bands;
         for (const double x : xs)
-            bands.push_back(fitter.ConfidenceBand(x));
+            bands.push_back(ConfidenceBand(fitter, x));
         fitter.Iterate();
         for (std::size_t n = 0; n < xs.size(); ++n) {
             const std::string_view line = fitter.Report()[static_cast<int>(n) + 2];
@@ -529,11 +529,11 @@ TEST(ConfidenceBandTest, ExistsAfterAStepAndFailsWhereUndefined)
     LoadData(fitter, { { "1", "2.7" }, { "2", "7.5" }, { "3", "20.3" }, { "4", "54" } });
     SetValues(fitter, { "1", "0" });
     TFitOptions options;
-    options.YTrans = 1;
+    options.YTrans = TTransformation::Ln;
     fitter.SetOptions(options, 1.0);
     auto message = [&](double x) -> std::string {
         try {
-            fitter.ConfidenceBand(x);
+            ConfidenceBand(fitter, x);
             return "no error";
         } catch (const Exception &e) {
             return e.what();
@@ -543,7 +543,7 @@ TEST(ConfidenceBandTest, ExistsAfterAStepAndFailsWhereUndefined)
 
     fitter.Iterate();
     fitter.Iterate();
-    const TBandValues band = fitter.ConfidenceBand(2.5);
+    const TBandValues band = ConfidenceBand(fitter, 2.5);
     EXPECT_LT(band.ycLo, band.yc);
     EXPECT_LT(band.yc, band.ycHi);
     EXPECT_NEAR(band.yc, std::exp(fitter.Evaluate(2.5)), 1e-12 * band.yc);
@@ -551,7 +551,7 @@ TEST(ConfidenceBandTest, ExistsAfterAStepAndFailsWhereUndefined)
     EXPECT_EQ(message(800), "Floating point overflow");
 
     // A logarithm of x is undefined at 0.
-    options.XTrans[0] = 1;
+    options.XTrans[0] = TTransformation::Ln;
     fitter.SetOptions(options, 1.0);
     EXPECT_FALSE(fitter.HasConfidenceBand());
     fitter.Iterate();

@@ -94,14 +94,14 @@ std::vector<GoldenCase> LoadCases()
         for (int k = 0; ok && k < 8; ++k) {
             int code = 0;
             ok = ReadNumber(xTrans[k], code);
-            c.options.XTrans[k] = static_cast<std::uint8_t>(code);
+            c.options.XTrans[k] = static_cast<TTransformation>(code);
         }
         if (!ok)
             return Unusable("malformed_case_list", "bad line: " + line);
         c.name = f[0];
         c.starts = Split(f[2], ' ');
-        c.options.SEy = static_cast<std::uint8_t>(sey);
-        c.options.YTrans = static_cast<std::uint8_t>(yTrans);
+        c.options.SEy = static_cast<TStandardError>(sey);
+        c.options.YTrans = static_cast<TTransformation>(yTrans);
         c.options.LeastAbs = leastAbs != 0;
         c.options.TabDelimited = tab != 0;
         cases.push_back(c);
@@ -155,8 +155,8 @@ TEST_P(ReportGoldenTest, IterationsGiveReferenceReportAndParameters)
 
     for (int threads : { 1, 2, 7 }) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        const ThreadCountScope scope(threads);
         TNonlinearLeastSquaresCurveFitter fitter;
+        fitter.SetThreadCount(threads);
         fitter.Data().LoadFromFile(kReportDir + c.name + ".data");
         fitter.SelectFormula(c.formula);
         const int rows = static_cast<int>(c.starts.size());

@@ -13,30 +13,6 @@
 
 #include <unistd.h>
 
-// Sets KURVALO_THREADS for the fitter's steps while it lives, and restores what was there.
-class ThreadCountScope
-{
-public:
-    explicit ThreadCountScope(int threads)
-    {
-        if (const char *old = std::getenv("KURVALO_THREADS"))
-            FOld = old;
-        setenv("KURVALO_THREADS", std::to_string(threads).c_str(), 1);
-    }
-    ~ThreadCountScope()
-    {
-        if (FOld)
-            setenv("KURVALO_THREADS", FOld->c_str(), 1);
-        else
-            unsetenv("KURVALO_THREADS");
-    }
-    ThreadCountScope(const ThreadCountScope &) = delete;
-    ThreadCountScope &operator=(const ThreadCountScope &) = delete;
-
-private:
-    std::optional<std::string> FOld;
-};
-
 class TempDirTest : public ::testing::Test
 {
 protected:

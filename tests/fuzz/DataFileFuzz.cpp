@@ -259,17 +259,19 @@ void RunSteps(TNonlinearLeastSquaresCurveFitter &fitter, TChoices &choices)
     }
 }
 
-// A transformation code: mostly none, since every other one narrows the data that fit.
-std::uint8_t TransformCode(TChoices &choices)
+// A transformation: mostly none, since every other one narrows the data that fit.
+TTransformation TransformCode(TChoices &choices)
 {
-    return choices.Below(2) == 0 ? 0 : static_cast<std::uint8_t>(choices.Below(4));
+    return choices.Below(2) == 0 ? TTransformation::None
+                                 : static_cast<TTransformation>(choices.Below(4));
 }
 
 void Fit(TNonlinearLeastSquaresCurveFitter &fitter, TChoices &choices)
 {
     // The SEy mode first: it decides which formulas fit the columns.
     TFitOptions options;
-    options.SEy = choices.Below(2) == 0 ? 0 : static_cast<std::uint8_t>(choices.Below(5));
+    options.SEy = choices.Below(2) == 0 ? TStandardError::Equal
+                                     : static_cast<TStandardError>(choices.Below(5));
     fitter.SetOptions(options, 1.0);
 
     // Mostly a formula that fits the columns; now and then any formula, stepped even when it

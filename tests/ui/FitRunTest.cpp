@@ -435,7 +435,7 @@ void FitRunTest::failedStepSaysWhyOnEveryRoad()
     auto *yTrans = Child<QComboBox>("cbYTrans");
     yTrans->setCurrentIndex(1);
     emit yTrans->activated(1);
-    QCOMPARE(FWindow->Fitter().Options().YTrans, 1);
+    QCOMPARE(FWindow->Fitter().Options().YTrans, TTransformation::Ln);
 
     TNonlinearLeastSquaresCurveFitter same;
     same.Data().LoadFromFile(FNextFile.toStdString());

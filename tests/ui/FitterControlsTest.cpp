@@ -1108,7 +1108,7 @@ void FitterControlsTest::unusedVariablesStayUntransformed()
     QVERIFY(!x2->isEnabled());
     QCOMPARE(x2->ItemIndex(), 0);
     QCOMPARE(x2->currentText(), QStringLiteral("x2"));
-    QCOMPARE(FWindow->Fitter().Options().XTrans[1], 0);
+    QCOMPARE(FWindow->Fitter().Options().XTrans[1], TTransformation::None);
     Child<QToolButton>("SpdIterate")->click();
     QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
     QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("1"));

@@ -384,7 +384,7 @@ void GraphPageTest::bandFollowsTheLastStep()
     QCOMPARE(band.Count(), curve.Count());
     for (int k = 0; k < band.Count(); ++k) {
         QCOMPARE(band.X(k), curve.X(k));
-        const TBandValues expected = fitter->ConfidenceBand(band.X(k));
+        const TBandValues expected = ConfidenceBand(*fitter, band.X(k));
         QCOMPARE(band.Lower(k), expected.ycLo);
         QCOMPARE(band.Y(k), expected.ycHi);
         QVERIFY(band.Lower(k) < curve.Y(k) && curve.Y(k) < band.Y(k));
@@ -415,7 +415,7 @@ void GraphPageTest::curveStartsWhereDefined()
     auto fitter
         = Fitter(QStringLiteral("0.01 -8;1 1.1;2 2.3;3 3.3;4 3.7;5 4.3"), 1, QStringLiteral("2 1"));
     TFitOptions options;
-    options.XTrans[0] = 1;
+    options.XTrans[0] = TTransformation::Ln;
     fitter->SetOptions(options, 1.0);
     fitter->Iterate();
     Refresh(*fitter);
@@ -442,8 +442,8 @@ void GraphPageTest::curveOnTheScaleOfTheData()
                     'g', 12);
     auto fitter = Fitter(rows.join(u';'), 1, QStringLiteral("1 1"));
     TFitOptions options;
-    options.YTrans = 1;
-    options.XTrans[0] = 1;
+    options.YTrans = TTransformation::Ln;
+    options.XTrans[0] = TTransformation::Ln;
     fitter->SetOptions(options, 1.0);
     for (int k = 0; k < 6; ++k)
         fitter->Iterate();
@@ -454,7 +454,7 @@ void GraphPageTest::curveOnTheScaleOfTheData()
     QCOMPARE(curve.Count(), band.Count());
     QVERIFY(curve.Count() > 200);
     for (int k = 0; k < curve.Count(); ++k) {
-        QCOMPARE(curve.Y(k), fitter->CurveValue(curve.X(k)));
+        QCOMPARE(curve.Y(k), CurveValue(*fitter, curve.X(k)));
         QVERIFY(band.Lower(k) < curve.Y(k) && curve.Y(k) < band.Y(k));
     }
     const TChartSeries &bars = Diff().Series(0);
@@ -462,14 +462,14 @@ void GraphPageTest::curveOnTheScaleOfTheData()
     for (int i = 0; i < 50; ++i) {
         const double x = fitter->Data().GetValue(i, 0);
         const double y = fitter->Data().GetValue(i, 1);
-        const TBandValues report = fitter->ConfidenceBand(x);
-        QCOMPARE(fitter->CurveValue(x), report.yc);
+        const TBandValues report = ConfidenceBand(*fitter, x);
+        QCOMPARE(CurveValue(*fitter, x), report.yc);
         QCOMPARE(bars.X(i), x);
         QCOMPARE(bars.Y(i), y - report.yc);
         QVERIFY(std::fabs(bars.Y(i)) < 0.02 * y);
     }
     // About 65 at x = 50, where the untransformed line 0.752 x + 1.243 would be 38.8.
-    QVERIFY(std::fabs(fitter->CurveValue(50) - std::exp(1.243) * std::pow(50, 0.752)) < 1);
+    QVERIFY(std::fabs(CurveValue(*fitter, 50) - std::exp(1.243) * std::pow(50, 0.752)) < 1);
 }
 
 QTEST_MAIN(GraphPageTest)

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "FitOptions.h"
+
+TTransformation TransformationOfCode(int code)
+{
+    return code >= 0 && code <= 3 ? static_cast<TTransformation>(code)
+                                  : TTransformation::NotSelected;
+}
+
+TStandardError StandardErrorOfCode(int code)
+{
+    return code >= 0 && code <= 4 ? static_cast<TStandardError>(code)
+                                  : TStandardError::NotSelected;
+}

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The options of a fit: the transformations of y and of the variables, the rule for the
+// standard error of y, least-absolute-value fitting and the report's layout.
+#pragma once
+
+#include "Limits.h"
+
+#include <array>
+#include <cstdint>
+
+// The transformation of a value before the fit. A box of the window left without a picked
+// item gives NotSelected; a step refuses it, as it refuses any value without a name here.
+enum class TTransformation : std::uint8_t {
+    None = 0,
+    Ln = 1,
+    Sqrt = 2,
+    Reciprocal = 3,
+    NotSelected = 255,
+};
+
+// The rule for the standard error of a point's y. NotSelected as for TTransformation.
+enum class TStandardError : std::uint8_t {
+    Equal = 0, // 1 for every point
+    Relative = 1, // y
+    Counts = 2, // sqrt(y)
+    Data = 3, // the column after y
+    Replicates = 4, // from the replicates of y in the columns after it
+    NotSelected = 255,
+};
+
+// The transformation or the rule a number names in the order of the window's lists (0 for the
+// first item); any other number gives NotSelected.
+TTransformation TransformationOfCode(int code);
+TStandardError StandardErrorOfCode(int code);
+
+// The fitting options, copied whole into the fitter.
+struct TFitOptions
+{
+    int Percentile = 0; // per cent of the points to lie below the curve in least-abs fitting
+    bool LeastAbs = false;
+    bool TabDelimited = false;
+    TTransformation YTrans = TTransformation::None;
+    std::array<TTransformation, kMaxVariables> XTrans {}; // of x1..x8
+    TStandardError SEy = TStandardError::Equal;
+};

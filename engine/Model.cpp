@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Model.h"
+
+#include "Errors.h"
+#include "FloatChecks.h"
+
+#include <exception>
+
+std::string TModel::ParameterName(int index) const
+{
+    return std::string(1, static_cast<char>('a' + index));
+}
+
+void TModel::Derivatives(const TXVector &, const TParVector &, std::span<long double>) const
+{
+    throw ERangeError();
+}
+
+double TModel::Calculate(const TXVector &x, const TParVector &p) const
+{
+    try {
+        if (!InDomain(x))
+            throw ENlscfIllegalArgument();
+        return fp::ToDouble(Value(x, p));
+    } catch (const std::exception &) {
+        throw ENlscfException(kCalculationErrorText);
+    }
+}
+
+void TModel::CalculateDerivatives(
+    const TXVector &x, const TParVector &p, std::span<double> d) const
+{
+    try {
+        if (!InDomain(x))
+            throw ENlscfIllegalArgument();
+        std::array<long double, kMaxParameters> exact {};
+        const int count = ParameterCount();
+        Derivatives(x, p, std::span<long double>(exact.data(), count));
+        for (int i = 0; i < count; ++i)
+            d[i] = fp::ToDouble(exact[i]);
+    } catch (const std::exception &) {
+        throw ENlscfException(kCalculationErrorText);
+    }
+}

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A model: y = f(x1..xm; a..) with its text, its parameters' names, its domain, its value in
+// extended precision and, where it knows them, its exact derivatives by the parameters. The
+// step reads a model only through this interface, so a formula of the catalogue and a formula
+// typed by the user are fitted alike.
+#pragma once
+
+#include "Limits.h"
+
+#include <array>
+#include <span>
+#include <string>
+
+inline constexpr const char *kCalculationErrorText = "Calculation error";
+
+using TXVector = std::array<double, kMaxVariables>; // x1..x8
+using TParVector = std::array<double, kMaxParameters>; // a..i
+
+class TModel
+{
+public:
+    virtual ~TModel() = default;
+
+    // The formula as the report's first line shows it after "y = ".
+    virtual const std::string &Text() const = 0;
+    // 1..kMaxParameters parameters and 1..kMaxVariables variables.
+    virtual int ParameterCount() const = 0;
+    virtual int VariableCount() const = 0;
+    // The name of parameter `index` (0-based); the letters a..i unless the model names them.
+    virtual std::string ParameterName(int index) const;
+    // Whether the variables lie where the formula is defined; outside, Calculate fails before
+    // the value is asked for.
+    virtual bool InDomain(const TXVector &) const { return true; }
+    // The formula's value. May throw on a floating-point fault.
+    virtual long double Value(const TXVector &x, const TParVector &p) const = 0;
+    // Whether Derivatives gives exact derivatives; without them a step takes forward
+    // differences of Calculate.
+    virtual bool HasDerivatives() const { return false; }
+    // d f / d p[i] for i < ParameterCount() into `d`. Called only when HasDerivatives().
+    virtual void Derivatives(const TXVector &x, const TParVector &p, std::span<long double> d) const;
+
+    // The value as a Double. Throws ENlscfException "Calculation error" for any failure: a
+    // variable outside the domain, a floating-point fault, a value too large for a Double.
+    double Calculate(const TXVector &x, const TParVector &p) const;
+    // The exact derivatives as Doubles into d[0..P-1]; fails as Calculate does.
+    void CalculateDerivatives(const TXVector &x, const TParVector &p, std::span<double> d) const;
+};

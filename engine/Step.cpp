@@ -1,0 +1,351 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One Gauss-Newton step of the weighted least-squares fit: the pass over the points on every
+// core, the sums in point order, the solution and the statistics.
+#include "Step.h"
+
+#include "FloatChecks.h"
+#include "Parallel.h"
+#include "StudentT.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// The normal matrix of the free parameters, the right-hand side in the column after them.
+using TNormalMatrix = double[kMaxParameters][kMaxParameters + 1];
+
+// The sums of one step over the points, each added in point order.
+struct TStepSums
+{
+    double chi2 = 0; // sum of the squared weighted residuals
+    TNormalMatrix M = {};
+    double sumW = 0; // sum of the weights 1/se^2
+    double sumWYc = 0; // weighted sum of the computed values
+    double sumWTot = 0; // weighted sum of the squared deviations from the previous mean
+};
+
+// The weights' share of the sums: a point counts with 1/se^2.
+void AddWeight(TStepSums &sums, const TWeightedY &point, double yc, double meanYc)
+{
+    const double variance = fp::Mul(point.se, point.se);
+    sums.sumW = fp::Add(sums.sumW, fp::Div(1.0, variance));
+    sums.sumWYc = fp::Add(sums.sumWYc, fp::Div(yc, variance));
+    const double dev = fp::Sub(point.y, meanYc);
+    sums.sumWTot = fp::Add(sums.sumWTot, fp::Div(fp::Mul(dev, dev), variance));
+}
+
+// The point's share of chi^2 and of the normal equations M = sum g g^T, right-hand side
+// sum g (y - yc)/se, over the F free parameters.
+void AddToNormalEquations(TStepSums &sums, const TGradient &g, int F)
+{
+    sums.chi2 = fp::Add(sums.chi2, fp::Mul(g[F], g[F]));
+    for (int i = 0; i < F; ++i)
+        for (int j = 0; j <= F; ++j)
+            sums.M[i][j] = fp::Add(sums.M[i][j], fp::Mul(g[i], g[j]));
+}
+
+// Goodness of the fit as a whole.
+struct TFitFigures
+{
+    double genR2; // generalised r^2
+    double rms; // sqrt(chi^2 / max(1, df))
+};
+
+// Throws ENlscfException "The value GenR2 is negative", and on a floating-point fault.
+TFitFigures FitFigures(const TStepSums &sums, int df)
+{
+    const double meanTot = fp::Div(sums.sumWTot, sums.sumW);
+    const double genR2 = fp::Div(fp::Sub(meanTot, fp::Div(sums.chi2, sums.sumW)), meanTot);
+    if (genR2 < 0)
+        throw ENlscfException(kGenR2NegativeText);
+    return { genR2, fp::Sqrt(fp::Div(sums.chi2, MaxOfTwo(1, df))) };
+}
+
+// Gauss-Jordan elimination in place, without pivot search: turns the normal matrix of the F
+// free parameters into its inverse and the right-hand side (column F) into the correction. A
+// zero pivot is a fault.
+void SolveNormalEquations(TNormalMatrix &M, int F)
+{
+    for (int k = 0; k < F; ++k) {
+        const double pivot = M[k][k];
+        M[k][k] = 1;
+        for (int j = 0; j <= F; ++j)
+            M[k][j] = fp::Div(M[k][j], pivot);
+        for (int i = 0; i < F; ++i) {
+            if (i == k)
+                continue;
+            const double f = M[i][k];
+            M[i][k] = 0;
+            for (int j = 0; j <= F; ++j)
+                M[i][j] = fp::Sub(M[i][j], fp::Mul(f, M[k][j]));
+        }
+    }
+}
+
+// Moves each free parameter by `relax` times its correction; its standard error is
+// sqrt(Inv[k][k]) * RMS, its p the two-tailed probability of a / SE (0 for SE = 0).
+void MoveParameters(TStepResult &result, const TNormalMatrix &Inv, double relax)
+{
+    const TFreeParameters &free = result.free;
+    const int F = free.count;
+    // With degrees of freedom the probabilities cannot fail, so they are summed together after
+    // the moves, each to the same bits as alone; without, the first one fails where it comes.
+    double statistics[kMaxParameters];
+    int withSE[kMaxParameters];
+    int count = 0;
+    for (int k = 0; k < F; ++k) {
+        const int i = free.index[k];
+        result.values[i] = fp::Add(result.values[i], fp::Mul(Inv[k][F], relax));
+        result.se[i] = fp::Mul(fp::Sqrt(Inv[k][k]), result.rms);
+        if (result.se[i] == 0)
+            continue;
+        const double t = fp::Div(result.values[i], result.se[i]);
+        if (result.df < 1)
+            result.p[i] = StudentTProbability(result.df, t);
+        else {
+            statistics[count] = t;
+            withSE[count++] = i;
+        }
+    }
+    double probabilities[kMaxParameters];
+    StudentTProbabilities(result.df, std::span<const double>(statistics, count),
+        std::span<double>(probabilities, count));
+    for (int k = 0; k < count; ++k)
+        result.p[withSE[k]] = probabilities[k];
+}
+
+// The covariance terms Inv[k][l] * RMS^2 and the error correlations
+// Inv[k][l] / sqrt(Inv[k][k] Inv[l][l]) of the free parameters, by parameter index.
+void CovarianceTerms(TStepResult &result, const TNormalMatrix &Inv)
+{
+    const TFreeParameters &free = result.free;
+    for (int k = 0; k < free.count; ++k)
+        for (int l = k; l < free.count; ++l) {
+            const int i = free.index[k], j = free.index[l];
+            result.covariance[i][j] = fp::Mul(fp::Mul(Inv[k][l], result.rms), result.rms);
+            result.correlation[i][j] = fp::Div(Inv[k][l], fp::Sqrt(fp::Mul(Inv[k][k], Inv[l][l])));
+        }
+}
+
+// What one point's own work leaves for the sums: computed apart from the other points, on
+// any thread, and added up afterwards in point order.
+struct TPointResult
+{
+    bool active;
+    double yc;
+    TWeightedY point;
+    TGradient g;
+};
+
+// How far a point's own work came before it failed. A step on one thread adds the point's
+// weight before its derivatives and its share of the normal equations before its line, so
+// those sums are still added, and may fail first, before the point's own error is raised.
+enum class TFailure : std::uint8_t { None, BeforeWeight, InDerivatives, InLine };
+
+// Consecutive points worked on by one thread: their results and report lines, and where the
+// work stopped when a point failed (the points after it do not matter).
+// Each on cache lines of its own: two threads updating neighbouring blocks would otherwise
+// fight over the line that holds both.
+struct alignas(64) TPointBlock
+{
+    int first = 0; // index of the first point
+    int size = 0; // points in the block
+    int done = 0; // points whose work is complete
+    TFailure failure = TFailure::None;
+    std::exception_ptr error;
+    std::vector<TPointResult> results; // `done`, and the failed point's after them
+    TStringList lines; // the lines of the points done
+};
+
+// What every point's work reads; none of it changes during the pass.
+struct TPointWork
+{
+    const TFitProblem &problem;
+    TFreeParameters free;
+    int m; // variables
+    double q; // share of the points below the curve in least-abs fitting
+    double tCrit;
+    TParameterSteps steps; // how each parameter moves for its forward difference
+    const TPointLineSink *lines;
+};
+
+bool IsActive(const TFitProblem &problem, int row)
+{
+    return problem.activeRows.empty() || problem.activeRows[row] != 0;
+}
+
+// The points of one block: variables, model value, weighting, derivatives, the point's line.
+// Catches the first failure and keeps it in the block.
+void WorkOnPoints(const TPointWork &work, TPointBlock &block)
+{
+    const TFitProblem &problem = work.problem;
+    TParVector a = problem.values; // Derivatives moves one parameter at a time
+    block.done = 0;
+    block.failure = TFailure::None;
+    block.error = nullptr;
+    block.lines.ClearKeepingRoom();
+    try {
+        block.results.resize(block.size);
+    } catch (...) {
+        block.failure = TFailure::BeforeWeight; // at the block's first point
+        block.error = std::current_exception();
+        return;
+    }
+    for (int k = 0; k < block.size; ++k) {
+        TPointResult &result = block.results[k];
+        result.active = IsActive(problem, block.first + k);
+        if (!result.active) {
+            ++block.done;
+            continue;
+        }
+        TFailure stage = TFailure::BeforeWeight;
+        try {
+            const std::span<const double> row = problem.data.GetRow(block.first + k);
+            const TPointVariables x = ReadVariables(row, work.m, problem.options.XTrans);
+            result.yc = problem.model.Calculate(x.transformed, a);
+            result.point = WeighPoint(row, work.m, problem.options, work.q, result.yc);
+            stage = TFailure::InDerivatives;
+            result.g
+                = Derivatives(problem.model, x.transformed, a, work.free, result.yc, result.point,
+                    work.steps);
+            stage = TFailure::InLine;
+            if (work.lines)
+                work.lines->AddLine(block.lines, std::span<const double>(x.raw.data(), work.m),
+                    PointLineValues(problem.covariance, result.g, work.free, result.point,
+                        result.yc, work.tCrit, problem.options.YTrans));
+        } catch (...) {
+            block.failure = stage;
+            block.error = std::current_exception();
+            return;
+        }
+        ++block.done;
+    }
+}
+
+// Adds a block's points to the sums, in point order; at a failed point adds what comes before
+// its failure, then raises its error. A fault of a point, in its own work or in its share of
+// the sums, names the point's data row.
+void AddBlock(TStepSums &sums, const TPointBlock &block, int F, double meanYc)
+{
+    int k = 0;
+    try {
+        for (; k < block.done; ++k) {
+            const TPointResult &result = block.results[k];
+            if (!result.active)
+                continue;
+            AddWeight(sums, result.point, result.yc, meanYc);
+            AddToNormalEquations(sums, result.g, F);
+        }
+        if (block.failure != TFailure::None) {
+            const TPointResult &result = block.results[block.done];
+            if (block.failure >= TFailure::InDerivatives)
+                AddWeight(sums, result.point, result.yc, meanYc);
+            if (block.failure >= TFailure::InLine)
+                AddToNormalEquations(sums, result.g, F);
+            std::rethrow_exception(block.error);
+        }
+    } catch (...) {
+        RethrowAtDataRow(std::current_exception(), block.first + k + 1);
+    }
+}
+
+// The pass over the points: their own work by blocks on every thread, the sums added and the
+// lines handed on by the calling thread in point order as the blocks are done. The same sums,
+// lines and first error as point after point on one thread, whatever the number of threads.
+TStepSums PointPass(const TPointWork &work, double meanYc, TPointLineSink *lines)
+{
+    const int N = work.problem.data.Count();
+    const int threads = std::clamp(work.problem.threads, 1, std::max(N, 1));
+    const int blockPoints = static_cast<int>(
+        std::min<long long>(kMaxBlockPoints, (static_cast<long long>(N) + threads - 1) / threads));
+    const int blocks = N == 0 ? 0 : (N + blockPoints - 1) / blockPoints;
+    // Two blocks a thread: one worked on, one waiting to be added up.
+    std::vector<TPointBlock> slots(std::min(blocks, 2 * threads));
+    TStepSums sums;
+    RunBlocksInOrder(
+        blocks, threads, static_cast<int>(slots.size()),
+        [&](int b, int slot) {
+            TPointBlock &block = slots[slot];
+            block.first = b * blockPoints;
+            block.size = std::min(blockPoints, N - block.first);
+            WorkOnPoints(work, block);
+        },
+        [&](int, int slot) {
+            AddBlock(sums, slots[slot], work.free.count, meanYc);
+            if (lines)
+                lines->Take(slots[slot].lines);
+        });
+    return sums;
+}
+
+int ActiveRowCount(const TFitProblem &problem)
+{
+    const int N = problem.data.Count();
+    if (problem.activeRows.empty())
+        return N;
+    if (problem.activeRows.size() != static_cast<std::size_t>(N))
+        throw ERangeError();
+    return static_cast<int>(std::count_if(problem.activeRows.begin(), problem.activeRows.end(),
+        [](std::uint8_t mark) { return mark != 0; }));
+}
+
+} // namespace
+
+// For every active point the model and its derivatives g (divided by the point's standard
+// error se) are accumulated into the normal equations M = sum g g^T with the right-hand side
+// sum g (y - yc)/se; Gauss-Jordan elimination without pivot search turns M into its inverse
+// and the right-hand side into the correction delta. The free parameters move by
+// relaxFactor * delta; their standard errors are sqrt(Inv[i][i]) * RMS, the covariance terms
+// Inv[i][j] * RMS^2, where RMS = sqrt(Chi2 / max(1, df)) comes from the residuals at the
+// starting values. The point lines use the previous step's covariance terms.
+TStepResult Step(const TFitProblem &problem, TStepMemory &memory, TPointLineSink *lines)
+try {
+    const int P = problem.model.ParameterCount();
+    const int m = problem.model.VariableCount();
+    if (P > kMaxParameters || m > kMaxVariables)
+        throw ERangeError();
+    TStepResult result;
+    result.parameterCount = P;
+    result.free = FreeParameters(P, problem.held);
+    result.values = problem.values;
+    result.activeRows = ActiveRowCount(problem);
+    result.df = result.activeRows - result.free.count;
+    if (result.df != memory.tDegrees) {
+        memory.tOfDegrees = StudentTQuantile(result.df, 0.05);
+        memory.tDegrees = result.df;
+    }
+    result.tCrit = memory.tOfDegrees;
+
+    // A transformation or weighting that names none would fail at every point alike: it is a
+    // fault of the options, not of a data row, and is raised before the points.
+    CheckOptionCodes(problem.options);
+
+    // The points: their own work on every core, their sums and lines in point order.
+    const TPointWork work { problem, result.free, m, problem.options.Percentile / 100.0,
+        result.tCrit, ParameterSteps(problem.values, P), lines };
+    TStepSums sums = PointPass(work, memory.meanYc, lines);
+
+    // The fit as a whole. The next step takes its total sum of squares about this mean even
+    // when this one fails from here on.
+    result.meanYc = memory.meanYc = fp::Div(sums.sumWYc, sums.sumW);
+    const TFitFigures fit = FitFigures(sums, result.df);
+    result.chi2 = sums.chi2;
+    result.genR2 = fit.genR2;
+    result.rms = fit.rms;
+
+    // The correction, the parameters and their errors.
+    SolveNormalEquations(sums.M, result.free.count);
+    MoveParameters(result, sums.M, problem.relaxFactor);
+    CovarianceTerms(result, sums.M);
+    return result;
+} catch (const std::bad_alloc &) {
+    throw EOutOfMemory();
+} catch (const std::length_error &) {
+    throw EOutOfMemory();
+}

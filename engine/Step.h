@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One Gauss-Newton step as a function of an explicit problem: the data and the rows that take
+// part, a model, the parameters with the ones held, the options and the threads to work on.
+// It returns the new values with their errors and the statistics; the point lines go to a
+// sink as they are made.
+#pragma once
+
+#include "DataMatrix.h"
+#include "FitOptions.h"
+#include "Model.h"
+#include "PointWork.h"
+#include "StringList.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+inline constexpr const char *kGenR2NegativeText = "The value GenR2 is negative";
+
+// Points per block of a step at the most: a block's results and lines (about 380 KB) are still
+// in the caches when the calling thread adds them up, and a written report's block stays small.
+inline constexpr int kMaxBlockPoints = 2048;
+
+// One fit problem as a step sees it. Nothing in it changes during the step.
+struct TFitProblem
+{
+    const TArray &data;
+    const TModel &model;
+    // One mark per data row, nonzero where the row takes part; empty: every row takes part. A
+    // row left out adds nothing to any sum and has no line.
+    std::span<const std::uint8_t> activeRows;
+    TParVector values {}; // the parameters at the start of the step, a..
+    // A held parameter keeps its value and is left out of the normal equations: its standard
+    // error, p and covariance terms are 0.
+    std::array<bool, kMaxParameters> held {};
+    TFitOptions options {};
+    double relaxFactor = 1; // share of the correction applied
+    int threads = 1; // threads for the points, the calling one among them
+    TCovariance covariance {}; // of the last successful step, for the point lines' errors
+};
+
+// What a step keeps for the next one, even when it fails after the points: the weighted mean
+// of the fitted values, about which the next step takes the total sum of squares, and the
+// critical t of the last degrees of freedom, which costs as much as a fifth of a step on a
+// million points and is computed again only when they change.
+struct TStepMemory
+{
+    double meanYc = 0;
+    std::optional<int> tDegrees;
+    double tOfDegrees = 0;
+};
+
+// What one step found.
+struct TStepResult
+{
+    int parameterCount = 0;
+    TFreeParameters free; // the parameters the step moved
+    TParVector values {}; // after the step
+    TParVector se {}; // standard errors; 0 for a held parameter
+    TParVector p {}; // two-tailed p of value / se; 0 where se is 0
+    TCovariance covariance {}; // Inv[i][j] * RMS^2, upper triangle; 0 for a held parameter
+    TCovariance correlation {}; // Inv[i][j] / sqrt(Inv[i][i] Inv[j][j]), upper triangle
+    int activeRows = 0;
+    int df = 0; // active rows less free parameters
+    double chi2 = 0; // sum of the squared weighted residuals at the starting values
+    double genR2 = 0; // generalised r^2
+    double rms = 0; // sqrt(chi2 / max(1, df))
+    double tCrit = 0; // two-tailed 5 % critical t for df
+    double meanYc = 0; // weighted mean of the fitted values
+};
+
+// Takes the point lines of a step: made on the threads that work on the points, handed over
+// in point order on the calling thread.
+class TPointLineSink
+{
+public:
+    virtual ~TPointLineSink() = default;
+    // Appends one point's line to `lines`: x are its variables as the data give them. Called
+    // on several threads at once, each with lines of its own.
+    virtual void AddLine(
+        TStringList &lines, std::span<const double> x, const TPointLineValues &values) const
+        = 0;
+    // The lines of the next points, in point order. May throw: the step fails with that error.
+    virtual void Take(const TStringList &lines) = 0;
+};
+
+// One Gauss-Newton step of the weighted least-squares fit. `memory` is read and updated (see
+// TStepMemory); `lines` (may be null: no lines are made) takes the point lines. Throws the
+// error of the first point that fails, naming its data row, ENlscfException kGenR2NegativeText
+// and the floating-point faults of the statistics and the solution; EOutOfMemory where memory
+// runs out.
+TStepResult Step(const TFitProblem &problem, TStepMemory &memory, TPointLineSink *lines);

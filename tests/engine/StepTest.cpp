@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The step as a function of an explicit problem: a model written here, not in the catalogue,
+// with a held parameter and rows left out, against the least-squares solution worked out
+// directly, and against the same data with those rows deleted.
+#include "MemoryStringGrid.h"
+#include "NumberText.h"
+#include "Report.h"
+#include "Step.h"
+#include "StudentT.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+// y = a exp(-b x) + c, with its exact derivatives when asked for.
+class TDecayModel : public TModel
+{
+public:
+    explicit TDecayModel(bool exact)
+        : FExact(exact)
+    { }
+    const std::string &Text() const override { return FText; }
+    int ParameterCount() const override { return 3; }
+    int VariableCount() const override { return 1; }
+    long double Value(const TXVector &x, const TParVector &p) const override
+    {
+        return p[0] * std::exp(-static_cast<long double>(p[1]) * x[0]) + p[2];
+    }
+    bool HasDerivatives() const override { return FExact; }
+    void Derivatives(
+        const TXVector &x, const TParVector &p, std::span<long double> d) const override
+    {
+        const long double e = std::exp(-static_cast<long double>(p[1]) * x[0]);
+        d[0] = e;
+        d[1] = -p[0] * x[0] * e;
+        d[2] = 1;
+    }
+
+private:
+    std::string FText = "a*exp(-b*x) + c";
+    bool FExact;
+};
+
+struct TPoint
+{
+    double x, y;
+};
+
+const std::vector<TPoint> kPoints = { { 0.5, 4.11 }, { 1, 3.52 }, { 1.5, 9.0 }, { 2, 2.68 },
+    { 2.5, 2.41 }, { 3, 2.19 }, { 3.5, -5.0 }, { 4, 1.93 }, { 5, 1.79 }, { 6, 1.71 } };
+// Rows 2 and 6 (0-based) are outliers, left out.
+const std::vector<std::uint8_t> kActive = { 1, 1, 0, 1, 1, 1, 0, 1, 1, 1 };
+
+TArray Table(const std::vector<TPoint> &points)
+{
+    TMemoryStringGrid grid(3, static_cast<int>(points.size()) + 1);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        grid.SetCell(1, static_cast<int>(i) + 1, FormatGeneralDigits(points[i].x, 17));
+        grid.SetCell(2, static_cast<int>(i) + 1, FormatGeneralDigits(points[i].y, 17));
+    }
+    TArray table(0);
+    table.LoadFromGrid(grid);
+    return table;
+}
+
+// Collects the point lines, one "x yc" text a point.
+class TCollectedLines : public TPointLineSink
+{
+public:
+    void AddLine(TStringList &lines, std::span<const double> x,
+        const TPointLineValues &values) const override
+    {
+        lines.Add(FormatGeneral(x[0]) + " " + FormatGeneral(values.yc));
+    }
+    void Take(const TStringList &lines) override
+    {
+        for (int i = 0; i < lines.Count(); ++i)
+            FLines.emplace_back(lines[i]);
+    }
+    std::vector<std::string> FLines;
+};
+
+TFitProblem Problem(const TArray &data, const TModel &model, std::span<const std::uint8_t> active)
+{
+    TFitProblem problem { .data = data, .model = model, .activeRows = active };
+    problem.values = { 3, 0.6, 1.5 };
+    problem.held[2] = true; // c stays at 1.5
+    problem.relaxFactor = 1;
+    return problem;
+}
+
+} // namespace
+
+// With exact derivatives, one Gauss-Newton step on the free a and b over the active rows is
+// (J^T J) delta = J^T r, worked out here in long double; the held c keeps its value and has no
+// error, no p and no covariance terms; the degrees of freedom are 8 rows less 2 free
+// parameters; the left-out rows have no line.
+TEST(StepTest, HeldParameterAndLeftOutRowsAgainstTheDirectSolution)
+{
+    const TArray data = Table(kPoints);
+    const TDecayModel model(true);
+    for (int threads : { 1, 3 }) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        TFitProblem problem = Problem(data, model, kActive);
+        problem.threads = threads;
+        TStepMemory memory;
+        TCollectedLines lines;
+        const TStepResult result = Step(problem, memory, &lines);
+
+        long double jtj[2][2] = {}, jtr[2] = {}, chi2 = 0;
+        for (std::size_t i = 0; i < kPoints.size(); ++i) {
+            if (!kActive[i])
+                continue;
+            const long double x = kPoints[i].x, e = std::exp(-0.6L * x);
+            const long double j[2] = { e, -3 * x * e };
+            const long double r = kPoints[i].y - (3 * e + 1.5L);
+            chi2 += r * r;
+            for (int k = 0; k < 2; ++k) {
+                jtr[k] += j[k] * r;
+                for (int l = 0; l < 2; ++l)
+                    jtj[k][l] += j[k] * j[l];
+            }
+        }
+        const long double det = jtj[0][0] * jtj[1][1] - jtj[0][1] * jtj[1][0];
+        const long double inv[2][2] = { { jtj[1][1] / det, -jtj[0][1] / det },
+            { -jtj[1][0] / det, jtj[0][0] / det } };
+        const long double delta[2] = { inv[0][0] * jtr[0] + inv[0][1] * jtr[1],
+            inv[1][0] * jtr[0] + inv[1][1] * jtr[1] };
+        const int df = 8 - 2;
+        const long double rms = std::sqrt(chi2 / df);
+
+        EXPECT_EQ(result.activeRows, 8);
+        EXPECT_EQ(result.df, df);
+        EXPECT_EQ(result.free.count, 2);
+        EXPECT_NEAR(result.chi2, chi2, 1e-13 * chi2);
+        EXPECT_NEAR(result.rms, rms, 1e-13 * rms);
+        const double expectedValues[2] = { static_cast<double>(3 + delta[0]),
+            static_cast<double>(0.6L + delta[1]) };
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_NEAR(result.values[k], expectedValues[k], 1e-12 * std::fabs(expectedValues[k]));
+            const double se = static_cast<double>(std::sqrt(inv[k][k]) * rms);
+            EXPECT_NEAR(result.se[k], se, 1e-12 * se);
+            EXPECT_EQ(result.p[k], StudentTProbability(df, result.values[k] / result.se[k]));
+        }
+        const double b12 = static_cast<double>(inv[0][1] * rms * rms);
+        EXPECT_NEAR(result.covariance[0][1], b12, 1e-12 * std::fabs(b12));
+        EXPECT_EQ(result.tCrit, StudentTQuantile(df, 0.05));
+
+        EXPECT_EQ(result.values[2], 1.5);
+        EXPECT_EQ(result.se[2], 0);
+        EXPECT_EQ(result.p[2], 0);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(result.covariance[k][2], 0);
+            EXPECT_EQ(result.correlation[k][2], 0);
+        }
+
+        ASSERT_EQ(lines.FLines.size(), 8u);
+        EXPECT_EQ(lines.FLines[2], "2 " + FormatGeneral(model.Calculate({ 2 }, problem.values)));
+    }
+}
+
+// A row left out adds nothing: the step gives the bits of the same data without those rows,
+// with forward differences as with exact derivatives; the mean of the fitted values it keeps
+// for the next step is the same too.
+TEST(StepTest, LeftOutRowsGiveTheBitsOfDeletedRows)
+{
+    std::vector<TPoint> kept;
+    for (std::size_t i = 0; i < kPoints.size(); ++i)
+        if (kActive[i])
+            kept.push_back(kPoints[i]);
+    const TArray all = Table(kPoints);
+    const TArray fewer = Table(kept);
+    for (bool exact : { false, true }) {
+        SCOPED_TRACE(exact ? "exact derivatives" : "forward differences");
+        const TDecayModel model(exact);
+        TStepMemory leftOutMemory, deletedMemory;
+        const TStepResult leftOut = Step(Problem(all, model, kActive), leftOutMemory, nullptr);
+        const TStepResult deleted = Step(Problem(fewer, model, {}), deletedMemory, nullptr);
+        EXPECT_EQ(leftOut.df, deleted.df);
+        EXPECT_EQ(leftOut.chi2, deleted.chi2);
+        EXPECT_EQ(leftOutMemory.meanYc, deletedMemory.meanYc);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(leftOut.values[k], deleted.values[k]);
+            EXPECT_EQ(leftOut.se[k], deleted.se[k]);
+            EXPECT_EQ(leftOut.p[k], deleted.p[k]);
+        }
+        EXPECT_EQ(leftOut.covariance, deleted.covariance);
+    }
+}
+
+// Marks that do not match the rows in count are refused rather than read past their end.
+TEST(StepTest, MarksOfAnotherCountAreRefused)
+{
+    const TArray data = Table(kPoints);
+    const TDecayModel model(false);
+    const std::vector<std::uint8_t> shortMarks(kPoints.size() - 1, 1);
+    TStepMemory memory;
+    EXPECT_THROW(Step(Problem(data, model, shortMarks), memory, nullptr), ERangeError);
+}

@@ -158,7 +158,7 @@ Ext LineAndXLogX(const TXVector &x, const TParVector &p)
 Ext Linear8(const TXVector &x, const TParVector &p)
 {
     Ext sum = p[0];
-    for (int k = 0; k < 8; ++k)
+    for (int k = 0; k < kMaxVariables; ++k)
         sum += Ext(p[k + 1]) * x[k];
     return sum;
 }

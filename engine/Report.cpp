@@ -34,13 +34,13 @@ void TLineBuffer::Int(int value)
     FEnd = std::to_chars(FEnd, FEnd + kIntSize, value).ptr;
 }
 
-void TLineBuffer::G(double x)
+void TLineBuffer::General(double x)
 {
     Room(kNumberTextSize);
     FEnd = WriteGeneralDigits(FEnd, x, 15);
 }
 
-void TLineBuffer::S(double x)
+void TLineBuffer::Short(double x)
 {
     constexpr int kWidth = 11;
     Room(16 + kNumberTextSize);
@@ -53,7 +53,7 @@ void TLineBuffer::S(double x)
 // it compares the exact value with 0.001. A value just below (0.0009999996) is written in the
 // general format too, though its six decimals would round to 0.001000: which format a value
 // gets depends on the value alone, not on its rounding.
-void TLineBuffer::L(double x)
+void TLineBuffer::Long(double x)
 {
     constexpr int kWidth = 14;
     constexpr int kSmallDigits = 6;
@@ -70,21 +70,21 @@ void TLineBuffer::L(double x)
 std::string FormatGeneral(double x)
 {
     TLineBuffer line;
-    line.G(x);
+    line.General(x);
     return std::string(line.View());
 }
 
 std::string FormatShort(double x)
 {
     TLineBuffer line;
-    line.S(x);
+    line.Short(x);
     return std::string(line.View());
 }
 
 std::string FormatLong(double x)
 {
     TLineBuffer line;
-    line.L(x);
+    line.Long(x);
     return std::string(line.View());
 }
 
@@ -119,19 +119,19 @@ void AddPointLine(TStringList &report, TLineBuffer &line, bool tabs, std::span<c
     line.Clear();
     if (tabs) {
         for (double v : x) {
-            line.G(v);
+            line.General(v);
             line.Char('\t');
         }
         for (int k = 0; k < 5; ++k) {
-            line.G(columns[k]);
+            line.General(columns[k]);
             line.Char('\t');
         }
-        line.G(columns[5]);
+        line.General(columns[5]);
     } else {
         for (double v : x)
-            line.S(v);
+            line.Short(v);
         for (double v : columns)
-            line.S(v);
+            line.Short(v);
     }
     report.Add(line.View());
 }
@@ -145,7 +145,7 @@ void Field(TLineBuffer &line, bool tabs, std::string_view tabText, std::string_v
 {
     if (tabs) {
         line.Text(tabText);
-        line.G(value);
+        line.General(value);
     } else {
         line.Text(spacedText);
         (line.*spaced)(value);
@@ -159,11 +159,11 @@ void AddFitLines(
 {
     report.Add("");
     line.Clear();
-    Field(line, tabs, "Corr. Coeff. =\t", "Corr. Coeff. = ", fp::Sqrt(genR2), &TLineBuffer::L);
-    Field(line, tabs, "\tr*r  = \t", ";  r*r = ", genR2, &TLineBuffer::L);
+    Field(line, tabs, "Corr. Coeff. =\t", "Corr. Coeff. = ", fp::Sqrt(genR2), &TLineBuffer::Long);
+    Field(line, tabs, "\tr*r  = \t", ";  r*r = ", genR2, &TLineBuffer::Long);
     report.Add(line.View());
     line.Clear();
-    Field(line, tabs, "RMS Error =\t", "RMS Error = ", rms, &TLineBuffer::L);
+    Field(line, tabs, "RMS Error =\t", "RMS Error = ", rms, &TLineBuffer::Long);
     line.Text(tabs ? "\td.f =\t" : ";  d.f = ");
     line.Int(df);
     report.Add(line.View());
@@ -182,9 +182,9 @@ void AddParameterLine(
     line.Char('p');
     line.Int(index + 1);
     line.Char('=');
-    Field(line, tabs, "\t", "", value, &TLineBuffer::L);
-    Field(line, tabs, "\t+/-\t", " +/- ", se, &TLineBuffer::L);
-    Field(line, tabs, "\tp=\t", "; p=", p, &TLineBuffer::S);
+    Field(line, tabs, "\t", "", value, &TLineBuffer::Long);
+    Field(line, tabs, "\t+/-\t", " +/- ", se, &TLineBuffer::Long);
+    Field(line, tabs, "\tp=\t", "; p=", p, &TLineBuffer::Short);
     report.Add(line.View());
 }
 
@@ -206,8 +206,8 @@ void AddCovarianceLine(
         line.Int(i + 1);
         line.Text(")=");
     }
-    Field(line, tabs, "\t", "   ", covariance, &TLineBuffer::G);
-    Field(line, tabs, "\tr=\t", "; r=", r, &TLineBuffer::S);
+    Field(line, tabs, "\t", "   ", covariance, &TLineBuffer::General);
+    Field(line, tabs, "\tr=\t", "; r=", r, &TLineBuffer::Short);
     report.Add(line.View());
 }
 

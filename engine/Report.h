@@ -35,12 +35,12 @@ public:
     void Char(char c);
     void Int(int value);
     // FormatGeneral: 15 significant digits.
-    void G(double x);
+    void General(double x);
     // FormatShort: 5 significant digits, right-aligned in 11 characters.
-    void S(double x);
+    void Short(double x);
     // FormatLong: fixed with 6 decimals, right-aligned in 14 characters; a nonzero value of
     // magnitude below 0.001 in the general format with 6 digits ("9.92158E-6"), aligned alike.
-    void L(double x);
+    void Long(double x);
 
 private:
     void Room(std::size_t size) const;

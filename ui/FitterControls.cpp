@@ -589,7 +589,7 @@ void TfmFitterControls::ConnectHandlers()
     connect(btChangeDimensions, &QPushButton::clicked, this,
         [this] { Clicked(&TfmFitterControls::btChangeDimensionsClick); });
     // Every option control applies the options through the one handler.
-    const auto optionChange = [this] { Guarded(&TfmFitterControls::cbRelaxFChange); };
+    const auto optionChange = [this] { Guarded(&TfmFitterControls::OptionChange); };
     for (TEditComboBox *combo : { cbSEy, cbYTrans })
         connect(combo, &TEditComboBox::Change, this, optionChange);
     for (TEditComboBox *combo : cbXTrans)
@@ -600,7 +600,7 @@ void TfmFitterControls::ConnectHandlers()
     // that does not read is reported when the user is done with the box.
     connect(cbRelaxF, &TEditComboBox::Change, this, [this] {
         if (ReadFloat(cbRelaxF->currentText()))
-            Guarded(&TfmFitterControls::cbRelaxFChange);
+            Guarded(&TfmFitterControls::OptionChange);
     });
     connect(cbRelaxF, &TEditComboBox::EnterPressed, this, &TfmFitterControls::cbRelaxFDone);
     // A box whose text does not read is marked as it is typed; see MarkOptionBoxes.
@@ -1075,7 +1075,7 @@ void TfmFitterControls::sgParametersShortPaste()
     sgParametersShortExit();
 }
 
-void TfmFitterControls::cbRelaxFChange()
+void TfmFitterControls::OptionChange()
 {
     ApplyOptions();
 }
@@ -1228,7 +1228,7 @@ void TfmFitterControls::edPctileDone()
     if (!ReadInteger(text))
         ShowError(this, EConversionError::Integer(text.toStdString()));
     else
-        Guarded(&TfmFitterControls::cbRelaxFChange);
+        Guarded(&TfmFitterControls::OptionChange);
 }
 
 void TfmFitterControls::FocusChanged(QWidget *old, QWidget *now)

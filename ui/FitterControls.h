@@ -71,7 +71,10 @@ public:
     void sgDataPaste();
     // Pastes the clipboard's numbers into the value column of the first guesses.
     void sgParametersShortPaste();
-    void cbRelaxFChange();
+    // A change of any option control (the factor, the percentage, the weights, the
+    // transformations, the report's form, least-absolute-value fitting): applies the options
+    // of them all to the fitter.
+    void OptionChange();
     void btIterateClick();
     // Steps until converged on a worker thread; while they run, the button stops them.
     void btConvergeClick();

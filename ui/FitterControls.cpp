@@ -7,6 +7,7 @@
 #include "FileDialogs.h"
 #include "FitRunner.h"
 #include "GraphPage.h"
+#include "GridCells.h"
 #include "Helper.h"
 #include "Messages.h"
 #include "NumberText.h"
@@ -179,114 +180,6 @@ std::optional<double> ReadFloat(const QString &text)
         return std::nullopt;
     return ParseFloatText(trimmed);
 }
-
-// The text of a data grid's cell: the row's number in column 0, otherwise the value in the
-// grids' 6-digit format, as the data matrix writes them into a grid, or (`full`) the shortest
-// text that reads back as the value.
-std::string DataCellText(int col, int row, double value, bool full)
-{
-    if (col == 0)
-        return std::to_string(row);
-    std::string text;
-    if (full)
-        AppendShortest(text, value);
-    else
-        AppendGeneralDigits(text, value, 6);
-    return text;
-}
-
-// The data grid's cells computed from the fitter's table when they are shown, so that the grid
-// stores no text for a million rows: as shown, or (`full`) their full texts. The table outlives
-// the grid, and the window shows it anew whenever it is replaced.
-TCellSource DataCells(const TArray &data, bool full)
-{
-    return [&data, full](int col, int row) {
-        if (row > data.Count() || col > data.ColumnCount())
-            return std::string();
-        return DataCellText(col, row, col == 0 ? 0.0 : data.GetValue(row - 1, col - 1), full);
-    };
-}
-
-// A copy of the values of a table, for the time a step runs on the worker: the window then
-// reads nothing of the fitter.
-struct TCopiedValues
-{
-    explicit TCopiedValues(const TArray &data)
-        : rows(data.Count())
-        , cols(data.ColumnCount())
-        , values(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols))
-    {
-        for (int i = 0; i < rows; ++i)
-            for (int j = 0; j < cols; ++j)
-                values[static_cast<std::size_t>(i) * cols + j] = data.GetValue(i, j);
-    }
-    int rows;
-    int cols;
-    std::vector<double> values;
-};
-
-// The cells of DataCells from such a copy.
-TCellSource CopiedDataCells(std::shared_ptr<const TCopiedValues> copy, bool full)
-{
-    return [copy = std::move(copy), full](int col, int row) {
-        if (row > copy->rows || col > copy->cols)
-            return std::string();
-        return DataCellText(col, row,
-            col == 0 ? 0.0 : copy->values[static_cast<std::size_t>(row - 1) * copy->cols + col - 1],
-            full);
-    };
-}
-
-// Shows a parameter table in a grid: labels and values as the data matrix writes them, each
-// value cell holding the value's full text; the "+/-" and "p=" cells of the rows in `typed`
-// (guesses typed since the last step) stay empty.
-void ShowParameterTable(TStringGrid &grid, const TArray &table, const std::array<bool, 9> &typed)
-{
-    TStringGridAdapter cells(grid);
-    table.SaveToGrid(cells);
-    for (int row = 0; row < table.Count(); ++row)
-        for (int col = 0; col < table.ColumnCount(); ++col) {
-            if (col > 0 && row < static_cast<int>(typed.size()) && typed[row])
-                grid.SetCell(col + 1, row + 1, QString());
-            else
-                grid.SetCellValue(col + 1, row + 1, table.GetValue(row, col));
-        }
-}
-
-// The first guesses as the engine reads them from the short parameter grid: the empty "+/-"
-// and "p=" cells of a guess typed since the last step read as 0, as those of a loaded
-// parameter file do.
-class TGuessCells : public IStringGrid
-{
-public:
-    TGuessCells(IStringGrid &grid, const std::array<bool, 9> &typed)
-        : FGrid(grid)
-        , FTyped(typed)
-    { }
-    int ColCount() const override { return FGrid.ColCount(); }
-    int RowCount() const override { return FGrid.RowCount(); }
-    int FixedCols() const override { return FGrid.FixedCols(); }
-    int FixedRows() const override { return FGrid.FixedRows(); }
-    void SetColCount(int count) override { FGrid.SetColCount(count); }
-    void SetRowCount(int count) override { FGrid.SetRowCount(count); }
-    std::string Cell(int col, int row) const override
-    {
-        std::string text = FGrid.Cell(col, row);
-        const int index = row - FixedRows();
-        if (text.empty() && col > FixedCols() && index >= 0
-            && index < static_cast<int>(FTyped.size()) && FTyped[index])
-            return "0";
-        return text;
-    }
-    void SetCell(int col, int row, std::string_view text) override
-    {
-        FGrid.SetCell(col, row, text);
-    }
-
-private:
-    IStringGrid &FGrid;
-    const std::array<bool, 9> &FTyped;
-};
 
 // Marks an option box whose text does not read: a reddish field, the dynamic property
 // "unread" and `problem` as its hint; `hint` is its hint otherwise.
@@ -778,18 +671,8 @@ void TfmFitterControls::RefreshControls()
 
 void TfmFitterControls::ShowData(bool copied)
 {
-    // An empty table leaves the grid as it is, as the data matrix's own fill of a grid does.
-    const TArray &data = FFitter->Data();
-    if (data.Count() == 0)
-        return;
-    const int cols = data.ColumnCount() + sgData->FixedCols();
-    const int rows = data.Count() + sgData->FixedRows();
-    if (copied) {
-        const auto copy = std::make_shared<const TCopiedValues>(data);
-        sgData->ShowComputedCells(
-            cols, rows, CopiedDataCells(copy, false), CopiedDataCells(copy, true));
-    } else
-        sgData->ShowComputedCells(cols, rows, DataCells(data, false), DataCells(data, true));
+    // The window shows the fitter's table anew whenever it is replaced.
+    ShowDataTable(*sgData, FFitter->Data(), copied);
 }
 
 void TfmFitterControls::RefreshStepResults()

@@ -43,10 +43,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -62,11 +58,6 @@ constexpr int kParameterLabelWidth = 30;
 
 const char *const kNoFormulaText = "No formula selected.";
 const char *const kNotSuitableText = "The formula is not suitable for the data.";
-const char *const kStepsOwnInputText
-    = "Locked while the steps run: press Stop (Esc) or wait for their end.";
-const char *const kLoadOwnsInputText = "Locked while the data file is read.";
-const char *const kBadGuessesText
-    = "Your first guesses for the parameters might be wrong. Try again with another ones.";
 const char *const kRelaxFHint
     = "Share of the computed correction that a step applies (1.0: all of it)";
 const char *const kPctileHint
@@ -200,36 +191,6 @@ void MarkOptionBox(QWidget *box, const QString &problem, const QString &hint)
 QString MessageOf(const std::exception &error)
 {
     return QString::fromStdString(ErrorDisplayText(error));
-}
-
-// A failed step as the window reports it, wherever it ran: the hint about the first guesses,
-// then the engine's message, which names the cause (a transformation outside its domain, an
-// overflow) and may lie elsewhere than in the guesses.
-ENlscfException StepFailure(const std::exception &error)
-{
-    return ENlscfException(std::string(kBadGuessesText) + '\n' + error.what());
-}
-
-// The same for the error a run of steps on the worker ended with.
-ENlscfException StepFailure(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return StepFailure(e);
-    } catch (...) { }
-    return ENlscfException(kBadGuessesText);
-}
-
-// Gives the memory freed by a step or a load back to the system. The C library keeps freed
-// blocks of a few megabytes for reuse, and after a step on a million points they add up to
-// about a hundred megabytes that the window no longer needs.
-void ReturnFreedMemory()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 std::uint8_t CodeOf(const TEditComboBox *combo)
@@ -784,6 +745,12 @@ void TfmFitterControls::btLoadDataClick()
     ApplyOptions();
 }
 
+void TfmFitterControls::DataLoaded(const QString &fileName)
+{
+    sgData->setEnabled(FFitter->Data().Count() >= 2 && FFitter->Data().ColumnCount() >= 2);
+    FSaveDialog.SetDefaultNames(fileName);
+}
+
 void TfmFitterControls::cbFormulaChange()
 {
     if (RunOwnsInput())
@@ -938,15 +905,6 @@ void TfmFitterControls::CheckOptionBoxes()
         ApplyOptions();
 }
 
-bool TfmFitterControls::RunOwnsInput()
-{
-    if (!FRunner->Running())
-        return false;
-    StatusPanel1->setText(
-        QString::fromLatin1(FLoadingFile.isEmpty() ? kStepsOwnInputText : kLoadOwnsInputText));
-    return true;
-}
-
 bool TfmFitterControls::ReadyToStep()
 {
     if (FFitter->FormulaIndex() < 0) {
@@ -958,26 +916,6 @@ bool TfmFitterControls::ReadyToStep()
         return false;
     }
     return true;
-}
-
-void TfmFitterControls::btIterateClick()
-{
-    if (RunOwnsInput())
-        return;
-    CheckOptionBoxes();
-    if (!ReadyToStep())
-        return;
-    if (StepsInBackground()) {
-        StartSteps(false);
-        return;
-    }
-    try {
-        FFitter->Iterate();
-    } catch (const std::exception &error) {
-        throw StepFailure(error);
-    }
-    FTypedGuesses = {};
-    RefreshControls();
 }
 
 void TfmFitterControls::btSaveAsClick()
@@ -1054,18 +992,6 @@ void TfmFitterControls::FocusChanged(QWidget *old, QWidget *now)
         cbRelaxFDone();
 }
 
-// ---------------------------------------------------------------------------------------------
-// Work on the worker thread: steps on many points, steps until converged, large data files
-
-namespace {
-
-// Steps on more points than this run on the worker thread: about a twentieth of a second each.
-constexpr int kBackgroundPoints = 100000;
-// Data files larger than this are read on the worker thread: about a tenth of a second.
-constexpr qint64 kBackgroundFileBytes = 10 * 1000 * 1000;
-
-} // namespace
-
 void TfmFitterControls::CreateRunControls()
 {
     SpdConverge = FlatButton(this, "SpdConverge", QStringLiteral("Converge"),
@@ -1085,189 +1011,4 @@ void TfmFitterControls::CreateRunControls()
     StatusBar1->addPermanentWidget(lbRunStatus);
     StatusBar1->addPermanentWidget(pbLoad);
     FRunner = std::make_unique<TFitRunner>();
-}
-
-void TfmFitterControls::ConnectRunHandlers()
-{
-    connect(SpdConverge, &QToolButton::clicked, this,
-        [this] { Clicked(&TfmFitterControls::btConvergeClick); });
-    connect(FStopShortcut, &QShortcut::activated, this, [this] { FRunner->RequestStop(); });
-    connect(FRunner.get(), &TFitRunner::Progress, this, &TfmFitterControls::RunProgress);
-    connect(FRunner.get(), &TFitRunner::Finished, this, &TfmFitterControls::RunFinished);
-    connect(FRunner.get(), &TFitRunner::LoadProgress, pbLoad, &QProgressBar::setValue);
-    connect(FRunner.get(), &TFitRunner::LoadFinished, this, &TfmFitterControls::LoadFinished);
-}
-
-void TfmFitterControls::btConvergeClick()
-{
-    if (FConverging) {
-        FRunner->RequestStop();
-        return;
-    }
-    if (RunOwnsInput())
-        return;
-    CheckOptionBoxes();
-    if (!ReadyToStep())
-        return;
-    // Always on the worker, whatever the number of points, so that the run can be stopped.
-    StartSteps(true);
-}
-
-bool TfmFitterControls::StepsInBackground() const
-{
-    return FFitter->Data().Count() > kBackgroundPoints;
-}
-
-bool TfmFitterControls::LoadsInBackground(const QString &fileName) const
-{
-    const QFileInfo file(fileName);
-    return file.isFile() && file.size() > kBackgroundFileBytes;
-}
-
-void TfmFitterControls::DisableInputs(bool converge)
-{
-    QList<QWidget *> inputs { SpdLoadData, cbFormula, btLoadParameters, btSaveParameters,
-        sgParametersShort, sgData, btChangeDimensions, cbRelaxF, cbSEy, cbYTrans, chbLeastAbs,
-        edPctile, SpdIterate, SpdSaveAs };
-    for (TEditComboBox *combo : cbXTrans)
-        inputs.append(combo);
-    if (!converge)
-        inputs.append(SpdConverge);
-    // A disabled control still shows its hint: it says why it waits.
-    const QString hint
-        = QString::fromLatin1(FLoadingFile.isEmpty() ? kStepsOwnInputText : kLoadOwnsInputText);
-    FDisabledForRun.clear();
-    for (QWidget *input : inputs) {
-        FDisabledForRun.append({ input, !input->testAttribute(Qt::WA_Disabled), input->toolTip() });
-        input->setEnabled(false);
-        input->setToolTip(hint);
-    }
-}
-
-void TfmFitterControls::EnableInputs()
-{
-    for (const auto &[input, enabled, hint] : std::as_const(FDisabledForRun))
-        if (input) {
-            input->setEnabled(enabled);
-            input->setToolTip(hint);
-        }
-    FDisabledForRun.clear();
-    MarkOptionBoxes();
-}
-
-TFitRunner::TAfterSteps TfmFitterControls::DifferencesAhead()
-{
-    // The worker still has the fitter and the window reads this member only once the run's
-    // end has arrived, after the worker has been joined.
-    FStepDifferences.reset();
-    return [this](const TNonlinearLeastSquaresCurveFitter &fitter) {
-        FStepDifferences = std::make_unique<TPointDifferences>(PointDifferences(fitter));
-    };
-}
-
-void TfmFitterControls::StartSteps(bool converge)
-{
-    // The controls go first: a box losing the focus to the disabling still applies its options
-    // to the fitter here, before the worker has it.
-    DisableInputs(converge);
-    ShowData(true);
-    FConverging = converge;
-    if (converge) {
-        SpdConverge->setText(QStringLiteral("Stop"));
-        FStopShortcut->setEnabled(true);
-        lbRunStatus->setText(QStringLiteral("Converging"));
-        FRunner->StartConverge(*FFitter, kDefaultMaxSteps, DifferencesAhead());
-    } else {
-        lbRunStatus->setText(QStringLiteral("Iterating"));
-        FRunner->StartStep(*FFitter, DifferencesAhead());
-    }
-}
-
-void TfmFitterControls::RunProgress(const TStepProgress &progress)
-{
-    const QString rms = QString::fromStdString(FormatGeneralDigits(progress.rms, 6));
-    lbRunStatus->setText("Step " + QString::number(progress.step) + ", RMS error " + rms);
-    edRMS->setText(rms);
-    lbIterates->setText(QString::number(progress.iterations));
-    // A step has succeeded: every guess has its standard error and p again.
-    FTypedGuesses = {};
-    ShowParameterTable(*sgParameters, progress.parameters, FTypedGuesses);
-    ShowParameterTable(*sgParametersShort, progress.parameters, FTypedGuesses);
-}
-
-void TfmFitterControls::RunFinished(const TConvergenceResult &result)
-{
-    // The fitter is the window's again: the data grid reads its table, and the copy goes.
-    ShowData(false);
-    const bool converge = FConverging;
-    FConverging = false;
-    FStopShortcut->setEnabled(false);
-    SpdConverge->setText(QStringLiteral("Converge"));
-    EnableInputs();
-    if (FCloseWhenDone) {
-        close();
-        return;
-    }
-    if (result.steps > 0) {
-        FTypedGuesses = {};
-        // Memory running out while the charts are refilled is a message, not the end of the
-        // program: this call comes from the event loop, where nothing would catch it.
-        Guarded(&TfmFitterControls::RefreshStepResults);
-        ReturnFreedMemory();
-    }
-    lbRunStatus->setText(converge ? QString::fromStdString(ConvergenceEndText(result)) : QString());
-    // A failed step is shown as a failed "Iterate" on the window's thread is, with the engine's
-    // message; the steps before it stay.
-    if (result.end == TConvergenceEnd::Failed)
-        ShowError(this, StepFailure(result.error));
-}
-
-void TfmFitterControls::StartLoad(const QString &fileName)
-{
-    FLoadingFile = fileName;
-    DisableInputs(false);
-    pbLoad->setValue(0);
-    pbLoad->show();
-    lbRunStatus->setText("Loading " + QFileInfo(fileName).fileName());
-    FRunner->StartLoad(fileName.toStdString());
-}
-
-void TfmFitterControls::LoadFinished(const std::exception_ptr &error)
-{
-    pbLoad->hide();
-    lbRunStatus->clear();
-    EnableInputs();
-    const QString fileName = std::exchange(FLoadingFile, QString());
-    if (FCloseWhenDone) {
-        close();
-        return;
-    }
-    try {
-        if (error)
-            std::rethrow_exception(error);
-        // The table read aside takes the place of the fitter's whole, as a load in place would.
-        FFitter->Data() = FRunner->TakeLoadedTable();
-        DataLoaded(fileName);
-        ApplyOptions();
-        ReturnFreedMemory();
-    } catch (const std::exception &e) {
-        ShowError(this, e);
-    }
-}
-
-void TfmFitterControls::DataLoaded(const QString &fileName)
-{
-    sgData->setEnabled(FFitter->Data().Count() >= 2 && FFitter->Data().ColumnCount() >= 2);
-    FSaveDialog.SetDefaultNames(fileName);
-}
-
-void TfmFitterControls::closeEvent(QCloseEvent *event)
-{
-    if (FRunner && FRunner->Running()) {
-        FCloseWhenDone = true;
-        FRunner->RequestStop();
-        event->ignore();
-        return;
-    }
-    QWidget::closeEvent(event);
 }

@@ -2,10 +2,9 @@
 // The main window: data, parameters, options, the report and the charts of one fit.
 #pragma once
 
-#include <QWidget>
+#include "FitRuns.h"
 
-#include <QList>
-#include <QPointer>
+#include <QWidget>
 
 #include <array>
 #include <exception>
@@ -185,14 +184,7 @@ private:
     bool FConverging = false; // the worker runs steps until converged
     bool FCloseWhenDone = false; // the window was closed during work on the worker
     QString FLoadingFile; // the data file the worker reads
-    // The controls disabled for a run, whether each was enabled and its hint before.
-    struct TDisabledInput
-    {
-        QPointer<QWidget> input;
-        bool enabled;
-        QString hint;
-    };
-    QList<TDisabledInput> FDisabledForRun;
+    TLockedInputs FLockedInputs; // the controls disabled for a run
     bool FGraphStale = false; // a refresh of the Graph page was put off while it was hidden
     TfmSaveDialog &FSaveDialog;
     TfmDataDimDialog &FDataDimDialog;

@@ -14,6 +14,7 @@
 #include "StringGrid.h"
 #include "nlscf.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>

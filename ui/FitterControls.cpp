@@ -7,11 +7,10 @@
 #include "FileDialogs.h"
 #include "FitRunner.h"
 #include "GraphPage.h"
+#include "GridCells.h"
 #include "Helper.h"
 #include "Messages.h"
 #include "NumberText.h"
-#include "PastedBlock.h"
-#include "ProgramFont.h"
 #include "ReportList.h"
 #include "SaveDialog.h"
 #include "StringGrid.h"
@@ -21,127 +20,23 @@
 #include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
-#include <QFileInfo>
-#include <QFontDatabase>
-#include <QFontInfo>
-#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
-#include <QShortcut>
-#include <QStyleOptionComboBox>
-#include <QStatusBar>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
-#include <QVBoxLayout>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
-#include <algorithm>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
-// The parameter grids' header column holds "a=" to "i=".
-constexpr int kParameterLabelWidth = 30;
-
 const char *const kNoFormulaText = "No formula selected.";
 const char *const kNotSuitableText = "The formula is not suitable for the data.";
-const char *const kStepsOwnInputText
-    = "Locked while the steps run: press Stop (Esc) or wait for their end.";
-const char *const kLoadOwnsInputText = "Locked while the data file is read.";
-const char *const kBadGuessesText
-    = "Your first guesses for the parameters might be wrong. Try again with another ones.";
-const char *const kRelaxFHint
-    = "Share of the computed correction that a step applies (1.0: all of it)";
-const char *const kPctileHint
-    = "Per cent of the points to fall below the curve in least-absolute-value fitting";
-const char *const kTabDelHint
-    = "The report's columns separated by tabs, with 15 significant digits; spaced otherwise";
-
-QLabel *AddLabel(QWidget *parent, const QString &text, int left, int top)
-{
-    auto *label = new QLabel(text, parent);
-    label->move(left, top);
-    label->adjustSize();
-    return label;
-}
-
-template<class T>
-T *Place(T *widget, const char *name, int left, int top, int width, int height)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(left, top, width, height);
-    return widget;
-}
-
-// A flat button with a picture; it takes no focus when clicked, but Tab reaches it.
-QToolButton *FlatButton(QWidget *parent, const char *name, const QString &caption,
-    const QString &hint, QStyle::StandardPixmap picture)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setText(caption);
-    button->setToolTip(hint);
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::TabFocus);
-    button->setIcon(parent->style()->standardIcon(picture));
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setIconSize(QSize(12, 12));
-    return button;
-}
-
-// Moves `widget` right of `label` when the label's text reaches it, keeping a gap of 6 pixels:
-// the places are those of the layout, but a text measured wider in the font in use wins.
-void KeepRightOf(const QLabel *label, QWidget *widget)
-{
-    const int textRight = label->x() + label->fontMetrics().horizontalAdvance(label->text());
-    if (widget->x() < textRight + 6)
-        widget->move(textRight + 6, widget->y());
-}
-
-// The width of a combo box whose every item shows whole: the longest text, the two pixels of
-// margin on each side of it, and the box's frame and arrow.
-int ComboWidthForItems(const QComboBox *combo)
-{
-    int text = 0;
-    for (int i = 0; i < combo->count(); ++i)
-        text = std::max(text, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
-    QStyleOptionComboBox option;
-    option.initFrom(combo);
-    option.editable = combo->isEditable();
-    option.rect = QRect(0, 0, 100, combo->height());
-    const QRect field = combo->style()->subControlRect(
-        QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
-    return text + 4 + (option.rect.width() - field.width());
-}
-
-// The width of a grid column that shows the widest number of the grids' 6-digit format whole.
-int NumberColumnWidth(const TStringGrid *grid)
-{
-    return grid->TextColumnWidth(QStringLiteral("-9.99999E-100"));
-}
-
-QLineEdit *DisabledEdit(QWidget *parent, const char *name, int left, int top, const QString &text)
-{
-    auto *edit = Place(new QLineEdit(text, parent), name, left, top, 49, 21);
-    edit->setEnabled(false);
-    return edit;
-}
 
 // An integer typed into an option box; blanks around it are forgiven.
 std::optional<int> ReadInteger(const QString &text)
@@ -180,114 +75,6 @@ std::optional<double> ReadFloat(const QString &text)
     return ParseFloatText(trimmed);
 }
 
-// The text of a data grid's cell: the row's number in column 0, otherwise the value in the
-// grids' 6-digit format, as the data matrix writes them into a grid, or (`full`) the shortest
-// text that reads back as the value.
-std::string DataCellText(int col, int row, double value, bool full)
-{
-    if (col == 0)
-        return std::to_string(row);
-    std::string text;
-    if (full)
-        AppendShortest(text, value);
-    else
-        AppendGeneralDigits(text, value, 6);
-    return text;
-}
-
-// The data grid's cells computed from the fitter's table when they are shown, so that the grid
-// stores no text for a million rows: as shown, or (`full`) their full texts. The table outlives
-// the grid, and the window shows it anew whenever it is replaced.
-TCellSource DataCells(const TArray &data, bool full)
-{
-    return [&data, full](int col, int row) {
-        if (row > data.Count() || col > data.ColumnCount())
-            return std::string();
-        return DataCellText(col, row, col == 0 ? 0.0 : data.GetValue(row - 1, col - 1), full);
-    };
-}
-
-// A copy of the values of a table, for the time a step runs on the worker: the window then
-// reads nothing of the fitter.
-struct TCopiedValues
-{
-    explicit TCopiedValues(const TArray &data)
-        : rows(data.Count())
-        , cols(data.ColumnCount())
-        , values(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols))
-    {
-        for (int i = 0; i < rows; ++i)
-            for (int j = 0; j < cols; ++j)
-                values[static_cast<std::size_t>(i) * cols + j] = data.GetValue(i, j);
-    }
-    int rows;
-    int cols;
-    std::vector<double> values;
-};
-
-// The cells of DataCells from such a copy.
-TCellSource CopiedDataCells(std::shared_ptr<const TCopiedValues> copy, bool full)
-{
-    return [copy = std::move(copy), full](int col, int row) {
-        if (row > copy->rows || col > copy->cols)
-            return std::string();
-        return DataCellText(col, row,
-            col == 0 ? 0.0 : copy->values[static_cast<std::size_t>(row - 1) * copy->cols + col - 1],
-            full);
-    };
-}
-
-// Shows a parameter table in a grid: labels and values as the data matrix writes them, each
-// value cell holding the value's full text; the "+/-" and "p=" cells of the rows in `typed`
-// (guesses typed since the last step) stay empty.
-void ShowParameterTable(TStringGrid &grid, const TArray &table, const std::array<bool, 9> &typed)
-{
-    TStringGridAdapter cells(grid);
-    table.SaveToGrid(cells);
-    for (int row = 0; row < table.Count(); ++row)
-        for (int col = 0; col < table.ColumnCount(); ++col) {
-            if (col > 0 && row < static_cast<int>(typed.size()) && typed[row])
-                grid.SetCell(col + 1, row + 1, QString());
-            else
-                grid.SetCellValue(col + 1, row + 1, table.GetValue(row, col));
-        }
-}
-
-// The first guesses as the engine reads them from the short parameter grid: the empty "+/-"
-// and "p=" cells of a guess typed since the last step read as 0, as those of a loaded
-// parameter file do.
-class TGuessCells : public IStringGrid
-{
-public:
-    TGuessCells(IStringGrid &grid, const std::array<bool, 9> &typed)
-        : FGrid(grid)
-        , FTyped(typed)
-    { }
-    int ColCount() const override { return FGrid.ColCount(); }
-    int RowCount() const override { return FGrid.RowCount(); }
-    int FixedCols() const override { return FGrid.FixedCols(); }
-    int FixedRows() const override { return FGrid.FixedRows(); }
-    void SetColCount(int count) override { FGrid.SetColCount(count); }
-    void SetRowCount(int count) override { FGrid.SetRowCount(count); }
-    std::string Cell(int col, int row) const override
-    {
-        std::string text = FGrid.Cell(col, row);
-        const int index = row - FixedRows();
-        if (text.empty() && col > FixedCols() && index >= 0
-            && index < static_cast<int>(FTyped.size()) && FTyped[index])
-            return "0";
-        return text;
-    }
-    void SetCell(int col, int row, std::string_view text) override
-    {
-        FGrid.SetCell(col, row, text);
-    }
-
-private:
-    IStringGrid &FGrid;
-    const std::array<bool, 9> &FTyped;
-};
-
 // Marks an option box whose text does not read: a reddish field, the dynamic property
 // "unread" and `problem` as its hint; `hint` is its hint otherwise.
 void MarkOptionBox(QWidget *box, const QString &problem, const QString &hint)
@@ -309,36 +96,6 @@ QString MessageOf(const std::exception &error)
     return QString::fromStdString(ErrorDisplayText(error));
 }
 
-// A failed step as the window reports it, wherever it ran: the hint about the first guesses,
-// then the engine's message, which names the cause (a transformation outside its domain, an
-// overflow) and may lie elsewhere than in the guesses.
-ENlscfException StepFailure(const std::exception &error)
-{
-    return ENlscfException(std::string(kBadGuessesText) + '\n' + error.what());
-}
-
-// The same for the error a run of steps on the worker ended with.
-ENlscfException StepFailure(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return StepFailure(e);
-    } catch (...) { }
-    return ENlscfException(kBadGuessesText);
-}
-
-// Gives the memory freed by a step or a load back to the system. The C library keeps freed
-// blocks of a few megabytes for reuse, and after a step on a million points they add up to
-// about a hundred megabytes that the window no longer needs.
-void ReturnFreedMemory()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
-
 } // namespace
 
 TfmFitterControls::TfmFitterControls(const TFitterWindows &windows, QWidget *parent)
@@ -348,14 +105,15 @@ TfmFitterControls::TfmFitterControls(const TFitterWindows &windows, QWidget *par
     , FHelperForm(windows.helperForm)
     , FAboutForm(windows.aboutForm)
 {
-    CreateControls();
-    CreateRunControls();
+    CreateControls(this);
+    CreateRunControls(this);
+    FRunner = std::make_unique<TFitRunner>();
     FormCreate();
     ConnectHandlers();
     ConnectRunHandlers();
     ConnectClipboard();
     ConnectRepaints();
-    CreateShortcuts();
+    CreateShortcuts(this);
     SetTabOrder();
 }
 
@@ -371,204 +129,6 @@ TfmFitterControls::~TfmFitterControls()
 void TfmFitterControls::SetThreadCount(int threads)
 {
     FFitter->SetThreadCount(threads);
-}
-
-void TfmFitterControls::CreateControls()
-{
-    setObjectName(QStringLiteral("fmFitterControls"));
-    setFont(ProgramFont());
-    setFixedSize(845, 493);
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-        | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-
-    CreateRightColumn();
-
-    // The pages and the strip below them end where the status bar begins.
-    PageControl1 = Place(new QTabWidget(this), "PageControl1", 0, 0, 529, 493 - 19 - 41);
-    auto *tsData = new QWidget;
-    tsData->setObjectName(QStringLiteral("tsData"));
-    auto *tsParameters = new QWidget;
-    tsParameters->setObjectName(QStringLiteral("tsParameters"));
-    auto *tsReport = new QWidget;
-    tsReport->setObjectName(QStringLiteral("tsReport"));
-    tsGraph = new QWidget;
-    tsGraph->setObjectName(QStringLiteral("tsGraph"));
-    PageControl1->addTab(tsData, QStringLiteral("Data"));
-    PageControl1->addTab(tsParameters, QStringLiteral("Parameters"));
-    PageControl1->addTab(tsReport, QStringLiteral("Report"));
-    PageControl1->addTab(tsGraph, QStringLiteral("Graph"));
-    CreateDataPage(tsData);
-    CreateParametersPage(tsParameters);
-    FGraphPage = new TGraphPage(tsGraph);
-    FGraphPage->setObjectName(QStringLiteral("GraphPage"));
-    auto *graphLayout = new QVBoxLayout(tsGraph);
-    graphLayout->setContentsMargins(0, 0, 0, 0);
-    graphLayout->addWidget(FGraphPage);
-
-    lbReport = new TReportList(tsReport);
-    lbReport->setObjectName(QStringLiteral("lbReport"));
-    auto *reportLayout = new QVBoxLayout(tsReport);
-    reportLayout->setContentsMargins(0, 0, 0, 0);
-    reportLayout->addWidget(lbReport);
-
-    // The strip below the pages.
-    auto *strip = Place(new QWidget(this), "pnButtons", 0, 493 - 19 - 41, 529, 41);
-    strip->setMouseTracking(true);
-    strip->installEventFilter(this);
-    setMouseTracking(true);
-    BitBtn2 = Place(new QPushButton(QStringLiteral("Help"), strip), "BitBtn2", 258, 8, 75, 25);
-    BitBtn2->setToolTip(QStringLiteral("Documentation (F1)"));
-    BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
-    SpdAbout1 = FlatButton(strip, "SpdAbout1", QStringLiteral("&About"),
-        QStringLiteral("About Kurvalo"), QStyle::SP_MessageBoxInformation);
-    SpdAbout1->setGeometry(346, 8, 75, 25);
-    SpdSaveAs = FlatButton(strip, "SpdSaveAs", QStringLiteral("Save As..."),
-        QStringLiteral("Save chart, report and formula parameters in appropriate files (Ctrl+S)"),
-        QStyle::SP_DialogSaveButton);
-    SpdSaveAs->setGeometry(434, 8, 75, 25);
-
-    PageControl1->setCurrentWidget(tsGraph);
-}
-
-void TfmFitterControls::CreateRightColumn()
-{
-    SpdLoadData = FlatButton(this, "SpdLoadData", QStringLiteral("&Load Data"),
-        QStringLiteral("Load data from text file (Ctrl+O)"), QStyle::SP_DialogOpenButton);
-    SpdLoadData->setGeometry(540, 8, 169, 25);
-    AddLabel(this, QStringLiteral("Formula for the function to be fitted:"), 540, 40);
-    // 10 pixels wider and 6 to the left, so that the longest formula shows whole; its text
-    // still starts under the label's.
-    cbFormula = Place(new QComboBox(this), "cbFormula", 534, 56, 307, 21);
-    cbFormula->setMaxVisibleItems(10);
-    // A list that scrolls after 10 lines rather than a menu of every formula.
-    cbFormula->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
-    KeepWheelForPage(cbFormula);
-    QLabel *parametersLabel = AddLabel(this, QStringLiteral("Parameters:"), 540, 96);
-    btLoadParameters
-        = Place(new QPushButton(QStringLiteral("Load"), this), "btLoadParameters", 600, 88, 49, 25);
-    btLoadParameters->setToolTip(QStringLiteral("Load parameter's data"));
-    KeepRightOf(parametersLabel, btLoadParameters);
-    btSaveParameters
-        = Place(new QPushButton(QStringLiteral("Save"), this), "btSaveParameters", 678, 88, 49, 25);
-    btSaveParameters->setToolTip(QStringLiteral("Save parameter's data"));
-
-    sgParametersShort
-        = Place(new TStringGrid(4, 10, this), "sgParametersShort", 540, 120, 297, 169);
-    sgParametersShort->SetDefaultColWidth(NumberColumnWidth(sgParametersShort));
-    sgParametersShort->SetColWidth(0, kParameterLabelWidth);
-    sgParametersShort->SetDefaultRowHeight(15);
-    sgParametersShort->SetScrollBars(false);
-    sgParametersShort->setToolTip(
-        QStringLiteral("Grids for intial guess\nand results of iteration"));
-
-    auto *frame = Place(new QFrame(this), "Bevel1", 540, 304, 169, 41);
-    frame->setFrameShape(QFrame::Box);
-    frame->setFrameShadow(QFrame::Sunken);
-    // The frame holds what it surrounds.
-    AddLabel(frame, QStringLiteral("RMS Error"), 4, 16);
-    edRMS = Place(new QLineEdit(frame), "edRMS", 62, 12, 97, 21);
-    edRMS->setReadOnly(true);
-    // Selectable with the mouse; Tab passes it by, as it shows a result only.
-    edRMS->setFocusPolicy(Qt::ClickFocus);
-    AddLabel(this, QStringLiteral("Iterates:"), 540, 360);
-    lbIterates = Place(new QLabel(this), "lbIterates", 584, 360, 60, 15);
-    SpdIterate = FlatButton(this, "SpdIterate", QStringLiteral("&Iterate"),
-        QStringLiteral("Fitting data to formula (F9)"), QStyle::SP_MediaPlay);
-    SpdIterate->setGeometry(540, 384, 135, 25);
-    BitBtn1 = Place(new QPushButton(QStringLiteral("Close"), this), "BitBtn1", 540, 440, 135, 27);
-    BitBtn1->setToolTip(QStringLiteral("Close session"));
-    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
-
-    StatusBar1 = Place(new QStatusBar(this), "StatusBar1", 0, 493 - 19, 845, 19);
-    StatusBar1->setSizeGripEnabled(false);
-    StatusPanel0 = new QLabel(StatusBar1);
-    StatusPanel0->setFixedWidth(25);
-    StatusPanel1 = new QLabel(StatusBar1);
-    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
-    StatusPanel1->setMinimumWidth(50);
-    StatusBar1->addWidget(StatusPanel0);
-    StatusBar1->addWidget(StatusPanel1, 1);
-}
-
-void TfmFitterControls::CreateDataPage(QWidget *page)
-{
-    AddLabel(page, QStringLiteral("Quantity"), 8, 8);
-    edVarFromData = DisabledEdit(page, "edVarFromData", 56, 4, QStringLiteral("0"));
-    AddLabel(page, QStringLiteral("Rows"), 136, 8);
-    edPts = DisabledEdit(page, "edPts", 168, 4, QStringLiteral("0"));
-    btChangeDimensions = Place(new QPushButton(QStringLiteral("Change dimensions ..."), page),
-        "btChangeDimensions", 392, 2, 121, 25);
-    // The grid fills the page below the top row, its scroll bars inside the page.
-    sgData = new TStringGrid(2, 2, page);
-    sgData->setObjectName(QStringLiteral("sgData"));
-    auto *dataLayout = new QVBoxLayout(page);
-    dataLayout->setContentsMargins(8, 32, 8, 8);
-    dataLayout->addWidget(sgData);
-    sgData->SetDefaultColWidth(NumberColumnWidth(sgData));
-    sgData->SetColWidth(0, 48);
-    sgData->SetDefaultRowHeight(15);
-}
-
-void TfmFitterControls::CreateParametersPage(QWidget *page)
-{
-    AddLabel(page, QStringLiteral("Your best guesses for the parameters:"), 248, 8);
-    sgParameters = Place(new TStringGrid(4, 10, page), "sgParameters", 248, 32, 268, 169);
-    sgParameters->SetDefaultColWidth(NumberColumnWidth(sgParameters));
-    sgParameters->SetColWidth(0, kParameterLabelWidth);
-    sgParameters->SetDefaultRowHeight(15);
-    sgParameters->SetScrollBars(false);
-    KeepRightOf(AddLabel(page, QStringLiteral("Number of independent variables: "), 8, 56),
-        edVar = DisabledEdit(page, "edVar", 176, 52, QString()));
-    KeepRightOf(AddLabel(page, QStringLiteral("Number of parameters: "), 8, 80),
-        edPar = DisabledEdit(page, "edPar", 176, 76, QString()));
-    KeepRightOf(AddLabel(page, QStringLiteral("Fractional adjustment factor "), 8, 160),
-        cbRelaxF = Place(new TEditComboBox(page), "cbRelaxF", 144, 156, 65, 21));
-    cbRelaxF->setToolTip(QString::fromLatin1(kRelaxFHint));
-
-    QLabel *optional = AddLabel(page, QStringLiteral("Optional Features"), 16, 224);
-    QFont bold = optional->font();
-    bold.setBold(true);
-    bold.setUnderline(true);
-    optional->setFont(bold);
-    optional->adjustSize();
-    // The report's form: spaced, or tab-delimited with 15 digits for a spreadsheet.
-    chbTabDel = Place(
-        new QCheckBox(QStringLiteral("Tab-delimited output"), page), "chbTabDel", 16, 248, 150, 17);
-    chbTabDel->setToolTip(QString::fromLatin1(kTabDelHint));
-    KeepRightOf(
-        AddLabel(page, QStringLiteral("Standard Error associated with the y variable: "), 184, 248),
-        cbSEy = Place(new TEditComboBox(page), "cbSEy", 400, 246, 65, 21));
-    AddLabel(page,
-        QStringLiteral(
-            "Any transformations to applied to the dependent and/or independent variables:"),
-        16, 272);
-    cbYTrans = new TEditComboBox(page);
-    cbYTrans->setObjectName(QStringLiteral("cbYTrans"));
-    for (int k = 0; k < 8; ++k) {
-        cbXTrans[k] = new TEditComboBox(page);
-        cbXTrans[k]->setObjectName("cbX" + QString::number(k + 1) + "Trans");
-    }
-    // Placed by PlaceTransformations once they hold their items; the controls below them move
-    // down by the second row.
-    chbLeastAbs = Place(new QCheckBox(QStringLiteral("Least-Absolute -Value curve fitting"), page),
-        "chbLeastAbs", 16, 320 + 28, 250, 17);
-    edPctile = Place(new QLineEdit(page), "edPctile", 16, 350 + 28, 33, 21);
-    edPctile->setToolTip(QString::fromLatin1(kPctileHint));
-    AddLabel(page, QStringLiteral("Percentage of points you want to fall below the curve "), 56,
-        352 + 28);
-}
-
-void TfmFitterControls::PlaceTransformations()
-{
-    // Nine boxes of 49 pixels would cut "Sqrt(x8)" to "qrt(x"; as wide as their longest item,
-    // they take two rows of five and four.
-    TEditComboBox *boxes[9] = { cbYTrans };
-    std::copy(std::begin(cbXTrans), std::end(cbXTrans), boxes + 1);
-    int width = 49;
-    for (const TEditComboBox *box : boxes)
-        width = std::max(width, ComboWidthForItems(box));
-    for (int k = 0; k < 9; ++k)
-        boxes[k]->setGeometry(16 + (k % 5) * (width + 8), 288 + (k / 5) * 28, width, 21);
 }
 
 void TfmFitterControls::ConnectHandlers()
@@ -588,7 +148,7 @@ void TfmFitterControls::ConnectHandlers()
     connect(btChangeDimensions, &QPushButton::clicked, this,
         [this] { Clicked(&TfmFitterControls::btChangeDimensionsClick); });
     // Every option control applies the options through the one handler.
-    const auto optionChange = [this] { Guarded(&TfmFitterControls::cbRelaxFChange); };
+    const auto optionChange = [this] { Guarded(&TfmFitterControls::OptionChange); };
     for (TEditComboBox *combo : { cbSEy, cbYTrans })
         connect(combo, &TEditComboBox::Change, this, optionChange);
     for (TEditComboBox *combo : cbXTrans)
@@ -599,7 +159,7 @@ void TfmFitterControls::ConnectHandlers()
     // that does not read is reported when the user is done with the box.
     connect(cbRelaxF, &TEditComboBox::Change, this, [this] {
         if (ReadFloat(cbRelaxF->currentText()))
-            Guarded(&TfmFitterControls::cbRelaxFChange);
+            Guarded(&TfmFitterControls::OptionChange);
     });
     connect(cbRelaxF, &TEditComboBox::EnterPressed, this, &TfmFitterControls::cbRelaxFDone);
     // A box whose text does not read is marked as it is typed; see MarkOptionBoxes.
@@ -625,21 +185,6 @@ void TfmFitterControls::ConnectHandlers()
     connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
 }
 
-void TfmFitterControls::ConnectClipboard()
-{
-    connect(sgData, &TStringGrid::PasteRequested, this,
-        [this] { Guarded(&TfmFitterControls::sgDataPaste); });
-    connect(sgParametersShort, &TStringGrid::PasteRequested, this,
-        [this] { Guarded(&TfmFitterControls::sgParametersShortPaste); });
-    // Ctrl+V on the Data page pastes into the grid even while it is empty and disabled, before
-    // any data were loaded; a grid or a box that has the focus pastes for itself.
-    auto *paste = new QShortcut(QKeySequence::Paste, this);
-    connect(paste, &QShortcut::activated, this, [this] {
-        if (PageControl1->currentWidget() == sgData->parentWidget())
-            Guarded(&TfmFitterControls::sgDataPaste);
-    });
-}
-
 void TfmFitterControls::ConnectRepaints()
 {
     // The formula box could keep a strip of the closed editor's or the message box's picture
@@ -656,82 +201,9 @@ void TfmFitterControls::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-void TfmFitterControls::CreateShortcuts()
-{
-    // The buttons' mnemonics (Alt+L, Alt+I, Alt+A) come with their captions.
-    const struct
-    {
-        QKeySequence keys;
-        QAbstractButton *button;
-    } shortcuts[] = {
-        { QKeySequence(Qt::CTRL | Qt::Key_O), SpdLoadData },
-        { QKeySequence(Qt::Key_F9), SpdIterate },
-        // Not the button's own shortcut: its caption changes to "Stop" and back, and every
-        // change of caption replaces that shortcut by the caption's mnemonic.
-        { QKeySequence(Qt::CTRL | Qt::Key_F9), SpdConverge },
-        { QKeySequence(Qt::CTRL | Qt::Key_S), SpdSaveAs },
-        { QKeySequence(Qt::Key_F1), BitBtn2 },
-    };
-    for (const auto &shortcut : shortcuts) {
-        QAbstractButton *button = shortcut.button;
-        connect(new QShortcut(shortcut.keys, this), &QShortcut::activated, button,
-            &QAbstractButton::click);
-    }
-}
-
-void TfmFitterControls::SetTabOrder()
-{
-    // Reading order: the left page (only the visible page's controls take the focus), then the
-    // right column from the top, then the strip below the pages.
-    QList<QWidget *> order { PageControl1->findChild<QTabBar *>(), btChangeDimensions, sgData,
-        sgParameters, cbRelaxF, chbTabDel, cbSEy, cbYTrans };
-    for (TEditComboBox *combo : cbXTrans)
-        order << combo;
-    order << chbLeastAbs << edPctile << lbReport;
-    order << FGraphPage->TabOrder();
-    order << SpdLoadData;
-    order << cbFormula;
-    order << btLoadParameters;
-    order << btSaveParameters;
-    order << sgParametersShort;
-    order << SpdIterate;
-    order << SpdConverge;
-    order << BitBtn1;
-    order << BitBtn2;
-    order << SpdAbout1;
-    order << SpdSaveAs;
-    for (qsizetype i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
-}
-
 void TfmFitterControls::FormCreate()
 {
-    // Every box that names a variable offers it plain, as a logarithm, a square root and a
-    // reciprocal: the item index is the transformation code.
-    auto fillTransformations = [](TEditComboBox *combo, const QString &name) {
-        combo->ClearAll();
-        combo->addItems({ name, "Ln(" + name + ")", "Sqrt(" + name + ")", "1/" + name });
-        combo->SetItemIndex(0);
-    };
-    fillTransformations(cbYTrans, QStringLiteral("y"));
-    fillTransformations(cbXTrans[0], QStringLiteral("x"));
-    for (int k = 1; k < 8; ++k)
-        fillTransformations(cbXTrans[k], "x" + QString::number(k + 1));
-    cbRelaxF->ClearAll();
-    cbRelaxF->addItems({ "1.0", "0.5", "0.2", "0.1", "0.05" });
-    cbRelaxF->SetItemIndex(0);
-    cbSEy->ClearAll();
-    cbSEy->addItems({ "Equal", "Relative", "Counts", "Data", "Replicates" });
-    cbSEy->SetItemIndex(0);
-    cbSEy->resize(std::max(cbSEy->width(), ComboWidthForItems(cbSEy)), cbSEy->height());
-    PlaceTransformations();
-
-    sgParameters->SetCell(1, 0, QStringLiteral("value"));
-    sgParameters->SetCell(2, 0, QStringLiteral("+/-"));
-    sgParameters->SetCell(3, 0, QStringLiteral(", p= "));
-    for (int col = 0; col < sgParameters->ColCount(); ++col)
-        sgParametersShort->SetCell(col, 0, sgParameters->Cell(col, 0));
-    sgParametersShort->hide();
+    FillChoices();
 
     FFitter = std::make_unique<TNonlinearLeastSquaresCurveFitter>();
     cbFormula->clear();
@@ -777,18 +249,8 @@ void TfmFitterControls::RefreshControls()
 
 void TfmFitterControls::ShowData(bool copied)
 {
-    // An empty table leaves the grid as it is, as the data matrix's own fill of a grid does.
-    const TArray &data = FFitter->Data();
-    if (data.Count() == 0)
-        return;
-    const int cols = data.ColumnCount() + sgData->FixedCols();
-    const int rows = data.Count() + sgData->FixedRows();
-    if (copied) {
-        const auto copy = std::make_shared<const TCopiedValues>(data);
-        sgData->ShowComputedCells(
-            cols, rows, CopiedDataCells(copy, false), CopiedDataCells(copy, true));
-    } else
-        sgData->ShowComputedCells(cols, rows, DataCells(data, false), DataCells(data, true));
+    // The window shows the fitter's table anew whenever it is replaced.
+    ShowDataTable(*sgData, FFitter->Data(), copied);
 }
 
 void TfmFitterControls::RefreshStepResults()
@@ -916,6 +378,12 @@ void TfmFitterControls::btLoadDataClick()
     ApplyOptions();
 }
 
+void TfmFitterControls::DataLoaded(const QString &fileName)
+{
+    sgData->setEnabled(FFitter->Data().Count() >= 2 && FFitter->Data().ColumnCount() >= 2);
+    FSaveDialog.SetDefaultNames(fileName);
+}
+
 void TfmFitterControls::cbFormulaChange()
 {
     if (RunOwnsInput())
@@ -1014,68 +482,7 @@ void TfmFitterControls::btChangeDimensionsClick()
     sgData->setEnabled(true);
 }
 
-void TfmFitterControls::sgDataPaste()
-{
-    if (RunOwnsInput())
-        return;
-    const auto block = ReadPastedBlock(QGuiApplication::clipboard()->text());
-    if (block.empty())
-        return;
-    // All selected, or no table yet: the block becomes the table. Otherwise it goes in at the
-    // current cell, the grid growing to take it, and every value around it keeps its bits: the
-    // cells hold their full texts.
-    TCellTable cells(*sgData);
-    for (int row = sgData->FixedRows(); row < sgData->RowCount(); ++row)
-        for (int col = sgData->FixedCols(); col < sgData->ColCount(); ++col)
-            cells.SetCell(col, row, sgData->FullCellUtf8(col, row));
-    const bool whole = !sgData->isEnabled() || sgData->AllSelected();
-    const int top = whole ? 1 : sgData->CurrentRow();
-    const int left = whole ? 1 : sgData->CurrentCol();
-    std::size_t width = 0;
-    for (const auto &line : block)
-        width = std::max(width, line.size());
-    const int rows = top + static_cast<int>(block.size());
-    const int cols = left + static_cast<int>(width);
-    cells.SetRowCount(whole ? rows : std::max(rows, cells.RowCount()));
-    cells.SetColCount(whole ? cols : std::max(cols, cells.ColCount()));
-    for (std::size_t r = 0; r < block.size(); ++r)
-        for (std::size_t c = 0; c < width; ++c)
-            cells.SetCell(left + static_cast<int>(c), top + static_cast<int>(r),
-                c < block[r].size() ? block[r][c] : std::string());
-    // All or nothing: the engine reads the new table aside, and it takes the place of the old
-    // one only when complete; the refresh then shows it in the grid.
-    TArray scratch(0);
-    scratch.LoadFromGrid(cells);
-    FFitter->Data() = std::move(scratch);
-    sgData->setEnabled(FFitter->Data().Count() >= 2 && FFitter->Data().ColumnCount() >= 2);
-    RefreshControls();
-}
-
-void TfmFitterControls::sgParametersShortPaste()
-{
-    if (RunOwnsInput())
-        return;
-    const auto block = ReadPastedBlock(QGuiApplication::clipboard()->text());
-    // A column of values, or one line of them; the first value of each line otherwise.
-    std::vector<std::string> values;
-    if (block.size() == 1)
-        values = block.front();
-    else
-        for (const auto &line : block)
-            values.push_back(line.front());
-    if (values.empty())
-        return;
-    int row = sgParametersShort->AllSelected() ? 1 : sgParametersShort->CurrentRow();
-    for (const std::string &value : values) {
-        if (row >= sgParametersShort->RowCount())
-            break;
-        sgParametersShort->SetCellUtf8(1, row, value);
-        GuessTyped(row++);
-    }
-    sgParametersShortExit();
-}
-
-void TfmFitterControls::cbRelaxFChange()
+void TfmFitterControls::OptionChange()
 {
     ApplyOptions();
 }
@@ -1131,15 +538,6 @@ void TfmFitterControls::CheckOptionBoxes()
         ApplyOptions();
 }
 
-bool TfmFitterControls::RunOwnsInput()
-{
-    if (!FRunner->Running())
-        return false;
-    StatusPanel1->setText(
-        QString::fromLatin1(FLoadingFile.isEmpty() ? kStepsOwnInputText : kLoadOwnsInputText));
-    return true;
-}
-
 bool TfmFitterControls::ReadyToStep()
 {
     if (FFitter->FormulaIndex() < 0) {
@@ -1151,26 +549,6 @@ bool TfmFitterControls::ReadyToStep()
         return false;
     }
     return true;
-}
-
-void TfmFitterControls::btIterateClick()
-{
-    if (RunOwnsInput())
-        return;
-    CheckOptionBoxes();
-    if (!ReadyToStep())
-        return;
-    if (StepsInBackground()) {
-        StartSteps(false);
-        return;
-    }
-    try {
-        FFitter->Iterate();
-    } catch (const std::exception &error) {
-        throw StepFailure(error);
-    }
-    FTypedGuesses = {};
-    RefreshControls();
 }
 
 void TfmFitterControls::btSaveAsClick()
@@ -1228,7 +606,7 @@ void TfmFitterControls::edPctileDone()
     if (!ReadInteger(text))
         ShowError(this, EConversionError::Integer(text.toStdString()));
     else
-        Guarded(&TfmFitterControls::cbRelaxFChange);
+        Guarded(&TfmFitterControls::OptionChange);
 }
 
 void TfmFitterControls::FocusChanged(QWidget *old, QWidget *now)
@@ -1245,222 +623,4 @@ void TfmFitterControls::FocusChanged(QWidget *old, QWidget *now)
         edPctileDone();
     else if (left(cbRelaxF))
         cbRelaxFDone();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Work on the worker thread: steps on many points, steps until converged, large data files
-
-namespace {
-
-// Steps on more points than this run on the worker thread: about a twentieth of a second each.
-constexpr int kBackgroundPoints = 100000;
-// Data files larger than this are read on the worker thread: about a tenth of a second.
-constexpr qint64 kBackgroundFileBytes = 10 * 1000 * 1000;
-
-} // namespace
-
-void TfmFitterControls::CreateRunControls()
-{
-    SpdConverge = FlatButton(this, "SpdConverge", QStringLiteral("Converge"),
-        QStringLiteral("Iterate until the parameters stop changing (Ctrl+F9)"),
-        QStyle::SP_MediaSeekForward);
-    SpdConverge->setGeometry(683, 384, 135, 25);
-    FStopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    FStopShortcut->setObjectName(QStringLiteral("FStopShortcut"));
-    FStopShortcut->setEnabled(false);
-    lbRunStatus = new QLabel(StatusBar1);
-    lbRunStatus->setObjectName(QStringLiteral("lbRunStatus"));
-    pbLoad = new QProgressBar(StatusBar1);
-    pbLoad->setObjectName(QStringLiteral("pbLoad"));
-    pbLoad->setRange(0, 100);
-    pbLoad->setFixedWidth(160);
-    pbLoad->hide();
-    StatusBar1->addPermanentWidget(lbRunStatus);
-    StatusBar1->addPermanentWidget(pbLoad);
-    FRunner = std::make_unique<TFitRunner>();
-}
-
-void TfmFitterControls::ConnectRunHandlers()
-{
-    connect(SpdConverge, &QToolButton::clicked, this,
-        [this] { Clicked(&TfmFitterControls::btConvergeClick); });
-    connect(FStopShortcut, &QShortcut::activated, this, [this] { FRunner->RequestStop(); });
-    connect(FRunner.get(), &TFitRunner::Progress, this, &TfmFitterControls::RunProgress);
-    connect(FRunner.get(), &TFitRunner::Finished, this, &TfmFitterControls::RunFinished);
-    connect(FRunner.get(), &TFitRunner::LoadProgress, pbLoad, &QProgressBar::setValue);
-    connect(FRunner.get(), &TFitRunner::LoadFinished, this, &TfmFitterControls::LoadFinished);
-}
-
-void TfmFitterControls::btConvergeClick()
-{
-    if (FConverging) {
-        FRunner->RequestStop();
-        return;
-    }
-    if (RunOwnsInput())
-        return;
-    CheckOptionBoxes();
-    if (!ReadyToStep())
-        return;
-    // Always on the worker, whatever the number of points, so that the run can be stopped.
-    StartSteps(true);
-}
-
-bool TfmFitterControls::StepsInBackground() const
-{
-    return FFitter->Data().Count() > kBackgroundPoints;
-}
-
-bool TfmFitterControls::LoadsInBackground(const QString &fileName) const
-{
-    const QFileInfo file(fileName);
-    return file.isFile() && file.size() > kBackgroundFileBytes;
-}
-
-void TfmFitterControls::DisableInputs(bool converge)
-{
-    QList<QWidget *> inputs { SpdLoadData, cbFormula, btLoadParameters, btSaveParameters,
-        sgParametersShort, sgData, btChangeDimensions, cbRelaxF, cbSEy, cbYTrans, chbLeastAbs,
-        edPctile, SpdIterate, SpdSaveAs };
-    for (TEditComboBox *combo : cbXTrans)
-        inputs.append(combo);
-    if (!converge)
-        inputs.append(SpdConverge);
-    // A disabled control still shows its hint: it says why it waits.
-    const QString hint
-        = QString::fromLatin1(FLoadingFile.isEmpty() ? kStepsOwnInputText : kLoadOwnsInputText);
-    FDisabledForRun.clear();
-    for (QWidget *input : inputs) {
-        FDisabledForRun.append({ input, !input->testAttribute(Qt::WA_Disabled), input->toolTip() });
-        input->setEnabled(false);
-        input->setToolTip(hint);
-    }
-}
-
-void TfmFitterControls::EnableInputs()
-{
-    for (const auto &[input, enabled, hint] : std::as_const(FDisabledForRun))
-        if (input) {
-            input->setEnabled(enabled);
-            input->setToolTip(hint);
-        }
-    FDisabledForRun.clear();
-    MarkOptionBoxes();
-}
-
-TFitRunner::TAfterSteps TfmFitterControls::DifferencesAhead()
-{
-    // The worker still has the fitter and the window reads this member only once the run's
-    // end has arrived, after the worker has been joined.
-    FStepDifferences.reset();
-    return [this](const TNonlinearLeastSquaresCurveFitter &fitter) {
-        FStepDifferences = std::make_unique<TPointDifferences>(PointDifferences(fitter));
-    };
-}
-
-void TfmFitterControls::StartSteps(bool converge)
-{
-    // The controls go first: a box losing the focus to the disabling still applies its options
-    // to the fitter here, before the worker has it.
-    DisableInputs(converge);
-    ShowData(true);
-    FConverging = converge;
-    if (converge) {
-        SpdConverge->setText(QStringLiteral("Stop"));
-        FStopShortcut->setEnabled(true);
-        lbRunStatus->setText(QStringLiteral("Converging"));
-        FRunner->StartConverge(*FFitter, kDefaultMaxSteps, DifferencesAhead());
-    } else {
-        lbRunStatus->setText(QStringLiteral("Iterating"));
-        FRunner->StartStep(*FFitter, DifferencesAhead());
-    }
-}
-
-void TfmFitterControls::RunProgress(const TStepProgress &progress)
-{
-    const QString rms = QString::fromStdString(FormatGeneralDigits(progress.rms, 6));
-    lbRunStatus->setText("Step " + QString::number(progress.step) + ", RMS error " + rms);
-    edRMS->setText(rms);
-    lbIterates->setText(QString::number(progress.iterations));
-    // A step has succeeded: every guess has its standard error and p again.
-    FTypedGuesses = {};
-    ShowParameterTable(*sgParameters, progress.parameters, FTypedGuesses);
-    ShowParameterTable(*sgParametersShort, progress.parameters, FTypedGuesses);
-}
-
-void TfmFitterControls::RunFinished(const TConvergenceResult &result)
-{
-    // The fitter is the window's again: the data grid reads its table, and the copy goes.
-    ShowData(false);
-    const bool converge = FConverging;
-    FConverging = false;
-    FStopShortcut->setEnabled(false);
-    SpdConverge->setText(QStringLiteral("Converge"));
-    EnableInputs();
-    if (FCloseWhenDone) {
-        close();
-        return;
-    }
-    if (result.steps > 0) {
-        FTypedGuesses = {};
-        // Memory running out while the charts are refilled is a message, not the end of the
-        // program: this call comes from the event loop, where nothing would catch it.
-        Guarded(&TfmFitterControls::RefreshStepResults);
-        ReturnFreedMemory();
-    }
-    lbRunStatus->setText(converge ? QString::fromStdString(ConvergenceEndText(result)) : QString());
-    // A failed step is shown as a failed "Iterate" on the window's thread is, with the engine's
-    // message; the steps before it stay.
-    if (result.end == TConvergenceEnd::Failed)
-        ShowError(this, StepFailure(result.error));
-}
-
-void TfmFitterControls::StartLoad(const QString &fileName)
-{
-    FLoadingFile = fileName;
-    DisableInputs(false);
-    pbLoad->setValue(0);
-    pbLoad->show();
-    lbRunStatus->setText("Loading " + QFileInfo(fileName).fileName());
-    FRunner->StartLoad(fileName.toStdString());
-}
-
-void TfmFitterControls::LoadFinished(const std::exception_ptr &error)
-{
-    pbLoad->hide();
-    lbRunStatus->clear();
-    EnableInputs();
-    const QString fileName = std::exchange(FLoadingFile, QString());
-    if (FCloseWhenDone) {
-        close();
-        return;
-    }
-    try {
-        if (error)
-            std::rethrow_exception(error);
-        // The table read aside takes the place of the fitter's whole, as a load in place would.
-        FFitter->Data() = FRunner->TakeLoadedTable();
-        DataLoaded(fileName);
-        ApplyOptions();
-        ReturnFreedMemory();
-    } catch (const std::exception &e) {
-        ShowError(this, e);
-    }
-}
-
-void TfmFitterControls::DataLoaded(const QString &fileName)
-{
-    sgData->setEnabled(FFitter->Data().Count() >= 2 && FFitter->Data().ColumnCount() >= 2);
-    FSaveDialog.SetDefaultNames(fileName);
-}
-
-void TfmFitterControls::closeEvent(QCloseEvent *event)
-{
-    if (FRunner && FRunner->Running()) {
-        FCloseWhenDone = true;
-        FRunner->RequestStop();
-        event->ignore();
-        return;
-    }
-    QWidget::closeEvent(event);
 }

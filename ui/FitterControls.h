@@ -1,36 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main window: data, parameters, options, the report and the charts of one fit.
+// The main window: data, parameters, options, the report and the charts of one fit. Its
+// controls and their places are in FitterPages, Iterate, Converge and the work on the worker
+// thread in FitRuns.cpp, the pastes into its grids in GridClipboard.cpp; the rest here.
 #pragma once
 
-#include <QWidget>
+#include "FitRuns.h"
+#include "FitterPages.h"
 
-#include <QList>
-#include <QPointer>
+#include <QWidget>
 
 #include <array>
 #include <exception>
 #include <functional>
 #include <memory>
 
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QShortcut;
-class QStatusBar;
-class QTabWidget;
-class QToolButton;
-class TEditComboBox;
-class TReportList;
 class TStringGrid;
 class TNonlinearLeastSquaresCurveFitter;
 class TFitRunner;
 struct TConvergenceResult;
 struct TStepProgress;
-class TGraphPage;
 struct TPointDifferences;
 class TfmSaveDialog;
 class TfmDataDimDialog;
@@ -46,7 +34,7 @@ struct TFitterWindows
     TAboutForm &aboutForm;
 };
 
-class TfmFitterControls : public QWidget
+class TfmFitterControls : public QWidget, private TFitterPages
 {
     Q_OBJECT
 
@@ -73,7 +61,10 @@ public:
     void sgDataPaste();
     // Pastes the clipboard's numbers into the value column of the first guesses.
     void sgParametersShortPaste();
-    void cbRelaxFChange();
+    // A change of any option control (the factor, the percentage, the weights, the
+    // transformations, the report's form, least-absolute-value fitting): applies the options
+    // of them all to the fitter.
+    void OptionChange();
     void btIterateClick();
     // Steps until converged on a worker thread; while they run, the button stops them.
     void btConvergeClick();
@@ -95,19 +86,9 @@ protected:
 private:
     // Whether a formula is selected and suits the data; otherwise says which is missing.
     bool ReadyToStep();
-    // While work runs on the worker thread it owns the fit's input: true then, with the reason
-    // in the status bar, and the caller changes and reads nothing of the fitter.
-    bool RunOwnsInput();
-    void CreateControls();
-    void CreateRightColumn();
-    void CreateDataPage(QWidget *page);
-    void CreateParametersPage(QWidget *page);
-    void PlaceTransformations();
     void ConnectHandlers();
-    void ConnectClipboard();
     void ConnectRepaints();
-    void CreateShortcuts();
-    void SetTabOrder();
+    // The fitter, the formulas in their box and the first contents of the controls.
     void FormCreate();
 
     void ApplyOptions();
@@ -117,7 +98,13 @@ private:
     // Refreshes the Graph page if a refresh was put off while it was hidden and the fitter is
     // the window's.
     void RefreshStaleGraph();
-    void sgDataExitChecked();
+    // Shows the fitter's data in the data grid, read from its table when drawn or, while a step
+    // runs on the worker (`copied`), from a copy of the values.
+    void ShowData(bool copied);
+    // Copies the results of a step into the controls: all but the data, which no step changes.
+    void RefreshStepResults();
+    // What follows a data file read into the fitter.
+    void DataLoaded(const QString &fileName);
 
     // Runs a handler and shows an error that escapes it; false when there was one.
     bool Guarded(void (TfmFitterControls::*handler)());
@@ -144,9 +131,14 @@ private:
     // Follows the focus to see edPctile and cbRelaxF left for another control of the window.
     void FocusChanged(QWidget *old, QWidget *now);
 
-    // Work on the worker thread: steps and large loads (see TFitRunner).
-    void CreateRunControls();
+    // The paste requests of the grids and Ctrl+V on the Data page (GridClipboard.cpp).
+    void ConnectClipboard();
+
+    // Work on the worker thread: steps and large loads (see TFitRunner; FitRuns.cpp).
     void ConnectRunHandlers();
+    // While work runs on the worker thread it owns the fit's input: true then, with the reason
+    // in the status bar, and the caller changes and reads nothing of the fitter.
+    bool RunOwnsInput();
     // Whether a step on the current data goes to the worker thread.
     bool StepsInBackground() const;
     // Whether the file is large enough to be read on the worker thread.
@@ -166,13 +158,6 @@ private:
     void RunProgress(const TStepProgress &progress);
     void RunFinished(const TConvergenceResult &result);
     void LoadFinished(const std::exception_ptr &error);
-    // What follows a data file read into the fitter.
-    void DataLoaded(const QString &fileName);
-    // Shows the fitter's data in the data grid, read from its table when drawn or, while a step
-    // runs on the worker (`copied`), from a copy of the values.
-    void ShowData(bool copied);
-    // Copies the results of a step into the controls: all but the data, which no step changes.
-    void RefreshStepResults();
 
     std::unique_ptr<TNonlinearLeastSquaresCurveFitter> FFitter;
     // The differences of the points after the last run of steps, worked out on the worker
@@ -184,14 +169,7 @@ private:
     bool FConverging = false; // the worker runs steps until converged
     bool FCloseWhenDone = false; // the window was closed during work on the worker
     QString FLoadingFile; // the data file the worker reads
-    // The controls disabled for a run, whether each was enabled and its hint before.
-    struct TDisabledInput
-    {
-        QPointer<QWidget> input;
-        bool enabled;
-        QString hint;
-    };
-    QList<TDisabledInput> FDisabledForRun;
+    TLockedInputs FLockedInputs; // the controls disabled for a run
     bool FGraphStale = false; // a refresh of the Graph page was put off while it was hidden
     TfmSaveDialog &FSaveDialog;
     TfmDataDimDialog &FDataDimDialog;
@@ -201,45 +179,4 @@ private:
     // The parameters whose first guess was typed since the last step, the parameter file or
     // the choice of formula: their "+/-" and "p=" cells show empty and read as 0.
     std::array<bool, 9> FTypedGuesses {};
-
-    // Right-hand column.
-    QToolButton *SpdLoadData = nullptr;
-    QComboBox *cbFormula = nullptr;
-    QPushButton *btLoadParameters = nullptr;
-    QPushButton *btSaveParameters = nullptr;
-    TStringGrid *sgParametersShort = nullptr;
-    QLineEdit *edRMS = nullptr;
-    QLabel *lbIterates = nullptr;
-    QToolButton *SpdIterate = nullptr;
-    QToolButton *SpdConverge = nullptr; // reads "Stop" while it runs
-    QShortcut *FStopShortcut = nullptr; // Esc while steps run
-    QLabel *lbRunStatus = nullptr; // progress and end of work on the worker
-    QProgressBar *pbLoad = nullptr; // share of a large data file read
-    QPushButton *BitBtn1 = nullptr;
-    QStatusBar *StatusBar1 = nullptr;
-    QLabel *StatusPanel0 = nullptr;
-    QLabel *StatusPanel1 = nullptr;
-
-    // Left-hand panel.
-    QTabWidget *PageControl1 = nullptr;
-    QPushButton *BitBtn2 = nullptr;
-    QToolButton *SpdAbout1 = nullptr;
-    QToolButton *SpdSaveAs = nullptr;
-    QLineEdit *edVarFromData = nullptr;
-    QLineEdit *edPts = nullptr;
-    QPushButton *btChangeDimensions = nullptr;
-    TStringGrid *sgData = nullptr;
-    TStringGrid *sgParameters = nullptr;
-    QLineEdit *edVar = nullptr;
-    QLineEdit *edPar = nullptr;
-    TEditComboBox *cbRelaxF = nullptr;
-    QCheckBox *chbTabDel = nullptr;
-    TEditComboBox *cbSEy = nullptr;
-    TEditComboBox *cbYTrans = nullptr;
-    TEditComboBox *cbXTrans[8] = {}; // cbX1Trans .. cbX8Trans
-    QCheckBox *chbLeastAbs = nullptr;
-    QLineEdit *edPctile = nullptr;
-    TReportList *lbReport = nullptr;
-    QWidget *tsGraph = nullptr;
-    TGraphPage *FGraphPage = nullptr; // chartData, chartDiff and their zoom buttons
 };

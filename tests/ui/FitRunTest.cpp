@@ -174,7 +174,7 @@ void FitRunTest::stopEndsTheRun()
     relax->setCurrentIndex(4);
     QCOMPARE(relax->currentText(), QStringLiteral("0.05"));
     emit relax->activated(4);
-    FWindow->cbRelaxFChange();
+    FWindow->OptionChange();
     auto *converge = Child<QToolButton>("SpdConverge");
     const char *const inputs[] = { "SpdLoadData", "SpdIterate", "SpdSaveAs", "cbFormula",
         "btLoadParameters", "btSaveParameters", "sgParametersShort", "sgData", "btChangeDimensions",
@@ -213,7 +213,7 @@ void FitRunTest::closingDuringARunClosesAfterIt()
     PrepareDecay(30000);
     auto *relax = Child<QComboBox>("cbRelaxF");
     relax->setCurrentIndex(4);
-    FWindow->cbRelaxFChange();
+    FWindow->OptionChange();
     Child<QToolButton>("SpdConverge")->click();
     QVERIFY(!FWindow->close());
     QVERIFY(FWindow->isVisible());
@@ -231,7 +231,7 @@ void FitRunTest::aRunOwnsItsInput()
     const QString decayFile = FNextFile;
     auto *relax = Child<QComboBox>("cbRelaxF");
     relax->setCurrentIndex(4);
-    FWindow->cbRelaxFChange();
+    FWindow->OptionChange();
     FWindow->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
     auto *pages = Child<QTabWidget>("PageControl1");
@@ -270,7 +270,7 @@ void FitRunTest::aRunOwnsItsInput()
     formula->setCurrentIndex(1);
     FWindow->cbFormulaChange();
     relax->setCurrentIndex(0);
-    FWindow->cbRelaxFChange();
+    FWindow->OptionChange();
     QVERIFY(converge->text() == u"Stop");
     QTRY_VERIFY_WITH_TIMEOUT(Child<QLabel>("lbRunStatus")->text().startsWith(u"Step "), 10000);
     converge->click();

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The controls of the main window: the Data, Parameters, Report and Graph pages, the column to
+// their right, the strip of buttons below them and the status bar. Where each goes, the choices
+// of the option boxes, the keyboard shortcuts and the order in which Tab visits them.
+#pragma once
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QShortcut;
+class QStatusBar;
+class QTabWidget;
+class QToolButton;
+class QWidget;
+class TEditComboBox;
+class TGraphPage;
+class TReportList;
+class TStringGrid;
+
+// The main window's controls. The window derives from this class, so that its handlers name
+// the controls as their own; the controls are the window's children and go with it.
+class TFitterPages
+{
+protected:
+    TFitterPages() = default;
+    ~TFitterPages() = default;
+    TFitterPages(const TFitterPages &) = delete;
+    TFitterPages &operator=(const TFitterPages &) = delete;
+
+    // The hints of the factor and percentage boxes; while a box's text does not read, the
+    // reason takes their place.
+    static constexpr const char *kRelaxFHint
+        = "Share of the computed correction that a step applies (1.0: all of it)";
+    static constexpr const char *kPctileHint
+        = "Per cent of the points to fall below the curve in least-absolute-value fitting";
+
+    // Gives `window` its size, font and frame, and creates its controls in their places: the
+    // right-hand column, the pages (the Graph page on show) and the strip below them.
+    void CreateControls(QWidget *window);
+    // The controls of work on the worker thread: "Converge", which reads "Stop" while it runs,
+    // its Esc, and the run's status and load progress in the status bar.
+    void CreateRunControls(QWidget *window);
+    // Fills the option boxes with their choices and the parameter grids with their header row,
+    // and places the transformation boxes, which are as wide as their longest choice.
+    void FillChoices();
+    // The buttons' keyboard shortcuts, active anywhere in `window`.
+    void CreateShortcuts(QWidget *window);
+    // The order in which Tab visits the controls.
+    void SetTabOrder();
+
+    // Right-hand column.
+    QToolButton *SpdLoadData = nullptr;
+    QComboBox *cbFormula = nullptr;
+    QPushButton *btLoadParameters = nullptr;
+    QPushButton *btSaveParameters = nullptr;
+    TStringGrid *sgParametersShort = nullptr;
+    QLineEdit *edRMS = nullptr;
+    QLabel *lbIterates = nullptr;
+    QToolButton *SpdIterate = nullptr;
+    QToolButton *SpdConverge = nullptr; // reads "Stop" while it runs
+    QShortcut *FStopShortcut = nullptr; // Esc while steps run
+    QLabel *lbRunStatus = nullptr; // progress and end of work on the worker
+    QProgressBar *pbLoad = nullptr; // share of a large data file read
+    QPushButton *BitBtn1 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    QLabel *StatusPanel0 = nullptr;
+    QLabel *StatusPanel1 = nullptr;
+
+    // Left-hand panel.
+    QTabWidget *PageControl1 = nullptr;
+    QPushButton *BitBtn2 = nullptr;
+    QToolButton *SpdAbout1 = nullptr;
+    QToolButton *SpdSaveAs = nullptr;
+    QLineEdit *edVarFromData = nullptr;
+    QLineEdit *edPts = nullptr;
+    QPushButton *btChangeDimensions = nullptr;
+    TStringGrid *sgData = nullptr;
+    TStringGrid *sgParameters = nullptr;
+    QLineEdit *edVar = nullptr;
+    QLineEdit *edPar = nullptr;
+    TEditComboBox *cbRelaxF = nullptr;
+    QCheckBox *chbTabDel = nullptr;
+    TEditComboBox *cbSEy = nullptr;
+    TEditComboBox *cbYTrans = nullptr;
+    TEditComboBox *cbXTrans[8] = {}; // cbX1Trans .. cbX8Trans
+    QCheckBox *chbLeastAbs = nullptr;
+    QLineEdit *edPctile = nullptr;
+    TReportList *lbReport = nullptr;
+    QWidget *tsGraph = nullptr;
+    TGraphPage *FGraphPage = nullptr; // chartData, chartDiff and their zoom buttons
+
+private:
+    void CreateRightColumn(QWidget *window);
+    void CreateDataPage(QWidget *page);
+    void CreateParametersPage(QWidget *page);
+    // Places the transformation boxes once they hold their choices.
+    void PlaceTransformations();
+};

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the main window's grids show of the fitter's tables: the data grid's cells, computed
+// when drawn, the parameter tables with the guesses typed since the last step, and those
+// guesses as the engine reads them back.
+#pragma once
+
+#include "StringGrid.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+// Shows a data table in the data grid, its cells computed when they are drawn, so that the
+// grid stores no text for a million rows: read from `data` itself, which must then outlive the
+// grid or be shown anew before it goes, or (`copied`) from a copy of its values, for the time
+// a step runs on the worker and the window reads nothing of the fitter. An empty table leaves
+// the grid as it is.
+void ShowDataTable(TStringGrid &grid, const TArray &data, bool copied);
+
+// Shows a parameter table in a grid: labels and values as the data matrix writes them, each
+// value cell holding the value's full text; the "+/-" and "p=" cells of the rows in `typed`
+// (guesses typed since the last step) stay empty.
+void ShowParameterTable(TStringGrid &grid, const TArray &table, const std::array<bool, 9> &typed);
+
+// The first guesses as the engine reads them from the short parameter grid: the empty "+/-"
+// and "p=" cells of a guess typed since the last step read as 0, as those of a loaded
+// parameter file do.
+class TGuessCells : public IStringGrid
+{
+public:
+    TGuessCells(IStringGrid &grid, const std::array<bool, 9> &typed)
+        : FGrid(grid)
+        , FTyped(typed)
+    { }
+    int ColCount() const override { return FGrid.ColCount(); }
+    int RowCount() const override { return FGrid.RowCount(); }
+    int FixedCols() const override { return FGrid.FixedCols(); }
+    int FixedRows() const override { return FGrid.FixedRows(); }
+    void SetColCount(int count) override { FGrid.SetColCount(count); }
+    void SetRowCount(int count) override { FGrid.SetRowCount(count); }
+    std::string Cell(int col, int row) const override
+    {
+        std::string text = FGrid.Cell(col, row);
+        const int index = row - FixedRows();
+        if (text.empty() && col > FixedCols() && index >= 0
+            && index < static_cast<int>(FTyped.size()) && FTyped[index])
+            return "0";
+        return text;
+    }
+    void SetCell(int col, int row, std::string_view text) override
+    {
+        FGrid.SetCell(col, row, text);
+    }
+
+private:
+    IStringGrid &FGrid;
+    const std::array<bool, 9> &FTyped;
+};

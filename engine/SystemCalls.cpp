@@ -107,13 +107,6 @@ int RenameFile(const char *from, const char *to)
     return rename(from, to);
 }
 
-int FileStatus(const char *path, struct stat &status)
-{
-    if (Injected(TCall::Status))
-        return -1;
-    return stat(path, &status);
-}
-
 int LinkStatus(const char *path, struct stat &status)
 {
     if (Injected(TCall::LinkStatus))

@@ -27,7 +27,6 @@ enum class TCall {
     SetMode,
     SetOwner,
     Rename,
-    Status,
     LinkStatus,
     OpenStatus,
     ReadLink,
@@ -59,8 +58,6 @@ int SetFileMode(int fd, mode_t mode);
 int SetFileOwner(int fd, uid_t owner, gid_t group);
 // Renames `from` to `to` in one step, replacing `to`; 0 or -1.
 int RenameFile(const char *from, const char *to);
-// The status of `path`, symbolic links followed; 0 or -1.
-int FileStatus(const char *path, struct stat &status);
 // The status of `path` itself, a symbolic link not followed; 0 or -1.
 int LinkStatus(const char *path, struct stat &status);
 // The status of an open file; 0 or -1.

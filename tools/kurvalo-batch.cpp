@@ -2,7 +2,7 @@
 // kurvalo-batch: fits without the window, for scripts and for reproducing a report.
 #include "Convergence.h"
 #include "NumberText.h"
-#include "SafeFile.h"
+#include "OutputFiles.h"
 #include "MemoryStringGrid.h"
 #include "ReportSpool.h"
 #include "StandardStreams.h"
@@ -28,7 +28,6 @@
 #include <iostream>
 #include <iterator>
 #include <new>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -240,31 +239,14 @@ Arguments ParseArguments(int argc, char **argv)
     return args;
 }
 
-// The files of the run, complete beside their targets before any is put in place.
-using TOutputs = std::vector<std::unique_ptr<TSafeFileWriter>>;
-
 // Starts the output file `fileName`; nullptr when no such file was asked for.
-TSafeFileWriter *AddOutput(TOutputs &outputs, const std::string &fileName)
+TSafeFileWriter *AddOutput(TOutputFiles &outputs, const std::string &fileName)
 {
-    if (fileName.empty())
-        return nullptr;
-    outputs.push_back(std::make_unique<TSafeFileWriter>(fileName));
-    return outputs.back().get();
-}
-
-// The parameter table as the fitter saves it: each row's values in the general format.
-TStringList ParameterLines(const TNonlinearLeastSquaresCurveFitter &fitter)
-{
-    TParameters parameters = fitter.Parameters();
-    parameters.ValuesToLines();
-    TStringList lines;
-    for (int i = 0; i < parameters.Count(); ++i)
-        lines.Add(parameters.Line(i));
-    return lines;
+    return fileName.empty() ? nullptr : &outputs.Add(fileName);
 }
 
 // The data chart of the window's Graph page, drawn without a display, as further outputs.
-void AddGraphs([[maybe_unused]] TOutputs &outputs, [[maybe_unused]] const Arguments &args,
+void AddGraphs([[maybe_unused]] TOutputFiles &outputs, [[maybe_unused]] const Arguments &args,
     [[maybe_unused]] const TNonlinearLeastSquaresCurveFitter &fitter)
 {
 #ifdef KURVALO_WITH_GRAPHS
@@ -299,15 +281,9 @@ void AddGraphs([[maybe_unused]] TOutputs &outputs, [[maybe_unused]] const Argume
         { args.graphEmf, ChartEnhancedMetafileData },
         { args.graphPng, [](QCustomPlot &c) { return ChartPngData(c); } },
         { args.graphSvg, ChartSvgData }, { args.graphPdf, ChartPdfData } };
-    for (const auto &picture : pictures) {
-        if (picture.fileName.empty())
-            continue;
-        const QByteArray data = picture.draw(chart);
-        if (data.isEmpty())
-            throw EChartNotDrawn(picture.fileName);
-        AddOutput(outputs, picture.fileName)
-            ->Write(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
-    }
+    for (const auto &picture : pictures)
+        if (!picture.fileName.empty())
+            AddChartFile(outputs, picture.fileName, picture.draw(chart));
 #endif
 }
 
@@ -435,21 +411,17 @@ int Run(const Arguments &args)
           };
     // Every file complete and synced before the report is printed and before any file is put
     // in place: an error up to the renames leaves every file as it was.
-    TOutputs outputs;
+    TOutputFiles outputs;
     if (TSafeFileWriter *file = AddOutput(outputs, args.reportFile))
         copyReport("\r\n", [file](std::string_view piece) { file->Write(piece); });
     if (TSafeFileWriter *file = AddOutput(outputs, args.saveParamsFile))
-        WriteLines(*file, ParameterLines(fitter));
+        WriteLines(*file, fitter.ParameterLines());
     AddGraphs(outputs, args, fitter);
-    std::vector<TSafeFileWriter *> files;
-    for (const auto &output : outputs) {
-        output->Prepare();
-        files.push_back(output.get());
-    }
+    outputs.PrepareAll();
     WidenStandardOutputPipe();
     copyReport("\n", WriteToStandardOutput);
     CloseStandardOutput();
-    CommitAll(files);
+    outputs.CommitAll();
     if (!run)
         return 0;
     std::cerr << ConvergenceEndText(*run) << '\n';

@@ -2,13 +2,13 @@
 #include "Parallel.h"
 
 #include "NumberText.h"
+#include "SystemCalls.h"
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <exception>
 #include <memory>
-#include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -23,7 +23,7 @@ constexpr int kMaxThreads = 256;
 
 int WorkerThreadCount()
 {
-    if (const char *text = std::getenv("KURVALO_THREADS"))
+    if (const char *text = SystemCalls::EnvironmentVariable("KURVALO_THREADS"))
         if (const auto count = ParseIntegerText(text); count && *count > 0)
             return std::min(*count, kMaxThreads);
     return static_cast<int>(

@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QByteArray>
-#include <cstdlib>
 #endif
 
 #include <cerrno>
@@ -33,7 +32,6 @@
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,7 +250,7 @@ void AddGraphs([[maybe_unused]] TOutputFiles &outputs, [[maybe_unused]] const Ar
 #ifdef KURVALO_WITH_GRAPHS
     if (!args.AnyGraph())
         return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    SystemCalls::SetEnvironmentVariable("QT_QPA_PLATFORM", "offscreen");
     // The platform's remarks about a missing display are no concern of a batch run; standard
     // error is kept for the errors of the fit.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
@@ -307,9 +305,11 @@ void WriteToStandardOutput(std::string_view text)
 // program and its reader. Where the size cannot be changed the pipe stays as it is.
 void WidenStandardOutputPipe()
 {
-    struct stat status {};
-    if (fstat(STDOUT_FILENO, &status) == 0 && S_ISFIFO(status.st_mode))
-        fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    struct stat status
+    {
+    };
+    if (SystemCalls::OpenFileStatus(STDOUT_FILENO, status) == 0 && S_ISFIFO(status.st_mode))
+        SystemCalls::SetPipeSize(STDOUT_FILENO, 1 << 20);
 }
 
 // Closes standard output, whose close may report a write the system had not done yet.

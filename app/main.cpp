@@ -9,12 +9,12 @@
 #include "ProgramFont.h"
 #include "SaveDialog.h"
 #include "StandardStreams.h"
+#include "SystemCalls.h"
 
 #include <QApplication>
 #include <QIcon>
 
 #include <cstdio>
-#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
@@ -41,7 +41,7 @@ int main(int argc, char *argv[])
     THelperForm helperForm;
     TAboutForm aboutForm;
     TfmFitterControls fitterControls({ saveDialog, dataDimDialog, helperForm, aboutForm });
-    fitterControls.SetThreadCount(ThreadCountSetting(std::getenv("KURVALO_THREADS")));
+    fitterControls.SetThreadCount(ThreadCountSetting(SystemCalls::EnvironmentVariable("KURVALO_THREADS")));
 
     fitterControls.show();
     // Closing the main window ends the program, also while the documentation is open.

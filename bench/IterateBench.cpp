@@ -6,6 +6,7 @@
 #include "MemoryStringGrid.h"
 #include "Parallel.h"
 #include "PointWork.h"
+#include "SystemCalls.h"
 #include "nlscf.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -30,7 +30,7 @@ const TNonlinearLeastSquaresCurveFitter &DecayFitter()
                                      .string();
         WriteDecayFile(path, 7);
         TNonlinearLeastSquaresCurveFitter made;
-        made.SetThreadCount(ThreadCountSetting(std::getenv("KURVALO_THREADS")));
+        made.SetThreadCount(ThreadCountSetting(SystemCalls::EnvironmentVariable("KURVALO_THREADS")));
         made.Data().LoadFromFile(path);
         std::filesystem::remove(path);
         made.SelectFormula(0);

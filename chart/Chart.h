@@ -157,7 +157,6 @@ public:
 
     // A new series on the bottom and left axes, drawn above the ones before it.
     TChartSeries &AddSeries(TSeriesKind kind, const QString &name);
-    int SeriesCount() const { return static_cast<int>(FSeries.size()); }
     TChartSeries &Series(int index) { return *FSeries.at(static_cast<std::size_t>(index)); }
 
     TChartAxis &Axis(TAxisKind kind) { return *FAxes[static_cast<std::size_t>(kind)]; }
@@ -171,7 +170,6 @@ public:
     // Zooming by dragging a rectangle with the left button (on by default): a rectangle
     // dragged down to the right zooms into it, one dragged to the left undoes the zoom.
     void SetMouseZoom(bool enabled) { FMouseZoom = enabled; }
-    bool MouseZoom() const { return FMouseZoom; }
     // Panning by dragging with the right button (both directions by default).
     void SetPanning(TPanning panning) { FPanning = panning; }
 

@@ -8,7 +8,7 @@
 #include "WmfWriter.h"
 
 #include "Errors.h"
-#include "SafeFile.h"
+#include "OutputFiles.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -30,12 +30,9 @@ void WriteFile(const QString &fileName, TDraw draw)
 {
     try {
         const QByteArray data = draw();
-        const std::string name = QFile::encodeName(fileName).toStdString();
-        if (data.isEmpty())
-            throw EChartNotDrawn(name);
-        TSafeFileWriter file(name);
-        file.Write(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
-        file.Commit();
+        TOutputFiles files;
+        AddChartFile(files, QFile::encodeName(fileName).toStdString(), data);
+        files.CommitAll();
     } catch (const std::bad_alloc &) {
         throw EOutOfMemory();
     }
@@ -162,6 +159,14 @@ QByteArray ChartPdfData(QCustomPlot &chart)
             return {};
     }
     return data;
+}
+
+void AddChartFile(TOutputFiles &files, const std::string &fileName, const QByteArray &data)
+{
+    if (data.isEmpty())
+        throw EChartNotDrawn(fileName);
+    files.Add(fileName).Write(
+        std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
 }
 
 void SaveChartBitmap(QCustomPlot &chart, const QString &fileName)

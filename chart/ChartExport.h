@@ -10,9 +10,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
 #include <string_view>
 
 class QCustomPlot;
+class TOutputFiles;
 
 // The bytes of each picture, as the functions below write them; empty when the chart has no
 // area or cannot be drawn. For a caller that puts several files in place together. Each
@@ -35,6 +37,11 @@ class EChartNotDrawn : public Exception
 public:
     explicit EChartNotDrawn(std::string_view fileName);
 };
+
+// Adds the picture `data` (one of the above) as the file `fileName` to files saved together.
+// Throws EChartNotDrawn for an empty picture, EFileCreateError for a file that cannot be
+// written.
+void AddChartFile(TOutputFiles &files, const std::string &fileName, const QByteArray &data);
 
 // Each writes `fileName`, replacing an existing file only once the new one is complete.
 // Throws EChartNotDrawn, EFileCreateError for a file that cannot be written, EOutOfMemory.

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PaintGuard.h"
 
+#include "SystemCalls.h"
+
 #include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
 #include <limits>
 #include <new>
-
-#include <malloc.h>
-#include <sys/mman.h>
 
 namespace {
 
@@ -29,15 +28,9 @@ void RequireMemory(std::size_t bytes)
     // The room is asked of the system, not of the allocator: memory free inside the heap counts
     // as taken there, and libraries map files (a platform plugin, fonts) beside the heap. Free
     // memory at the heap's top goes back to the system first, so that it counts as free.
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-    if (bytes == 0)
-        return;
-    void *room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (room == MAP_FAILED)
+    SystemCalls::ReturnFreedMemory();
+    if (SystemCalls::SystemGrantsMemory(bytes) != 0)
         throw std::bad_alloc();
-    munmap(room, bytes);
 }
 
 std::size_t DrawingRoom(QSize size, int scale)

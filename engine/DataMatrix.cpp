@@ -220,14 +220,6 @@ void TArray::Clear()
     FTable = TTable {};
 }
 
-void TArray::ClearValues()
-{
-    FTable.values.clear();
-    FTable.values.shrink_to_fit();
-    FTable.rowCount = 0;
-    FTable.colCount = 0;
-}
-
 std::string_view TArray::Line(int index) const
 {
     return FTable.lines[index];

@@ -60,8 +60,6 @@ public:
     // Resizes the grid to the table and writes labels and values; an empty table leaves the
     // grid as it is.
     void SaveToGrid(IStringGrid &grid) const;
-    // Empties the parsed values; the lines stay.
-    void ClearValues();
     bool HasData() const { return Count() > 0; }
     // Rebuilds every line from its values, each as its shortest text that reads back exactly.
     void ValuesToLines();

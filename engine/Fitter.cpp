@@ -2,6 +2,7 @@
 #include "Fitter.h"
 
 #include "FloatChecks.h"
+#include "SafeFile.h"
 
 #include <algorithm>
 #include <new>
@@ -46,9 +47,21 @@ void TNonlinearLeastSquaresCurveFitter::ParametersToGrid(IStringGrid &grid) cons
     FParameters.SaveToGrid(grid);
 }
 
+TStringList TNonlinearLeastSquaresCurveFitter::ParameterLines() const
+try {
+    TParameters parameters = FParameters;
+    parameters.ValuesToLines();
+    TStringList lines;
+    for (int i = 0; i < parameters.Count(); ++i)
+        lines.Add(parameters.Line(i));
+    return lines;
+} catch (const std::bad_alloc &) {
+    throw EOutOfMemory();
+}
+
 void TNonlinearLeastSquaresCurveFitter::SaveParameters(const std::string &fileName)
 {
-    FParameters.SaveToFile(fileName);
+    SaveLinesToFile(ParameterLines(), fileName);
 }
 
 void TNonlinearLeastSquaresCurveFitter::LoadParameters(const std::string &fileName)

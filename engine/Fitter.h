@@ -52,7 +52,11 @@ public:
     void ParametersFromGrid(const IStringGrid &grid);
     // Shows the parameter table in the grid.
     void ParametersToGrid(IStringGrid &grid) const;
-    // Writes the parameter table. Throws EFileCreateError.
+    // The parameter table as a parameter file holds it: one line per parameter, its value,
+    // standard error and p each as its shortest text that reads back exactly.
+    TStringList ParameterLines() const;
+    // Writes the parameter table, ParameterLines with CR LF after each. Throws
+    // EFileCreateError.
     void SaveParameters(const std::string &fileName);
     // Reads a parameter file of ParameterCount rows of three values and clears the standard
     // errors and p-values. Throws ENlscfBadFileFormat (the table stays as it was).

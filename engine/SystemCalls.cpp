@@ -13,7 +13,12 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace SystemCalls {
 
@@ -105,13 +110,6 @@ int RenameFile(const char *from, const char *to)
     if (Injected(TCall::Rename))
         return -1;
     return rename(from, to);
-}
-
-int FileStatus(const char *path, struct stat &status)
-{
-    if (Injected(TCall::Status))
-        return -1;
-    return stat(path, &status);
 }
 
 int LinkStatus(const char *path, struct stat &status)
@@ -267,6 +265,21 @@ void EndBySignal(int signal)
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+int SetPipeSize(int fd, int bytes)
+{
+    return fcntl(fd, F_SETPIPE_SZ, bytes);
+}
+
+const char *EnvironmentVariable(const char *name)
+{
+    return std::getenv(name);
+}
+
+int SetEnvironmentVariable(const char *name, const char *value)
+{
+    return setenv(name, value, 1);
+}
+
 std::uintmax_t AvailableMemory()
 {
     std::ifstream meminfo("/proc/meminfo");
@@ -277,6 +290,26 @@ std::uintmax_t AvailableMemory()
         if (key == "MemAvailable:")
             return kilobytes * 1024;
     return 0;
+}
+
+int SystemGrantsMemory(std::size_t bytes)
+{
+    if (bytes == 0)
+        return 0;
+    void *room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED)
+        return -1;
+    munmap(room, bytes);
+    return 0;
+}
+
+int ReturnFreedMemory()
+{
+#if defined(__GLIBC__)
+    return malloc_trim(0);
+#else
+    return 0;
+#endif
 }
 
 void FailCall(TCall call, int nth, int error)

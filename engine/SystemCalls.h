@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The engine's one door to the operating system: every call it makes beyond the C++ library
-// goes through the functions below, named for what they do. Each returns what the system call
-// returns and leaves the reason in errno, so the callers read as the system's own manuals.
+// The program's one door to the operating system: every call the engine, the chart, the
+// windows and the batch tool make beyond the C++ library goes through the functions below,
+// named for what they do. Each returns what the system call returns and leaves the reason in
+// errno, so the callers read as the system's own manuals.
 //
 // A test can make the Nth call of one kind fail with an error of its choice (a full disk at
 // the second write, a refused rename), so every failure on a path can be tried without
@@ -27,7 +28,6 @@ enum class TCall {
     SetMode,
     SetOwner,
     Rename,
-    Status,
     LinkStatus,
     OpenStatus,
     ReadLink,
@@ -59,8 +59,6 @@ int SetFileMode(int fd, mode_t mode);
 int SetFileOwner(int fd, uid_t owner, gid_t group);
 // Renames `from` to `to` in one step, replacing `to`; 0 or -1.
 int RenameFile(const char *from, const char *to);
-// The status of `path`, symbolic links followed; 0 or -1.
-int FileStatus(const char *path, struct stat &status);
 // The status of `path` itself, a symbolic link not followed; 0 or -1.
 int LinkStatus(const char *path, struct stat &status);
 // The status of an open file; 0 or -1.
@@ -106,9 +104,24 @@ int RemoveFileInSignalHandler(const char *path);
 // From the handler of `signal`: ends the process by `signal` with its default action.
 void EndBySignal(int signal);
 
+// Asks the system to let the pipe `fd` hold `bytes`; returns the size it now holds, or -1
+// (not a pipe, or more than an unprivileged process may ask).
+int SetPipeSize(int fd, int bytes);
+
+// The value of the environment variable `name`, or nullptr where it is not set.
+const char *EnvironmentVariable(const char *name);
+// Sets the environment variable `name` to `value`, replacing a value it had; 0 or -1.
+int SetEnvironmentVariable(const char *name, const char *value);
+
 // Physical memory still to be had, from the kernel's account in /proc/meminfo; 0 when it
 // cannot be read.
 std::uintmax_t AvailableMemory();
+// Whether the system grants `bytes` of fresh memory at this moment: as much is mapped and
+// given back at once. 0 when so, else -1.
+int SystemGrantsMemory(std::size_t bytes);
+// Gives the memory the C library keeps for reuse, freed blocks inside the heap and at its top,
+// back to the system; 1 when some went back, else 0 (also where the C library keeps none).
+int ReturnFreedMemory();
 
 // For tests: the next calls of `call` go through, then call number `nth` (1 = the next one)
 // fails with `error`, once. Another FailCall for the same kind replaces the former.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -18,7 +17,7 @@ constexpr std::size_t kPiece = 1 << 20;
 // system cannot make a file without a name, a named one is made and its name removed at once.
 int CreateSpoolFile()
 {
-    const char *folder = std::getenv("TMPDIR");
+    const char *folder = SystemCalls::EnvironmentVariable("TMPDIR");
     if (!folder || !*folder)
         folder = "/tmp";
     int fd = SystemCalls::CreateUnnamedFile(folder, 0600);

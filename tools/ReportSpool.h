@@ -29,9 +29,6 @@ public:
     // of about a megabyte. Throws when the temporary file cannot be read back.
     void CopyOut(std::string_view lineEnd, const std::function<void(std::string_view)> &write);
 
-    // Whether the report lies in the temporary file, not in memory.
-    bool InFile() const { return FFile >= 0; }
-
 private:
     void Flush();
     void KeepInMemory();

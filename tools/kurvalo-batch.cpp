@@ -2,8 +2,8 @@
 // kurvalo-batch: fits without the window, for scripts and for reproducing a report.
 #include "Convergence.h"
 #include "NumberText.h"
+#include "OutputFiles.h"
 #include "Parallel.h"
-#include "SafeFile.h"
 #include "MemoryStringGrid.h"
 #include "ReportSpool.h"
 #include "StandardStreams.h"
@@ -22,20 +22,17 @@
 #include <cerrno>
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iostream>
 #include <iterator>
 #include <new>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -241,37 +238,20 @@ Arguments ParseArguments(int argc, char **argv)
     return args;
 }
 
-// The files of the run, complete beside their targets before any is put in place.
-using TOutputs = std::vector<std::unique_ptr<TSafeFileWriter>>;
-
 // Starts the output file `fileName`; nullptr when no such file was asked for.
-TSafeFileWriter *AddOutput(TOutputs &outputs, const std::string &fileName)
+TSafeFileWriter *AddOutput(TOutputFiles &outputs, const std::string &fileName)
 {
-    if (fileName.empty())
-        return nullptr;
-    outputs.push_back(std::make_unique<TSafeFileWriter>(fileName));
-    return outputs.back().get();
-}
-
-// The parameter table as the fitter saves it: each row's values in the general format.
-TStringList ParameterLines(const TNonlinearLeastSquaresCurveFitter &fitter)
-{
-    TParameters parameters = fitter.Parameters();
-    parameters.ValuesToLines();
-    TStringList lines;
-    for (int i = 0; i < parameters.Count(); ++i)
-        lines.Add(parameters.Line(i));
-    return lines;
+    return fileName.empty() ? nullptr : &outputs.Add(fileName);
 }
 
 // The data chart of the window's Graph page, drawn without a display, as further outputs.
-void AddGraphs([[maybe_unused]] TOutputs &outputs, [[maybe_unused]] const Arguments &args,
+void AddGraphs([[maybe_unused]] TOutputFiles &outputs, [[maybe_unused]] const Arguments &args,
     [[maybe_unused]] const TNonlinearLeastSquaresCurveFitter &fitter)
 {
 #ifdef KURVALO_WITH_GRAPHS
     if (!args.AnyGraph())
         return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    SystemCalls::SetEnvironmentVariable("QT_QPA_PLATFORM", "offscreen");
     // The platform's remarks about a missing display are no concern of a batch run; standard
     // error is kept for the errors of the fit.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
@@ -300,15 +280,9 @@ void AddGraphs([[maybe_unused]] TOutputs &outputs, [[maybe_unused]] const Argume
         { args.graphEmf, ChartEnhancedMetafileData },
         { args.graphPng, [](QCustomPlot &c) { return ChartPngData(c); } },
         { args.graphSvg, ChartSvgData }, { args.graphPdf, ChartPdfData } };
-    for (const auto &picture : pictures) {
-        if (picture.fileName.empty())
-            continue;
-        const QByteArray data = picture.draw(chart);
-        if (data.isEmpty())
-            throw EChartNotDrawn(picture.fileName);
-        AddOutput(outputs, picture.fileName)
-            ->Write(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
-    }
+    for (const auto &picture : pictures)
+        if (!picture.fileName.empty())
+            AddChartFile(outputs, picture.fileName, picture.draw(chart));
 #endif
 }
 
@@ -332,9 +306,11 @@ void WriteToStandardOutput(std::string_view text)
 // program and its reader. Where the size cannot be changed the pipe stays as it is.
 void WidenStandardOutputPipe()
 {
-    struct stat status {};
-    if (fstat(STDOUT_FILENO, &status) == 0 && S_ISFIFO(status.st_mode))
-        fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    struct stat status
+    {
+    };
+    if (SystemCalls::OpenFileStatus(STDOUT_FILENO, status) == 0 && S_ISFIFO(status.st_mode))
+        SystemCalls::SetPipeSize(STDOUT_FILENO, 1 << 20);
 }
 
 // Closes standard output, whose close may report a write the system had not done yet.
@@ -398,7 +374,7 @@ int Run(const Arguments &args)
         return 0;
     }
     TNonlinearLeastSquaresCurveFitter fitter;
-    fitter.SetThreadCount(ThreadCountSetting(std::getenv("KURVALO_THREADS")));
+    fitter.SetThreadCount(ThreadCountSetting(SystemCalls::EnvironmentVariable("KURVALO_THREADS")));
     if (args.listFormulas) {
         TStringList lines;
         for (int i = 0; i < fitter.Formulas().Count(); ++i)
@@ -437,21 +413,17 @@ int Run(const Arguments &args)
           };
     // Every file complete and synced before the report is printed and before any file is put
     // in place: an error up to the renames leaves every file as it was.
-    TOutputs outputs;
+    TOutputFiles outputs;
     if (TSafeFileWriter *file = AddOutput(outputs, args.reportFile))
         copyReport("\r\n", [file](std::string_view piece) { file->Write(piece); });
     if (TSafeFileWriter *file = AddOutput(outputs, args.saveParamsFile))
-        WriteLines(*file, ParameterLines(fitter));
+        WriteLines(*file, fitter.ParameterLines());
     AddGraphs(outputs, args, fitter);
-    std::vector<TSafeFileWriter *> files;
-    for (const auto &output : outputs) {
-        output->Prepare();
-        files.push_back(output.get());
-    }
+    outputs.PrepareAll();
     WidenStandardOutputPipe();
     copyReport("\n", WriteToStandardOutput);
     CloseStandardOutput();
-    CommitAll(files);
+    outputs.CommitAll();
     if (!run)
         return 0;
     std::cerr << ConvergenceEndText(*run) << '\n';

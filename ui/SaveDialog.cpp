@@ -7,10 +7,11 @@
 #include "ChartExport.h"
 #include "FileDialogs.h"
 #include "Errors.h"
-#include "SafeFile.h"
+#include "OutputFiles.h"
 #include "nlscf.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -196,20 +197,26 @@ void TfmSaveDialog::SaveResults(TNonlinearLeastSquaresCurveFitter &fitter, QCust
 void TfmSaveDialog::SaveChosen(TNonlinearLeastSquaresCurveFitter &fitter, QCustomPlot &chart)
 {
     auto chosen = [](const QCheckBox *check) { return check->isEnabled() && check->isChecked(); };
+    auto pictureName
+        = [](const QLineEdit *edit) { return QFile::encodeName(edit->text()).toStdString(); };
+    // Every chosen file is written in full beside its target before any takes its name: one
+    // that cannot be written leaves all the others as they were, not some of them saved anew.
+    TOutputFiles files;
     if (chosen(cbReport))
-        SaveLinesToFile(fitter.Report(), edReport->text().toStdString());
+        WriteLines(files.Add(edReport->text().toStdString()), fitter.Report());
     if (chosen(cbBitmap))
-        SaveChartBitmap(chart, edBitmap->text());
+        AddChartFile(files, pictureName(edBitmap), ChartBitmapData(chart));
     if (chosen(cbMetafile))
-        SaveChartMetafile(chart, edMetafile->text());
+        AddChartFile(files, pictureName(edMetafile), ChartMetafileData(chart));
     if (chosen(cbEnhancedMetafile))
-        SaveChartEnhancedMetafile(chart, edEnhancedMetafile->text());
+        AddChartFile(files, pictureName(edEnhancedMetafile), ChartEnhancedMetafileData(chart));
     if (chosen(cbPng))
-        SaveChartPng(chart, edPng->text(), chbPng2x->isChecked() ? 2 : 1);
+        AddChartFile(files, pictureName(edPng), ChartPngData(chart, chbPng2x->isChecked() ? 2 : 1));
     if (chosen(cbSvg))
-        SaveChartSvg(chart, edSvg->text());
+        AddChartFile(files, pictureName(edSvg), ChartSvgData(chart));
     if (chosen(cbPdf))
-        SaveChartPdf(chart, edPdf->text());
+        AddChartFile(files, pictureName(edPdf), ChartPdfData(chart));
     if (chosen(cbParameters))
-        fitter.SaveParameters(edParameters->text().toStdString());
+        WriteLines(files.Add(edParameters->text().toStdString()), fitter.ParameterLines());
+    files.CommitAll();
 }

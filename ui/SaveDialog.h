@@ -23,9 +23,9 @@ public:
     // _Graph.pdf, _Params.txt.
     void SetDefaultNames(const QString &dataFileName);
     // Writes the checked rows in the order report, bitmap, metafile, enhanced metafile, PNG
-    // (at twice the chart's size with "2x"), SVG, PDF, parameters. Throws EFileCreateError at
-    // the first file that cannot be written, EOutOfMemory where memory runs out; the rows
-    // before it stay written.
+    // (at twice the chart's size with "2x"), SVG, PDF, parameters: all of them or none.
+    // Throws EFileCreateError naming the first file that cannot be written, EChartNotDrawn,
+    // EOutOfMemory where memory runs out; every file then stays as it was.
     void SaveResults(TNonlinearLeastSquaresCurveFitter &fitter, QCustomPlot &chart);
 
     // Handlers, public for the tests.

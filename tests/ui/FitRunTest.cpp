@@ -51,6 +51,7 @@ private slots:
     void ctrlF9ConvergesEveryTime();
     void runEndingGoesWithTheFit_data();
     void runEndingGoesWithTheFit();
+    void failedStepSaysWhyOnEveryRoad_data();
     void failedStepSaysWhyOnEveryRoad();
 
 private:
@@ -418,17 +419,37 @@ void FitRunTest::runEndingGoesWithTheFit()
     QCOMPARE(status->text(), QString());
 }
 
-// A step that fails says so in the same words whether "Iterate" ran it on the window's thread
-// or "Converge" on the worker: the hint about the guesses, then the engine's own message.
+void FitRunTest::failedStepSaysWhyOnEveryRoad_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::newRow("Iterate on the window's thread") << 50;
+    QTest::newRow("Iterate on the worker") << 100001;
+}
+
+// A step that fails says so in the same words wherever it ran: "Iterate" on the window's
+// thread, "Iterate" on the worker for many points, "Converge" always on the worker. The hint
+// about the guesses comes first, then the engine's own message, which names the cause and the
+// data row; the same row fails at 50 points and at 100,001.
 void FitRunTest::failedStepSaysWhyOnEveryRoad()
 {
-    // ln y of a negative y fails in the first step.
+    QFETCH(int, points);
+    // ln y of the negative y in data row 2 fails in the first step.
+    const auto writeData = [](const QString &fileName, int count) {
+        QFile file(fileName);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        QByteArray text;
+        for (int i = 0; i < count; ++i)
+            text += QByteArray::number(i + 1) + ' '
+                + (i == 1 ? "-3" : QByteArray::number(i % 7 + 1)) + '\n';
+        return file.write(text) == text.size();
+    };
+    const QString small = FDir->filePath(QStringLiteral("small.txt"));
+    QVERIFY(writeData(small, 50));
     FNextFile = FDir->filePath(QStringLiteral("negative.txt"));
-    QFile file(FNextFile);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("1 1\n2 -3\n3 5\n4 6\n");
-    file.close();
+    QVERIFY(writeData(FNextFile, points));
     Child<QToolButton>("SpdLoadData")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(FWindow->Fitter().Data().Count(), points, 20000);
     auto *formula = Child<QComboBox>("cbFormula");
     formula->setCurrentIndex(1);
     emit formula->activated(1);
@@ -437,8 +458,9 @@ void FitRunTest::failedStepSaysWhyOnEveryRoad()
     emit yTrans->activated(1);
     QCOMPARE(FWindow->Fitter().Options().YTrans, TTransformation::Ln);
 
+    // The same failure at 50 points, straight from the engine on this thread.
     TNonlinearLeastSquaresCurveFitter same;
-    same.Data().LoadFromFile(FNextFile.toStdString());
+    same.Data().LoadFromFile(small.toStdString());
     same.SelectFormula(1);
     same.SetOptions(FWindow->Fitter().Options(), FWindow->Fitter().RelaxFactor());
     std::string engine;
@@ -447,18 +469,23 @@ void FitRunTest::failedStepSaysWhyOnEveryRoad()
     } catch (const std::exception &error) {
         engine = error.what();
     }
-    QVERIFY(!engine.empty());
+    QVERIFY2(engine.find("data row 2") != std::string::npos, engine.c_str());
     const QString expected = QString::fromStdString(ErrorDisplayText(
         "Your first guesses for the parameters might be wrong. Try again with another ones.\n"
         + engine));
 
+    auto *iterate = Child<QToolButton>("SpdIterate");
+    iterate->click();
+    // Disabled only while a step runs on the worker.
+    QCOMPARE(iterate->isEnabled(), points <= 100000);
+    QTRY_VERIFY_WITH_TIMEOUT(iterate->isEnabled(), 20000);
+    QCOMPARE(FMessages, QStringList { expected });
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
+    FMessages.clear();
     Child<QToolButton>("SpdConverge")->click();
     QVERIFY(WaitForRunEnd());
     QCOMPARE(FMessages, QStringList { expected });
     QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
-    FMessages.clear();
-    Child<QToolButton>("SpdIterate")->click();
-    QCOMPARE(FMessages, QStringList { expected });
 }
 
 QTEST_MAIN(FitRunTest)

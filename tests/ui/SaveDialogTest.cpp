@@ -3,13 +3,18 @@
 #include "FileDialogs.h"
 #include "Errors.h"
 #include "SaveDialog.h"
+#include "SystemCalls.h"
 #include "nlscf.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,6 +32,8 @@ private slots:
     void defaultNamesButton();
     void browseKeepsOrReplaces();
     void savesCheckedRowsInOrder();
+    void aFileThatFailsSavesNone_data();
+    void aFileThatFailsSavesNone();
 
 private:
     template<class T>
@@ -173,40 +180,16 @@ void SaveDialogTest::savesCheckedRowsInOrder()
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("data1_Graph.bmp"))));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("data1_Params.txt"))));
 
-    // A bitmap that cannot be written stops the rows after it; the report before it is written.
-    for (const char *name : { "cbBitmap", "cbParameters" })
+    // The new pictures after the enhanced metafile and before the parameters; "2x" doubles the
+    // PNG.
+    for (const char *name : { "cbParameters", "cbPng", "chbPng2x", "cbSvg", "cbPdf" })
         Child<QCheckBox>(dialog, name)->setChecked(true);
-    QFile::remove(dir.filePath(QStringLiteral("data1_Report.txt")));
-    const QString badBitmap = dir.filePath(QStringLiteral("no/such/folder.bmp"));
-    Child<QLineEdit>(dialog, "edBitmap")->setText(badBitmap);
-    try {
-        dialog.SaveResults(fitter, chart);
-        QFAIL("no error");
-    } catch (const EFileCreateError &e) {
-        QCOMPARE(QString::fromStdString(e.what()), "Cannot create file " + badBitmap);
-    }
-    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("data1_Report.txt"))));
-    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("data1_Params.txt"))));
-    QCOMPARE(Child<QLineEdit>(dialog, "edBitmap")->text(), badBitmap);
-
-    // The new pictures after the enhanced metafile and before the parameters; an SVG that
-    // cannot be written leaves the PNG written and the PDF and the parameters not.
-    Child<QCheckBox>(dialog, "cbBitmap")->setChecked(false);
-    for (const char *name : { "cbPng", "chbPng2x", "cbSvg", "cbPdf" })
-        Child<QCheckBox>(dialog, name)->setChecked(true);
-    const QString goodSvg = Child<QLineEdit>(dialog, "edSvg")->text();
-    const QString badSvg = dir.filePath(QStringLiteral("no/such/folder.svg"));
-    Child<QLineEdit>(dialog, "edSvg")->setText(badSvg);
-    QVERIFY_THROWS_EXCEPTION(EFileCreateError, dialog.SaveResults(fitter, chart));
-    const QImage png(dir.filePath(QStringLiteral("data1_Graph.png")));
-    QCOMPARE(png.size(), QSize(400, 240));
-    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("data1_Graph.pdf"))));
-    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("data1_Params.txt"))));
-
-    Child<QLineEdit>(dialog, "edSvg")->setText(goodSvg);
+    dialog.SaveResults(fitter, chart);
+    QCOMPARE(QImage(dir.filePath(QStringLiteral("data1_Graph.png"))).size(), QSize(400, 240));
     Child<QCheckBox>(dialog, "chbPng2x")->setChecked(false);
     dialog.SaveResults(fitter, chart);
     QCOMPARE(QImage(dir.filePath(QStringLiteral("data1_Graph.png"))).size(), QSize(200, 120));
+    const QString goodSvg = Child<QLineEdit>(dialog, "edSvg")->text();
     const auto starts = [](const QString &fileName) {
         QFile file(fileName);
         return file.open(QIODevice::ReadOnly) ? file.read(5) : QByteArray();
@@ -214,6 +197,78 @@ void SaveDialogTest::savesCheckedRowsInOrder()
     QCOMPARE(starts(goodSvg), QByteArray("<?xml"));
     QCOMPARE(starts(dir.filePath(QStringLiteral("data1_Graph.pdf"))), QByteArray("%PDF-"));
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("data1_Params.txt"))));
+}
+
+void SaveDialogTest::aFileThatFailsSavesNone_data()
+{
+    QTest::addColumn<QString>("row"); // the row whose file fails
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("first, its folder missing") << "Report"
+                                               << "missing folder";
+    QTest::newRow("in the middle, its folder a file") << "Svg"
+                                                      << "folder is a file";
+    QTest::newRow("last, all others written") << "Parameters"
+                                              << "missing folder";
+    QTest::newRow("third, its disk failing at the sync") << "Metafile"
+                                                         << "sync fails";
+}
+
+// Every row checked and one file that cannot be written: the save is refused naming that
+// file, every file that was there keeps its bytes, none appears that was not there, and no
+// temporary file stays behind.
+void SaveDialogTest::aFileThatFailsSavesNone()
+{
+    QFETCH(QString, row);
+    QFETCH(QString, fault);
+    QTemporaryDir dir;
+    QCustomPlot chart;
+    chart.resize(200, 120);
+    chart.addGraph()->setData({ 1, 2, 3 }, { 1, 4, 9 });
+    chart.rescaleAxes();
+    TNonlinearLeastSquaresCurveFitter fitter;
+    fitter.SelectFormula(1);
+
+    TfmSaveDialog dialog;
+    dialog.SetDefaultNames(dir.filePath(QStringLiteral("data1.txt")));
+    for (const char *name : { "cbReport", "cbParameters", "cbBitmap", "cbMetafile",
+             "cbEnhancedMetafile", "cbPng", "cbSvg", "cbPdf" })
+        Child<QCheckBox>(dialog, name)->setChecked(true);
+    // Half of the targets exist with known bytes, the others do not.
+    const QString edited[] = { "Report", "Bitmap", "EnhancedMetafile", "Pdf" };
+    QMap<QString, QByteArray> before;
+    for (const QString &name : edited) {
+        const QString fileName = Child<QLineEdit>(dialog, ("ed" + name).toLatin1())->text();
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        before[QFileInfo(fileName).fileName()] = "old " + name.toLatin1() + "\r\n";
+        file.write(before[QFileInfo(fileName).fileName()]);
+    }
+    auto *edit = Child<QLineEdit>(dialog, ("ed" + row).toLatin1());
+    QString bad = edit->text();
+    SystemCalls::ResetCalls();
+    const auto noMoreFaults = qScopeGuard([] { SystemCalls::ResetCalls(); });
+    if (fault == "missing folder")
+        bad = dir.filePath("no/such/" + QFileInfo(bad).fileName());
+    else if (fault == "folder is a file")
+        bad = dir.filePath("data1_Report.txt/" + QFileInfo(bad).fileName());
+    else // the Nth sync is that of the Nth row in the order of saving
+        SystemCalls::FailCall(SystemCalls::TCall::Sync, 3, EIO);
+    edit->setText(bad);
+
+    try {
+        dialog.SaveResults(fitter, chart);
+        QFAIL("no error");
+    } catch (const EFileCreateError &e) {
+        QCOMPARE(QString::fromStdString(e.what()), "Cannot create file " + bad);
+    }
+    const QStringList after
+        = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    QCOMPARE(after, QStringList(before.keys()));
+    for (const QString &name : after) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before[name]);
+    }
 }
 
 QTEST_MAIN(SaveDialogTest)

@@ -50,11 +50,12 @@ const TNonlinearLeastSquaresCurveFitter &DecayFitter()
     return fitter;
 }
 
-// "Iterate" pressed again: the press before computed the critical t of these degrees of
-// freedom and left its report's room, as in a run of presses or "Converge".
+// A step of a run, as "Converge" makes them: the step before computed the critical t of these
+// degrees of freedom and left its report's room.
 void BM_Iterate1M(benchmark::State &state)
 {
     TNonlinearLeastSquaresCurveFitter fitter = DecayFitter();
+    const TNonlinearLeastSquaresCurveFitter::TStepRun run(fitter);
     fitter.Iterate();
     for (auto _ : state) {
         fitter.Iterate();

@@ -40,6 +40,7 @@ TConvergenceResult Converge(TNonlinearLeastSquaresCurveFitter &fitter, int maxSt
     const std::atomic<bool> &stop, const TStepObserver &observer)
 {
     TConvergenceResult result;
+    const TNonlinearLeastSquaresCurveFitter::TStepRun run(fitter);
     try {
         TFitSnapshot before = TakeSnapshot(fitter);
         while (true) {

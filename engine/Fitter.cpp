@@ -3,6 +3,7 @@
 
 #include "FloatChecks.h"
 #include "SafeFile.h"
+#include "SystemCalls.h"
 
 #include <algorithm>
 #include <new>
@@ -80,7 +81,7 @@ void TNonlinearLeastSquaresCurveFitter::SetOptions(const TFitOptions &options, d
     FRelaxFactor = relaxFactor;
     FOptions = options;
     FReport = std::make_shared<TStringList>();
-    ReleaseSpareReport();
+    FSpareReport = TStringList();
     FStepMemory.meanYc = 0;
     FCovariance = {};
     FCritT = 0;
@@ -182,12 +183,45 @@ void TNonlinearLeastSquaresCurveFitter::Commit(const TStepResult &result, TStrin
     FCritT = result.tCrit;
     std::shared_ptr<const TStringList> replaced = std::exchange(FReport, std::move(shared));
     ++FIterations;
-    // A replaced report that no reader holds lends its room to the next step. It was made as
-    // a changeable object, and nobody else can reach it any more.
-    if (replaced.use_count() == 1) {
+    if (replaced.use_count() != 1)
+        return; // a reader still holds it
+    // In a run, a replaced report lends its room to the next step. It was made as a changeable
+    // object, and nobody else can reach it any more.
+    if (FStepRuns > 0) {
         FSpareReport = std::move(*std::const_pointer_cast<TStringList>(replaced));
         FSpareReport.ClearKeepingRoom();
+        return;
     }
+    // The C library keeps the blocks of a large report for reuse; a step alone gives them back.
+    const bool large = replaced->Count() > kMaxBlockPoints;
+    replaced.reset();
+    if (large)
+        ReleaseRoom();
+}
+
+void TNonlinearLeastSquaresCurveFitter::ReleaseRoom()
+{
+    FSpareReport = TStringList();
+    SystemCalls::ReturnFreedMemory();
+}
+
+TNonlinearLeastSquaresCurveFitter::TStepRun::TStepRun(TNonlinearLeastSquaresCurveFitter &fitter)
+    : FFitter(fitter)
+{
+    ++FFitter.FStepRuns;
+}
+
+TNonlinearLeastSquaresCurveFitter::TStepRun::~TStepRun()
+{
+    if (--FFitter.FStepRuns == 0)
+        FFitter.ReleaseRoom();
+}
+
+void TNonlinearLeastSquaresCurveFitter::ReplaceData(TArray table)
+{
+    std::swap(FData, table);
+    table = TArray(0);
+    SystemCalls::ReturnFreedMemory();
 }
 
 // One step from the current state: the report's head, the step with the point lines going

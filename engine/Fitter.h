@@ -35,11 +35,26 @@ public:
     // The lines of the last report, shared: a step puts a new report in their place and leaves
     // these as they are, so that a reader on another thread may keep them while the step runs.
     std::shared_ptr<const TStringList> SharedReport() const { return FReport; }
-    // A step keeps the room of the report it replaced, when no reader holds that report, and
-    // builds the next report in it: steps in a row then write into memory they already have
-    // instead of new memory the system must clear first. This gives that room back; a caller
-    // that will not step again soon calls it, so that one report's memory is kept, not two.
-    void ReleaseSpareReport() { FSpareReport = TStringList(); }
+
+    // Steps in a row, as Converge makes them, while an object of this lives: each step builds
+    // its report in the room of the report it replaced, where no reader holds that one, instead
+    // of in new memory the system must clear first (on a million points that saves about a
+    // tenth of a step). When the run ends, that room and the memory the steps freed go back to
+    // the system, so that one report's memory is kept, not two. A step alone keeps no room.
+    class TStepRun
+    {
+    public:
+        explicit TStepRun(TNonlinearLeastSquaresCurveFitter &fitter);
+        ~TStepRun();
+        TStepRun(const TStepRun &) = delete;
+        TStepRun &operator=(const TStepRun &) = delete;
+
+    private:
+        TNonlinearLeastSquaresCurveFitter &FFitter;
+    };
+    // Takes `table` in place of the data and gives the memory of the data it replaces back to
+    // the system.
+    void ReplaceData(TArray table);
     int Iterations() const { return FIterations; }
     double RMSError() const { return FRMSError; }
     const TFitOptions &Options() const { return FOptions; }
@@ -115,6 +130,8 @@ private:
     TStringList NewReport();
     // What a successful step found and its report take the place of the previous ones.
     void Commit(const TStepResult &result, TStringList report);
+    // Drops the room kept for the next report and gives freed memory back to the system.
+    void ReleaseRoom();
 
     TCovariance FCovariance {}; // upper triangle used
     TArray FData;
@@ -130,6 +147,7 @@ private:
     // changeable object so that, once nobody else holds it, its room may serve again.
     std::shared_ptr<const TStringList> FReport = std::make_shared<TStringList>();
     TStringList FSpareReport; // the room of a replaced report, empty, for the next step
+    int FStepRuns = 0; // TStepRun objects alive
     double FRMSError = 0;
     double FCritT = 0; // two-tailed 5 % critical t of the last successful step
     TStepMemory FStepMemory; // the weighted mean of the fitted values and the critical t

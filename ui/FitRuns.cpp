@@ -25,10 +25,6 @@
 #include <QShortcut>
 #include <QToolButton>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <exception>
 #include <memory>
 #include <string>
@@ -65,16 +61,6 @@ ENlscfException StepFailure(const std::exception_ptr &error)
         return StepFailure(e);
     } catch (...) { }
     return ENlscfException(kBadGuessesText);
-}
-
-// Gives the memory freed by a step or a load back to the system. The C library keeps freed
-// blocks of a few megabytes for reuse, and after a step on a million points they add up to
-// about a hundred megabytes that the window no longer needs.
-void ReturnFreedMemory()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 } // namespace
@@ -243,7 +229,6 @@ void TfmFitterControls::RunFinished(const TConvergenceResult &result)
         // Memory running out while the charts are refilled is a message, not the end of the
         // program: this call comes from the event loop, where nothing would catch it.
         Guarded(&TfmFitterControls::RefreshStepResults);
-        ReturnFreedMemory();
     }
     lbRunStatus->setText(converge ? QString::fromStdString(ConvergenceEndText(result)) : QString());
     // A failed step is shown as a failed "Iterate" on the window's thread is, with the engine's
@@ -276,10 +261,9 @@ void TfmFitterControls::LoadFinished(const std::exception_ptr &error)
         if (error)
             std::rethrow_exception(error);
         // The table read aside takes the place of the fitter's whole, as a load in place would.
-        FFitter->Data() = FRunner->TakeLoadedTable();
+        FFitter->ReplaceData(FRunner->TakeLoadedTable());
         DataLoaded(fileName);
         ApplyOptions();
-        ReturnFreedMemory();
     } catch (const std::exception &e) {
         ShowError(this, e);
     }

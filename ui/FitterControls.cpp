@@ -255,9 +255,6 @@ void TfmFitterControls::ShowData(bool copied)
 
 void TfmFitterControls::RefreshStepResults()
 {
-    // Steps in a row build each report in the room of the one before; once the window shows
-    // the results it keeps one report, not that room as well.
-    FFitter->ReleaseSpareReport();
     const TNonlinearLeastSquaresCurveFitter &fitter = *FFitter;
     RefreshGraph();
     lbReport->SetLines(fitter.SharedReport());

@@ -102,7 +102,7 @@ TEST_F(IterateTest, RefusedReportWriterFailsTheStep)
     EXPECT_EQ(fitter.Report().Count(), report.Count());
 }
 
-// Steps in a row build each report in the room of the one before when no reader holds it: a
+// Steps in a run build each report in the room of the one before when no reader holds it: a
 // report a reader keeps stays as it was through the steps after it, a failed step leaves the
 // last report whole, and every report is the one a fitter that keeps no room makes.
 TEST(IterateRoomTest, ReportsAReaderHoldsStayAsTheyWere)
@@ -119,13 +119,13 @@ TEST(IterateRoomTest, ReportsAReaderHoldsStayAsTheyWere)
         options.Percentile = 50;
         fitter->SetOptions(options, 1.0);
     }
+    const TNonlinearLeastSquaresCurveFitter::TStepRun run(reusing);
     std::shared_ptr<const TStringList> held;
     TStringList heldCopy;
     for (int step = 1; step <= 5; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
         reusing.Iterate();
         plain.Iterate();
-        plain.ReleaseSpareReport();
         ASSERT_TRUE(reusing.Report() == plain.Report());
         if (step == 2) {
             held = reusing.SharedReport();

@@ -11,18 +11,6 @@ namespace {
 // the steps down.
 constexpr std::chrono::milliseconds kProgressInterval { 100 };
 
-// Runs `after` following a run with a successful step. What it works out ahead is no result of
-// the run: when it fails (memory running out), the window works it out itself.
-void RunAfterSteps(const TFitRunner::TAfterSteps &after,
-    const TNonlinearLeastSquaresCurveFitter &fitter, const TConvergenceResult &result)
-{
-    if (result.steps == 0 || !after)
-        return;
-    try {
-        after(fitter);
-    } catch (...) { }
-}
-
 } // namespace
 
 TFitRunner::TFitRunner(QObject *parent)
@@ -81,9 +69,27 @@ void TFitRunner::Ended()
     FRunning = false;
 }
 
-void TFitRunner::StartStep(TNonlinearLeastSquaresCurveFitter &fitter, TAfterSteps after)
+// The differences are worked out here, where the fitter is still the worker's, so that the
+// window's thread only shows them. They are no result of the run: when they fail (memory
+// running out), the window works them out itself.
+void TFitRunner::PostRunEnd(
+    const TNonlinearLeastSquaresCurveFitter &fitter, const TConvergenceResult &result)
 {
-    Start([this, &fitter, after = std::move(after)] {
+    auto end = std::make_shared<TRunEnd>();
+    end->result = result;
+    if (result.steps > 0)
+        try {
+            end->differences = std::make_shared<const TPointDifferences>(PointDifferences(fitter));
+        } catch (...) { }
+    Post([this, end] {
+        Ended();
+        emit Finished(*end);
+    });
+}
+
+void TFitRunner::StartStep(TNonlinearLeastSquaresCurveFitter &fitter)
+{
+    Start([this, &fitter] {
         TConvergenceResult result;
         try {
             fitter.Iterate();
@@ -92,18 +98,13 @@ void TFitRunner::StartStep(TNonlinearLeastSquaresCurveFitter &fitter, TAfterStep
             result.end = TConvergenceEnd::Failed;
             result.error = std::current_exception();
         }
-        RunAfterSteps(after, fitter, result);
-        Post([this, result] {
-            Ended();
-            emit Finished(result);
-        });
+        PostRunEnd(fitter, result);
     });
 }
 
-void TFitRunner::StartConverge(
-    TNonlinearLeastSquaresCurveFitter &fitter, int maxSteps, TAfterSteps after)
+void TFitRunner::StartConverge(TNonlinearLeastSquaresCurveFitter &fitter, int maxSteps)
 {
-    Start([this, &fitter, maxSteps, after = std::move(after)] {
+    Start([this, &fitter, maxSteps] {
         auto last = std::chrono::steady_clock::now();
         const TConvergenceResult result = Converge(fitter, maxSteps, FStop,
             [this, &last](const TNonlinearLeastSquaresCurveFitter &f, int step) {
@@ -118,11 +119,7 @@ void TFitRunner::StartConverge(
                 progress->parameters = f.Parameters();
                 Post([this, progress] { emit Progress(*progress); });
             });
-        RunAfterSteps(after, fitter, result);
-        Post([this, result] {
-            Ended();
-            emit Finished(result);
-        });
+        PostRunEnd(fitter, result);
     });
 }
 

@@ -28,6 +28,15 @@ struct TStepProgress
     TParameters parameters { 1 };
 };
 
+// How a run of steps ended, and what the worker worked out after it for the window to show:
+// the differences of the points for the bars, when a step succeeded (null when they could not be
+// worked out; the window then works them out itself).
+struct TRunEnd
+{
+    TConvergenceResult result;
+    std::shared_ptr<const TPointDifferences> differences;
+};
+
 // One piece of work at a time on one worker thread. While steps run, the fitter belongs to
 // the worker: the caller must not touch it until Finished. A load fills a table of its own,
 // which the caller takes with TakeLoadedTable after LoadFinished.
@@ -36,11 +45,6 @@ class TFitRunner : public QObject
     Q_OBJECT
 
 public:
-    // Work on the fitter after the steps of a run, on the worker thread, when at least one
-    // step succeeded: what the window will show of the new state and need not work out on
-    // its own thread.
-    using TAfterSteps = std::function<void(const TNonlinearLeastSquaresCurveFitter &)>;
-
     explicit TFitRunner(QObject *parent = nullptr);
     // Asks steps to stop after the one in progress and waits for the worker.
     ~TFitRunner() override;
@@ -48,12 +52,11 @@ public:
     // Whether work was started and its end not yet announced.
     bool Running() const { return FRunning; }
 
-    // One step of the fitter, then `after`.
-    void StartStep(TNonlinearLeastSquaresCurveFitter &fitter, TAfterSteps after = {});
-    // Steps until converged, at most `maxSteps`, then `after`; Progress after a step at most
-    // ten times a second.
-    void StartConverge(
-        TNonlinearLeastSquaresCurveFitter &fitter, int maxSteps, TAfterSteps after = {});
+    // One step of the fitter.
+    void StartStep(TNonlinearLeastSquaresCurveFitter &fitter);
+    // Steps until converged, at most `maxSteps`; Progress after a step at most ten times a
+    // second.
+    void StartConverge(TNonlinearLeastSquaresCurveFitter &fitter, int maxSteps);
     // Reads the data file into a table of its own; LoadProgress after each block.
     void StartLoad(const std::string &fileName);
     // Asks a run of steps to stop after the step in progress; safe at any time.
@@ -65,7 +68,7 @@ signals:
     // The state after a step of a run.
     void Progress(const TStepProgress &progress);
     // A run of steps (or the one step) ended; the fitter is the caller's again.
-    void Finished(const TConvergenceResult &result);
+    void Finished(const TRunEnd &end);
     // Per cent of the file read.
     void LoadProgress(int percent);
     // A load ended: `error` is null when the table is ready.
@@ -84,6 +87,9 @@ private:
     void DeliverMail();
     // The worker is done: joins it, then announces the end.
     void Ended();
+    // On the worker after the steps: the end of the run with what the window will show.
+    void PostRunEnd(
+        const TNonlinearLeastSquaresCurveFitter &fitter, const TConvergenceResult &result);
 
     std::jthread FThread;
     std::atomic<bool> FStop = false;

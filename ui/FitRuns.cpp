@@ -171,16 +171,6 @@ void TfmFitterControls::EnableInputs()
     MarkOptionBoxes();
 }
 
-TFitRunner::TAfterSteps TfmFitterControls::DifferencesAhead()
-{
-    // The worker still has the fitter and the window reads this member only once the run's
-    // end has arrived, after the worker has been joined.
-    FStepDifferences.reset();
-    return [this](const TNonlinearLeastSquaresCurveFitter &fitter) {
-        FStepDifferences = std::make_unique<TPointDifferences>(PointDifferences(fitter));
-    };
-}
-
 void TfmFitterControls::StartSteps(bool converge)
 {
     // The controls go first: a box losing the focus to the disabling still applies its options
@@ -192,10 +182,10 @@ void TfmFitterControls::StartSteps(bool converge)
         SpdConverge->setText(QStringLiteral("Stop"));
         FStopShortcut->setEnabled(true);
         lbRunStatus->setText(QStringLiteral("Converging"));
-        FRunner->StartConverge(*FFitter, kDefaultMaxSteps, DifferencesAhead());
+        FRunner->StartConverge(*FFitter, kDefaultMaxSteps);
     } else {
         lbRunStatus->setText(QStringLiteral("Iterating"));
-        FRunner->StartStep(*FFitter, DifferencesAhead());
+        FRunner->StartStep(*FFitter);
     }
 }
 
@@ -211,8 +201,9 @@ void TfmFitterControls::RunProgress(const TStepProgress &progress)
     ShowParameterTable(*sgParametersShort, progress.parameters, FTypedGuesses);
 }
 
-void TfmFitterControls::RunFinished(const TConvergenceResult &result)
+void TfmFitterControls::RunFinished(const TRunEnd &end)
 {
+    const TConvergenceResult &result = end.result;
     // The fitter is the window's again: the data grid reads its table, and the copy goes.
     ShowData(false);
     const bool converge = FConverging;
@@ -226,6 +217,7 @@ void TfmFitterControls::RunFinished(const TConvergenceResult &result)
     }
     if (result.steps > 0) {
         FTypedGuesses = {};
+        FStepDifferences = end.differences;
         // Memory running out while the charts are refilled is a message, not the end of the
         // program: this call comes from the event loop, where nothing would catch it.
         Guarded(&TfmFitterControls::RefreshStepResults);

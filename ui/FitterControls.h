@@ -17,7 +17,7 @@
 class TStringGrid;
 class TNonlinearLeastSquaresCurveFitter;
 class TFitRunner;
-struct TConvergenceResult;
+struct TRunEnd;
 struct TStepProgress;
 struct TPointDifferences;
 class TfmSaveDialog;
@@ -148,22 +148,19 @@ private:
     void DisableInputs(bool converge);
     // Enables them again as they were before.
     void EnableInputs();
-    // The work after a run of steps on the worker: the differences of the points, which the
-    // refresh after the run shows.
-    std::function<void(const TNonlinearLeastSquaresCurveFitter &)> DifferencesAhead();
     // One step, or steps until converged, on the worker thread.
     void StartSteps(bool converge);
     // Reads the data file on the worker thread, with a progress bar in the status bar.
     void StartLoad(const QString &fileName);
     void RunProgress(const TStepProgress &progress);
-    void RunFinished(const TConvergenceResult &result);
+    void RunFinished(const TRunEnd &end);
     void LoadFinished(const std::exception_ptr &error);
 
     std::unique_ptr<TNonlinearLeastSquaresCurveFitter> FFitter;
     // The differences of the points after the last run of steps, worked out on the worker
     // (which writes them, so they outlive the runner); used by the next refresh of the Graph
     // page unless the fit has changed since.
-    std::unique_ptr<TPointDifferences> FStepDifferences;
+    std::shared_ptr<const TPointDifferences> FStepDifferences;
     // Destroyed before the fitter, so that its worker has ended first.
     std::unique_ptr<TFitRunner> FRunner;
     bool FConverging = false; // the worker runs steps until converged

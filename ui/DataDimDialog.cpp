@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DataDimDialog.h"
 
+#include "Limits.h"
 #include "ProgramFont.h"
 #include "WindowPlacement.h"
 
@@ -175,7 +176,8 @@ void TfmDataDimDialog::CreateControls()
     lbColumns->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     lbColumns->setGeometry(170, 8, 77, 18);
 
-    seColumns = new TSpinEdit(2, 9, this);
+    // The columns of the most variables and y.
+    seColumns = new TSpinEdit(2, kMaxVariables + 1, this);
     seColumns->setObjectName(QStringLiteral("seColumns"));
     seColumns->setGeometry(180, 28, 57, 22);
 

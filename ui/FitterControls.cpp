@@ -391,7 +391,7 @@ void TfmFitterControls::cbFormulaChange()
     FTypedGuesses = {};
     // The variables the formula does not use are read as 0: a transformation of theirs could
     // only fail, so their boxes hold the untransformed variable and take no choice.
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < kMaxVariables; ++k) {
         const bool used = k < FFitter->VariableCount();
         if (!used)
             cbXTrans[k]->SetItemIndex(0);

@@ -175,5 +175,5 @@ private:
     bool FExitFailed = false; // the last grid exit handler raised an error
     // The parameters whose first guess was typed since the last step, the parameter file or
     // the choice of formula: their "+/-" and "p=" cells show empty and read as 0.
-    std::array<bool, 9> FTypedGuesses {};
+    std::array<bool, kMaxParameters> FTypedGuesses {};
 };

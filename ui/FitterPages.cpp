@@ -278,7 +278,7 @@ void TFitterPages::CreateParametersPage(QWidget *page)
         16, 272);
     cbYTrans = new TEditComboBox(page);
     cbYTrans->setObjectName(QStringLiteral("cbYTrans"));
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < kMaxVariables; ++k) {
         cbXTrans[k] = new TEditComboBox(page);
         cbXTrans[k]->setObjectName("cbX" + QString::number(k + 1) + "Trans");
     }
@@ -316,12 +316,12 @@ void TFitterPages::PlaceTransformations()
 {
     // Nine boxes of 49 pixels would cut "Sqrt(x8)" to "qrt(x"; as wide as their longest item,
     // they take two rows of five and four.
-    TEditComboBox *boxes[9] = { cbYTrans };
+    TEditComboBox *boxes[1 + kMaxVariables] = { cbYTrans };
     std::copy(std::begin(cbXTrans), std::end(cbXTrans), boxes + 1);
     int width = 49;
     for (const TEditComboBox *box : boxes)
         width = std::max(width, ComboWidthForItems(box));
-    for (int k = 0; k < 9; ++k)
+    for (int k = 0; k < 1 + kMaxVariables; ++k)
         boxes[k]->setGeometry(16 + (k % 5) * (width + 8), 288 + (k / 5) * 28, width, 21);
 }
 
@@ -336,7 +336,7 @@ void TFitterPages::FillChoices()
     };
     fillTransformations(cbYTrans, QStringLiteral("y"));
     fillTransformations(cbXTrans[0], QStringLiteral("x"));
-    for (int k = 1; k < 8; ++k)
+    for (int k = 1; k < kMaxVariables; ++k)
         fillTransformations(cbXTrans[k], "x" + QString::number(k + 1));
     cbRelaxF->ClearAll();
     cbRelaxF->addItems({ "1.0", "0.5", "0.2", "0.1", "0.05" });

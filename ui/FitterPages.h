@@ -4,6 +4,8 @@
 // of the option boxes, the keyboard shortcuts and the order in which Tab visits them.
 #pragma once
 
+#include "Limits.h"
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -85,7 +87,7 @@ protected:
     QCheckBox *chbTabDel = nullptr;
     TEditComboBox *cbSEy = nullptr;
     TEditComboBox *cbYTrans = nullptr;
-    TEditComboBox *cbXTrans[8] = {}; // cbX1Trans .. cbX8Trans
+    TEditComboBox *cbXTrans[kMaxVariables] = {}; // cbX1Trans .. cbX8Trans
     QCheckBox *chbLeastAbs = nullptr;
     QLineEdit *edPctile = nullptr;
     TReportList *lbReport = nullptr;

@@ -84,7 +84,7 @@ void ShowDataTable(TStringGrid &grid, const TArray &data, bool copied)
         grid.ShowComputedCells(cols, rows, DataCells(data, false), DataCells(data, true));
 }
 
-void ShowParameterTable(TStringGrid &grid, const TArray &table, const std::array<bool, 9> &typed)
+void ShowParameterTable(TStringGrid &grid, const TArray &table, const std::array<bool, kMaxParameters> &typed)
 {
     TStringGridAdapter cells(grid);
     table.SaveToGrid(cells);

@@ -4,6 +4,7 @@
 // guesses as the engine reads them back.
 #pragma once
 
+#include "Limits.h"
 #include "StringGrid.h"
 
 #include <array>
@@ -20,7 +21,7 @@ void ShowDataTable(TStringGrid &grid, const TArray &data, bool copied);
 // Shows a parameter table in a grid: labels and values as the data matrix writes them, each
 // value cell holding the value's full text; the "+/-" and "p=" cells of the rows in `typed`
 // (guesses typed since the last step) stay empty.
-void ShowParameterTable(TStringGrid &grid, const TArray &table, const std::array<bool, 9> &typed);
+void ShowParameterTable(TStringGrid &grid, const TArray &table, const std::array<bool, kMaxParameters> &typed);
 
 // The first guesses as the engine reads them from the short parameter grid: the empty "+/-"
 // and "p=" cells of a guess typed since the last step read as 0, as those of a loaded
@@ -28,7 +29,7 @@ void ShowParameterTable(TStringGrid &grid, const TArray &table, const std::array
 class TGuessCells : public IStringGrid
 {
 public:
-    TGuessCells(IStringGrid &grid, const std::array<bool, 9> &typed)
+    TGuessCells(IStringGrid &grid, const std::array<bool, kMaxParameters> &typed)
         : FGrid(grid)
         , FTyped(typed)
     { }
@@ -54,5 +55,5 @@ public:
 
 private:
     IStringGrid &FGrid;
-    const std::array<bool, 9> &FTyped;
+    const std::array<bool, kMaxParameters> &FTyped;
 };

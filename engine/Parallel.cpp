@@ -132,6 +132,16 @@ struct TOrderedBlocks
 
 } // namespace
 
+// Why this is correct, in three facts the code above keeps:
+// - a block is taken once: `next` hands out each number to one thread;
+// - block b writes its slot only after block b - slots has been consumed (`consumed` > b -
+//   slots), so no block overwrites a slot whose block still waits to be added up;
+// - the consumer reads block b only after finished[b % slots] holds b + 1, stored with release
+//   after the work and loaded with acquire, so it sees the whole of the block's work.
+// The consumer works on blocks itself while it waits, so the run ends even where no helper
+// thread could be started. Rounds of RunBlocks with the adding up between them give the same
+// bytes but leave the cores idle while a round is added up: on a million points a step took
+// about 14 % longer that way (bench/IterateBench BM_Iterate1M, runs taken in turn).
 void RunBlocksInOrder(int blocks, int threads, int slots, const std::function<void(int, int)> &work,
     const std::function<void(int, int)> &consume)
 {

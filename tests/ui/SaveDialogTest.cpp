@@ -20,6 +20,18 @@
 
 #include <qcustomplot.h>
 
+namespace {
+
+// A small chart to save: three points of y = x^2 on 200 x 120 pixels.
+void DrawParabola(QCustomPlot &chart)
+{
+    chart.resize(200, 120);
+    chart.addGraph()->setData({ 1, 2, 3 }, { 1, 4, 9 });
+    chart.rescaleAxes();
+}
+
+} // namespace
+
 class SaveDialogTest : public QObject
 {
     Q_OBJECT
@@ -165,9 +177,7 @@ void SaveDialogTest::savesCheckedRowsInOrder()
 {
     QTemporaryDir dir;
     QCustomPlot chart;
-    chart.resize(200, 120);
-    chart.addGraph()->setData({ 1, 2, 3 }, { 1, 4, 9 });
-    chart.rescaleAxes();
+    DrawParabola(chart);
     TNonlinearLeastSquaresCurveFitter fitter;
     fitter.SelectFormula(1);
 
@@ -222,9 +232,7 @@ void SaveDialogTest::aFileThatFailsSavesNone()
     QFETCH(QString, fault);
     QTemporaryDir dir;
     QCustomPlot chart;
-    chart.resize(200, 120);
-    chart.addGraph()->setData({ 1, 2, 3 }, { 1, 4, 9 });
-    chart.rescaleAxes();
+    DrawParabola(chart);
     TNonlinearLeastSquaresCurveFitter fitter;
     fitter.SelectFormula(1);
 

@@ -334,8 +334,11 @@ try {
     // The fit as a whole. The next step takes its total sum of squares about this mean even
     // when this one fails from here on.
     result.meanYc = memory.meanYc = fp::Div(sums.sumWYc, sums.sumW);
-    const TFitFigures fit = FitFigures(sums, result.df);
     result.chi2 = sums.chi2;
+    result.sumW = sums.sumW;
+    result.sumWYc = sums.sumWYc;
+    result.sumWTot = sums.sumWTot;
+    const TFitFigures fit = FitFigures(sums, result.df);
     result.genR2 = fit.genR2;
     result.rms = fit.rms;
 

@@ -64,6 +64,9 @@ struct TStepResult
     int activeRows = 0;
     int df = 0; // active rows less free parameters
     double chi2 = 0; // sum of the squared weighted residuals at the starting values
+    double sumW = 0; // sum of the weights 1/se^2
+    double sumWYc = 0; // weighted sum of the computed values
+    double sumWTot = 0; // weighted sum of the squared deviations from the previous mean
     double genR2 = 0; // generalised r^2
     double rms = 0; // sqrt(chi2 / max(1, df))
     double tCrit = 0; // two-tailed 5 % critical t for df

@@ -117,7 +117,7 @@ void BM_PointNumbers(benchmark::State &state)
             const TPointVariables x = ReadVariables(row, 1, options.XTrans);
             const double yc = model.Calculate(x.transformed, a);
             const TWeightedY point = WeighPoint(row, 1, options, 0.5, yc);
-            const TGradient g = Derivatives(model, x.transformed, a, free, yc, point, steps);
+            const TGradient g = Derivatives(model, false, x.transformed, a, free, yc, point, steps);
             sum += PointLineValues(covariance, g, free, point, yc, 1.96, TTransformation::None).ycHi;
         }
     }

@@ -42,4 +42,6 @@ struct TFitOptions
     TTransformation YTrans = TTransformation::None;
     std::array<TTransformation, kMaxVariables> XTrans {}; // of x1..x8
     TStandardError SEy = TStandardError::Equal;
+    // The model's exact derivatives where it has them, in place of forward differences.
+    bool ExactDerivatives = false;
 };

@@ -158,11 +158,11 @@ TParameterSteps ParameterSteps(const TParVector &a, int P)
     return steps;
 }
 
-TGradient Derivatives(const TModel &model, const TXVector &x, TParVector &a,
+TGradient Derivatives(const TModel &model, bool exact, const TXVector &x, TParVector &a,
     const TFreeParameters &free, double yc, const TWeightedY &point, const TParameterSteps &steps)
 {
     TGradient g;
-    if (model.HasDerivatives()) {
+    if (exact && model.HasDerivatives()) {
         std::array<double, kMaxParameters> exact {};
         model.CalculateDerivatives(x, a, exact);
         for (int k = 0; k < free.count; ++k)

@@ -90,6 +90,7 @@ TFitProblem Problem(const TArray &data, const TModel &model, std::span<const std
     problem.values = { 3, 0.6, 1.5 };
     problem.held[2] = true; // c stays at 1.5
     problem.relaxFactor = 1;
+    problem.options.ExactDerivatives = model.HasDerivatives();
     return problem;
 }
 

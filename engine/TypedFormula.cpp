@@ -20,6 +20,8 @@ using Ext = long double;
 using TOp = TTypedModel::TOp;
 using TInstruction = TTypedModel::TInstruction;
 using TProgram = TTypedModel::TProgram;
+using TSource = TTypedModel::TSource;
+using TStep = TTypedModel::TStep;
 
 constexpr Ext kPi = 3.14159265358979323846264338327950288L;
 constexpr Ext kLn10 = 2.30258509299404568401799145468436421L;
@@ -693,7 +695,51 @@ private:
         program.result = slot(result);
         program.resultVaries = Varies(result);
         program.slotCount = temporaryBase + static_cast<std::uint32_t>(FTemporaryVaries.size());
+        Steps(program, constantBase, temporaryBase);
         return program;
+    }
+
+    // The value's form of the program (TTypedModel::TStep). Each intermediate result is used
+    // once: by the next instruction, from the accumulator, or later, from where it was kept.
+    static void Steps(TProgram &program, std::uint32_t constantBase, std::uint32_t temporaryBase)
+    {
+        using TSource = TTypedModel::TSource;
+        const auto parameterCount = static_cast<std::uint32_t>(program.names.size());
+        const auto source = [&](std::uint32_t slot, std::uint32_t &index) {
+            if (slot < parameterCount) {
+                index = slot;
+                return TSource::Parameter;
+            }
+            if (slot < constantBase) {
+                index = slot - parameterCount;
+                return TSource::Variable;
+            }
+            if (slot < temporaryBase) {
+                index = slot - constantBase;
+                return TSource::Constant;
+            }
+            index = slot - temporaryBase;
+            return TSource::Kept;
+        };
+        const std::vector<TInstruction> &code = program.code;
+        program.steps.reserve(code.size());
+        for (std::size_t i = 0; i < code.size(); ++i) {
+            const TInstruction &k = code[i];
+            TTypedModel::TStep step { k.op, TSource::Accumulator, TSource::Accumulator, false, 0, 0,
+                k.target - temporaryBase };
+            const bool fromBefore = i > 0;
+            if (!(fromBefore && k.a == code[i - 1].target))
+                step.aSource = source(k.a, step.a);
+            const bool unary = k.a == k.b && k.op != TOp::Add && k.op != TOp::Subtract
+                && k.op != TOp::Multiply && k.op != TOp::Divide && k.op != TOp::Power;
+            if (!unary && !(fromBefore && k.b == code[i - 1].target))
+                step.bSource = source(k.b, step.b);
+            step.keep = i + 1 < code.size() && code[i + 1].a != k.target && code[i + 1].b != k.target;
+            program.keptCount = std::max(program.keptCount, step.target + 1);
+            program.steps.push_back(step);
+        }
+        if (code.empty())
+            program.resultSource = source(program.result, program.resultIndex);
     }
 
     std::string_view FText;
@@ -737,21 +783,43 @@ void TTypedModel::Load(Ext *slots, const TXVector &x, const TParVector &p) const
         slots + parameterCount + kMaxVariables);
 }
 
-Ext TTypedModel::Run(Ext *slots, const TXVector &x, const TParVector &p) const
+Ext TTypedModel::Run(Ext *kept, const TXVector &x, const TParVector &p) const
 {
-    Load(slots, x, p);
-    for (const TInstruction &k : FProgram.code)
-        slots[k.target] = Apply(k.op, slots[k.a], slots[k.b]);
-    return slots[FProgram.result];
+    Ext accumulator = 0;
+    const Ext *constants = FProgram.constants.data();
+    const auto fetch = [&](TSource from, std::uint32_t index) -> Ext {
+        switch (from) {
+        case TSource::Accumulator:
+            break;
+        case TSource::Parameter:
+            return p[index];
+        case TSource::Variable:
+            return x[index];
+        case TSource::Constant:
+            return constants[index];
+        case TSource::Kept:
+            return kept[index];
+        }
+        return accumulator;
+    };
+    for (const TStep &step : FProgram.steps) {
+        const Ext a = fetch(step.aSource, step.a);
+        const Ext b = fetch(step.bSource, step.b);
+        accumulator = Apply(step.op, a, b);
+        if (step.keep)
+            kept[step.target] = accumulator;
+    }
+    return FProgram.steps.empty() ? fetch(FProgram.resultSource, FProgram.resultIndex)
+                                  : accumulator;
 }
 
 Ext TTypedModel::Value(const TXVector &x, const TParVector &p) const
 {
-    if (FProgram.slotCount <= kStackSlots) {
-        Ext slots[kStackSlots];
-        return Run(slots, x, p);
+    if (FProgram.keptCount <= kStackSlots) {
+        Ext kept[kStackSlots];
+        return Run(kept, x, p);
     }
-    return Run(ValueRoom(FProgram.slotCount), x, p);
+    return Run(ValueRoom(FProgram.keptCount), x, p);
 }
 
 void TTypedModel::Derivatives(const TXVector &x, const TParVector &p, std::span<long double> d) const

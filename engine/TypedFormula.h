@@ -45,7 +45,7 @@ inline constexpr int kMaxFormulaNesting = 100;
 
 // A compiled formula. Its program works on a row of slots: the parameters (in their natural
 // order), the variables x1..x8, the formula's constants, then the intermediate results, each
-// instruction writing one slot from one or two others.
+// instruction writing one slot from one or two others; the derivatives follow the same slots.
 class TTypedModel final : public TModel
 {
 public:
@@ -80,6 +80,22 @@ public:
         std::uint32_t a;
         std::uint32_t b; // a unary operation has b == a
     };
+    // The value alone runs a second form of the same program: each step takes its operands
+    // from the result of the step before (the accumulator), a parameter, a variable, a constant
+    // or a kept intermediate result, and keeps its own result only where a later step needs it
+    // after another. The variables and parameters are read where they lie, as Doubles, and few
+    // values go through memory in extended precision, which costs more than the arithmetic.
+    enum class TSource : std::uint8_t { Accumulator, Parameter, Variable, Constant, Kept };
+    struct TStep
+    {
+        TOp op;
+        TSource aSource;
+        TSource bSource; // a unary operation takes the accumulator here and ignores it
+        bool keep; // whether the result goes to kept[target] as well
+        std::uint32_t a;
+        std::uint32_t b;
+        std::uint32_t target;
+    };
     struct TProgram
     {
         std::vector<std::string> names; // the parameters, in their natural order
@@ -89,6 +105,10 @@ public:
         std::uint32_t result = 0; // the slot that holds the formula's value
         bool resultVaries = false;
         std::uint32_t slotCount = 0;
+        std::vector<TStep> steps; // the value's program
+        TSource resultSource = TSource::Accumulator; // a formula without operations: its operand
+        std::uint32_t resultIndex = 0;
+        std::uint32_t keptCount = 0;
     };
 
     TTypedModel(std::string text, TProgram program);
@@ -103,7 +123,7 @@ public:
 
 private:
     void Load(long double *slots, const TXVector &x, const TParVector &p) const;
-    long double Run(long double *slots, const TXVector &x, const TParVector &p) const;
+    long double Run(long double *kept, const TXVector &x, const TParVector &p) const;
 
     std::string FText;
     TProgram FProgram;

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -503,19 +502,24 @@ TNistData ReadNist(const std::string &name)
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         lines.push_back(line.substr(0, line.find('\r')));
-    const std::regex dataLines(R"(Data\s+\(lines (\d+) to (\d+)\))");
-    const std::regex parameter(R"(^\s*b\d+\s*=\s*\S+\s+\S+\s+(\S+)\s+\S+\s*$)");
-    const std::regex rss(R"(^Residual Sum of Squares:\s+(\S+))");
     int first = 0, last = -1;
-    std::smatch m;
     for (const std::string &line : lines) {
-        if (first == 0 && std::regex_search(line, m, dataLines)) {
-            first = std::stoi(m[1]);
-            last = std::stoi(m[2]);
-        } else if (std::regex_match(line, m, parameter))
-            data.certified.push_back(Number(m[1]));
-        else if (std::regex_search(line, m, rss))
-            data.rss = Number(m[1]);
+        std::istringstream in(line);
+        std::vector<std::string> t;
+        for (std::string token; in >> token;)
+            t.push_back(token);
+        // "Data (lines 61 to 188)" of the file's table of contents.
+        const std::size_t at = line.find("(lines ");
+        if (first == 0 && t.size() >= 5 && t[0] == "Data" && at != std::string::npos) {
+            std::istringstream range(line.substr(at + 7));
+            std::string to;
+            range >> first >> to >> last;
+        }
+        // "b1 = start1 start2 certified deviation"
+        else if (t.size() == 6 && t[0].size() > 1 && t[0][0] == 'b' && t[1] == "=")
+            data.certified.push_back(Number(t[4]));
+        else if (line.rfind("Residual Sum of Squares:", 0) == 0)
+            data.rss = Number(t.back());
     }
     for (int i = first; i <= last && i <= static_cast<int>(lines.size()); ++i) {
         std::istringstream fields(lines[i - 1]);

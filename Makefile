@@ -43,17 +43,24 @@ tsan: deps
 		-DKURVALO_THREAD_SANITIZE=ON -DKURVALO_BENCHMARKS=OFF >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
 
-# The data-file fuzzer (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer), run
-# for FUZZ_SECONDS on one core. New inputs go to $(FUZZ_DIR)/corpus, faults to $(FUZZ_DIR)/.
+# A fuzzer (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer), run for
+# FUZZ_SECONDS on one core: the data-file fuzzer, or with FUZZ_TARGET=formula the fuzzer of
+# typed formulas. New inputs go to $(FUZZ_DIR)/corpus (formula_corpus), faults to $(FUZZ_DIR)/.
+FUZZ_TARGET ?= datafile
+FUZZ_SEEDS_datafile = tests/fuzz/corpus
+FUZZ_SEEDS_formula = tests/fuzz/formula_corpus
+FUZZ_CORPUS_datafile = $(FUZZ_DIR)/corpus
+FUZZ_CORPUS_formula = $(FUZZ_DIR)/formula_corpus
 fuzz:
 	@scripts/install-deps --fuzz
 	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_CXX_COMPILER=clang++ -DKURVALO_ENGINE_ONLY=ON -DKURVALO_FUZZ=ON \
 		-DKURVALO_BENCHMARKS=OFF >/dev/null
-	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target datafile_fuzzer
-	@mkdir -p $(FUZZ_DIR)/corpus
-	$(FUZZ_DIR)/tests/fuzz/datafile_fuzzer -max_len=4096 -max_total_time=$(FUZZ_SECONDS) \
-		-dict=tests/fuzz/datafile.dict -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus tests/fuzz/corpus
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_TARGET)_fuzzer
+	@mkdir -p $(FUZZ_CORPUS_$(FUZZ_TARGET))
+	$(FUZZ_DIR)/tests/fuzz/$(FUZZ_TARGET)_fuzzer -max_len=4096 -max_total_time=$(FUZZ_SECONDS) \
+		-dict=tests/fuzz/$(FUZZ_TARGET).dict -artifact_prefix=$(FUZZ_DIR)/ \
+		$(FUZZ_CORPUS_$(FUZZ_TARGET)) $(FUZZ_SEEDS_$(FUZZ_TARGET))
 
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks

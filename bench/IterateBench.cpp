@@ -84,7 +84,8 @@ BENCHMARK(BM_FirstIterate1M)->Unit(benchmark::kMillisecond);
 
 // The numbers of a step's per-point work without the report text, on one thread: variables,
 // model value, weighting, forward differences and the band of each point; the time per point.
-void BM_PointNumbers(benchmark::State &state)
+// Formula 0 as `model`: the catalogue's or the same text typed.
+void PointNumbers(benchmark::State &state, const TModel &model)
 {
     constexpr int kPoints = 1000000;
     TArray data(0);
@@ -97,9 +98,6 @@ void BM_PointNumbers(benchmark::State &state)
         }
         data.LoadFromGrid(grid);
     }
-    TFormulaList formulas;
-    formulas.SetFormulaIndex(0);
-    const TModel &model = formulas.Model();
     const TFreeParameters free = AllParameters(3);
     TFitOptions options;
     options.Percentile = 50;
@@ -127,7 +125,20 @@ void BM_PointNumbers(benchmark::State &state)
         = benchmark::Counter(static_cast<double>(state.iterations()) * kPoints,
             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void BM_PointNumbers(benchmark::State &state)
+{
+    TFormulaList formulas;
+    formulas.SetFormulaIndex(0);
+    PointNumbers(state, formulas.Model());
+}
 BENCHMARK(BM_PointNumbers)->Unit(benchmark::kMillisecond);
+
+void BM_PointNumbersTyped(benchmark::State &state)
+{
+    PointNumbers(state, *CompileFormula(TFormulaList().Line(0)));
+}
+BENCHMARK(BM_PointNumbersTyped)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -97,6 +97,14 @@ try {
     throw EOutOfMemory();
 }
 
+int TNonlinearLeastSquaresCurveFitter::AddFormula(std::shared_ptr<const TModel> model)
+try {
+    FFormulas.AddModel(std::move(model));
+    return FFormulas.Count() - 1;
+} catch (const std::bad_alloc &) {
+    throw EOutOfMemory();
+}
+
 void TNonlinearLeastSquaresCurveFitter::CopyParameters(
     std::array<std::array<double, 3>, kMaxParameters> &table) const
 {

@@ -91,6 +91,9 @@ public:
     // Selects a formula and resets the parameter table to zeros and every parameter to free.
     // Throws "Illegal FormulaIndex".
     void SelectFormula(int index);
+    // Appends a model to the catalogue (a formula the user typed) and returns its index, which
+    // SelectFormula takes as any other.
+    int AddFormula(std::shared_ptr<const TModel> model);
     // The selected model. Throws ENlscfException "nPars: illegal FIndex" without one.
     const TModel &Model() const { return FFormulas.Model(); }
     int ParameterCount() const { return FFormulas.ParameterCount(); }

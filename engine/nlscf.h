@@ -10,3 +10,4 @@
 #include "Formulas.h"
 #include "Report.h"
 #include "StringGrid.h"
+#include "TypedFormula.h"

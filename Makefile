@@ -24,19 +24,19 @@ run: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target kurvalo
 	@$(BUILD_DIR)/app/kurvalo
 
-# The engine tests and the fuzz seed corpus run twice: in the optimised build, and under
+# The engine tests and the fuzzers' seed corpora run twice: in the optimised build, and under
 # AddressSanitizer and UndefinedBehaviorSanitizer. The engine tests and the main window's tests
 # of work on the worker thread run a third time under ThreadSanitizer.
 TSAN_TESTS = engine_tests FitRunTest FitterControlsTest
 test: build sanitize tsan
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
-	@ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -R '^(engine_tests|fuzz_corpus)$$'
+	@ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -R '^(engine_tests|fuzz_corpus|formula_fuzz_corpus)$$'
 	@ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -R '^($(subst $(eval) ,|,$(TSAN_TESTS)))$$'
 
 sanitize: deps
 	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DKURVALO_ENGINE_ONLY=ON -DKURVALO_SANITIZE=ON -DKURVALO_BENCHMARKS=OFF >/dev/null
-	@cmake --build $(SANITIZE_DIR) -j $(JOBS) --target engine_tests fuzz_corpus
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS) --target engine_tests fuzz_corpus formula_fuzz_corpus
 
 tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

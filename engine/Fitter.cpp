@@ -26,12 +26,12 @@ TNonlinearLeastSquaresCurveFitter::~TNonlinearLeastSquaresCurveFitter() = defaul
 
 void TNonlinearLeastSquaresCurveFitter::ParametersFromGrid(const IStringGrid &grid)
 try {
-    // A first guess left empty is named by the letter the grid shows beside it ("b=").
+    // A first guess left empty is named as the grid shows it beside the value ("b=").
     if (FormulaIndex() >= 0 && grid.FixedCols() < grid.ColCount())
         for (int i = 0; i < ParameterCount() && grid.FixedRows() + i < grid.RowCount(); ++i)
             if (TArray::IsBlankLine(grid.Cell(grid.FixedCols(), grid.FixedRows() + i)))
                 throw ENlscfException(
-                    "The value of " + std::string(1, static_cast<char>('a' + i)) + " is missing.");
+                    "The value of " + FFormulas.Model().ParameterName(i) + " is missing.");
     TParameters table(1);
     table.LoadFromGrid(grid);
     // A blanked row or cleared "+/-" and "p=" cells would otherwise shift or narrow the table
@@ -86,6 +86,17 @@ void TNonlinearLeastSquaresCurveFitter::SetOptions(const TFitOptions &options, d
     FCovariance = {};
     FCritT = 0;
     FIterations = 0;
+}
+
+std::vector<std::string> TNonlinearLeastSquaresCurveFitter::ParameterNames() const
+{
+    std::vector<std::string> names;
+    if (!FFormulas.FormulaSelected())
+        return names;
+    const TModel &model = FFormulas.Model();
+    for (int i = 0; i < model.ParameterCount(); ++i)
+        names.push_back(model.ParameterName(i));
+    return names;
 }
 
 void TNonlinearLeastSquaresCurveFitter::SelectFormula(int index)

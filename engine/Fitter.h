@@ -96,6 +96,8 @@ public:
     int AddFormula(std::shared_ptr<const TModel> model);
     // The selected model. Throws ENlscfException "nPars: illegal FIndex" without one.
     const TModel &Model() const { return FFormulas.Model(); }
+    // The names of the selected model's parameters, a.. for the catalogue; none without one.
+    std::vector<std::string> ParameterNames() const;
     int ParameterCount() const { return FFormulas.ParameterCount(); }
     int VariableCount() const { return FFormulas.VariableCount(); }
     // Copies value, standard error and p of every parameter into `table`.

@@ -8,6 +8,7 @@
 #include "ReportSpool.h"
 #include "StandardStreams.h"
 #include "SystemCalls.h"
+#include "TypedFormula.h"
 #include "nlscf.h"
 
 #ifdef KURVALO_WITH_GRAPHS
@@ -39,7 +40,8 @@
 namespace {
 
 const char *const kUsage = R"(Usage:
-  kurvalo-batch --data FILE --formula N [--params FILE | --values "V1 V2 ..."]
+  kurvalo-batch --data FILE (--formula N | --model "TEXT")
+                [--params FILE | --values "V1 V2 ..."]
                 [--sey MODE] [--ytrans CODE] [--xtrans "C1 C2 C3 C4 C5 C6 C7 C8"]
                 [--least-abs] [--percentile P] [--relax F] [--tab]
                 [--iterations K | --converge [--max-iterations K]]
@@ -47,8 +49,10 @@ const char *const kUsage = R"(Usage:
   kurvalo-batch --list-formulas
   kurvalo-batch --help
 
-Loads the data file, selects formula N (0-based, see --list-formulas), takes the first
-guesses from the parameter file or from --values (standard errors and p set to 0), applies
+Loads the data file, selects formula N (0-based, see --list-formulas) or the formula TEXT
+(such as "a * exp(-b * x) + c"; its parameters in the natural order of their names), takes
+the first guesses from the parameter file or from --values (in the parameters' order;
+standard errors and p set to 0), applies
 the options, performs K iterations (default 1) or iterates until converged (--converge)
 and prints the last report. --report writes
 the report with CR LF line ends, --save-params the parameter table. The files are written
@@ -92,6 +96,7 @@ struct Arguments
 {
     std::string dataFile;
     std::optional<int> formula;
+    std::optional<std::string> model; // a formula's text
     std::string paramsFile;
     std::optional<std::vector<double>> values;
     TFitOptions options;
@@ -175,6 +180,8 @@ Arguments ParseArguments(int argc, char **argv)
             args.*(file->field) = fileName();
         else if (option == "--formula")
             args.formula = ParseInt(option, value(), INT32_MIN, INT32_MAX);
+        else if (option == "--model")
+            args.model = value();
         else if (option == "--values")
             args.values = ParseList(option, value());
         else if (option == "--sey")
@@ -223,8 +230,10 @@ Arguments ParseArguments(int argc, char **argv)
         return args;
     if (args.dataFile.empty())
         throw UsageError { "--data is required" };
-    if (!args.formula)
-        throw UsageError { "--formula is required" };
+    if (!args.formula && !args.model)
+        throw UsageError { "--formula or --model is required" };
+    if (args.formula && args.model)
+        throw UsageError { "--formula and --model exclude each other" };
     if (!args.paramsFile.empty() && args.values)
         throw UsageError { "--params and --values exclude each other" };
     if (args.converge && args.iterationsGiven)
@@ -383,11 +392,21 @@ int Run(const Arguments &args)
         return 0;
     }
     fitter.Data().LoadFromFile(args.dataFile);
-    fitter.SelectFormula(*args.formula);
+    if (args.model) {
+        std::shared_ptr<const TModel> model;
+        try {
+            model = CompileFormula(*args.model);
+        } catch (const ENlscfException &e) {
+            throw UsageError { std::string("--model: ") + e.what() };
+        }
+        fitter.SelectFormula(fitter.AddFormula(std::move(model)));
+    } else
+        fitter.SelectFormula(*args.formula);
     if (args.values) {
         if (static_cast<int>(args.values->size()) != fitter.ParameterCount())
             throw UsageError { "--values: " + std::to_string(fitter.ParameterCount())
-                + " values expected for formula " + std::to_string(*args.formula) };
+                + " values expected for "
+                + (args.model ? "the model" : "formula " + std::to_string(*args.formula)) };
         TMemoryStringGrid grid(4, fitter.ParameterCount() + 1);
         for (int r = 0; r < fitter.ParameterCount(); ++r) {
             grid.SetCell(1, r + 1, FormatGeneralDigits((*args.values)[r], 17));

@@ -197,8 +197,8 @@ void TfmFitterControls::RunProgress(const TStepProgress &progress)
     lbIterates->setText(QString::number(progress.iterations));
     // A step has succeeded: every guess has its standard error and p again.
     FTypedGuesses = {};
-    ShowParameterTable(*sgParameters, progress.parameters, FTypedGuesses);
-    ShowParameterTable(*sgParametersShort, progress.parameters, FTypedGuesses);
+    ShowParameterTable(*sgParameters, progress.parameters, FTypedGuesses, FParameterNames);
+    ShowParameterTable(*sgParametersShort, progress.parameters, FTypedGuesses, FParameterNames);
 }
 
 void TfmFitterControls::RunFinished(const TRunEnd &end)

@@ -14,6 +14,8 @@
 #include "ReportList.h"
 #include "SaveDialog.h"
 #include "StringGrid.h"
+#include "TypedFormula.h"
+#include "UserFormulas.h"
 #include "WindowPlacement.h"
 #include "nlscf.h"
 
@@ -21,7 +23,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -206,9 +210,28 @@ void TfmFitterControls::FormCreate()
     FillChoices();
 
     FFitter = std::make_unique<TNonlinearLeastSquaresCurveFitter>();
+    // The box takes a typed formula as well as a choice from its list. It neither completes
+    // nor inserts on its own: a typed text is read on Enter (FormulaTyped).
+    cbFormula->setEditable(true);
+    cbFormula->setInsertPolicy(QComboBox::NoInsert);
+    cbFormula->setCompleter(nullptr);
+    // The box's style sheet keeps its editor from taking the window's font by itself.
+    cbFormula->lineEdit()->setFont(cbFormula->font());
+    cbFormula->lineEdit()->installEventFilter(this);
+    cbFormula->view()->installEventFilter(this);
     cbFormula->clear();
-    for (const std::string &text : FFitter->Formulas().Lines())
-        cbFormula->addItem(QString::fromStdString(text));
+    const std::vector<std::string> &catalogue = FFitter->Formulas().Lines();
+    for (std::size_t i = 0; i < catalogue.size(); ++i)
+        InsertFormulaItem(*cbFormula, cbFormula->count(), QString::fromStdString(catalogue[i]),
+            static_cast<int>(i), false);
+    FCatalogueItems = cbFormula->count();
+    // The user's formulas of earlier sessions; one that no longer reads is left out.
+    for (const QString &text : LoadUserFormulas())
+        try {
+            const int index = FFitter->AddFormula(CompileFormula(text.toStdString()));
+            InsertFormulaItem(*cbFormula, cbFormula->count(), text, index, true);
+        } catch (const Exception &) {
+        }
     cbFormula->setCurrentIndex(-1);
 
     sgParameters->SetReadOnly(true);
@@ -263,10 +286,11 @@ void TfmFitterControls::RefreshStepResults()
     else
         edRMS->clear();
     lbIterates->setText(QString::number(fitter.Iterations()));
-    ShowParameterTable(*sgParameters, fitter.Parameters(), FTypedGuesses);
+    FParameterNames = fitter.ParameterNames();
+    ShowParameterTable(*sgParameters, fitter.Parameters(), FTypedGuesses, FParameterNames);
     sgParameters->resize(
         sgParameters->TotalColumnsWidth() + 2 * sgParameters->frameWidth(), sgParameters->height());
-    ShowParameterTable(*sgParametersShort, fitter.Parameters(), FTypedGuesses);
+    ShowParameterTable(*sgParametersShort, fitter.Parameters(), FTypedGuesses, FParameterNames);
 }
 
 void TfmFitterControls::ApplyOptions()
@@ -387,7 +411,7 @@ void TfmFitterControls::cbFormulaChange()
         return;
     if (cbFormula->currentIndex() < 0)
         return;
-    FFitter->SelectFormula(cbFormula->currentIndex());
+    FFitter->SelectFormula(cbFormula->currentData().toInt());
     FTypedGuesses = {};
     // The variables the formula does not use are read as 0: a transformation of theirs could
     // only fail, so their boxes hold the untransformed variable and take no choice.
@@ -535,8 +559,60 @@ void TfmFitterControls::CheckOptionBoxes()
         ApplyOptions();
 }
 
+bool TfmFitterControls::FormulaPending() const
+{
+    const QString text = cbFormula->currentText().trimmed();
+    return !text.isEmpty()
+        && (cbFormula->currentIndex() < 0 || text != cbFormula->itemText(cbFormula->currentIndex()));
+}
+
+void TfmFitterControls::FormulaTyped()
+{
+    if (RunOwnsInput())
+        return;
+    const QString text = cbFormula->currentText().trimmed();
+    if (text.isEmpty())
+        return;
+    // A text already in the list is that formula, chosen.
+    const int known = cbFormula->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (known >= 0) {
+        cbFormula->setCurrentIndex(known);
+        cbFormulaChange();
+        return;
+    }
+    std::shared_ptr<const TModel> model;
+    try {
+        model = CompileFormula(text.toStdString());
+    } catch (const ENlscfException &) {
+        // Nothing changes: the box shows the selected formula again.
+        const int selected = cbFormula->currentIndex();
+        cbFormula->setEditText(selected >= 0 ? cbFormula->itemText(selected) : QString());
+        throw;
+    }
+    const int index = FFitter->AddFormula(std::move(model));
+    InsertFormulaItem(*cbFormula, FCatalogueItems, text, index, true);
+    cbFormula->setCurrentIndex(FCatalogueItems);
+    SaveUserFormulas(WithNewestFormula(UserFormulaTexts(*cbFormula), text));
+    cbFormulaChange();
+}
+
+void TfmFitterControls::RemoveUserFormula(int position)
+{
+    if (position < 0 || !IsUserFormulaItem(*cbFormula, position)
+        || position == cbFormula->currentIndex())
+        return;
+    cbFormula->removeItem(position);
+    SaveUserFormulas(UserFormulaTexts(*cbFormula));
+}
+
 bool TfmFitterControls::ReadyToStep()
 {
+    // A formula typed and not yet read is read first; a text that does not read is reported.
+    if (FormulaPending()) {
+        FormulaTyped();
+        if (FormulaPending())
+            return false;
+    }
     if (FFitter->FormulaIndex() < 0) {
         ShowMessage(this, QString::fromLatin1(kNoFormulaText));
         return false;
@@ -583,6 +659,17 @@ bool TfmFitterControls::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseMove && watched->objectName() == u"pnButtons")
         FormMouseMove();
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (watched == cbFormula->lineEdit() && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            Guarded(&TfmFitterControls::FormulaTyped);
+            return true;
+        }
+        if (watched == cbFormula->view() && key == Qt::Key_Delete) {
+            RemoveUserFormula(cbFormula->view()->currentIndex().row());
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

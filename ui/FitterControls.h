@@ -86,6 +86,15 @@ protected:
 private:
     // Whether a formula is selected and suits the data; otherwise says which is missing.
     bool ReadyToStep();
+    // Whether the formula box holds typed text that is not the selected formula's.
+    bool FormulaPending() const;
+    // Reads the typed formula: a text of the list selects that formula; another that reads
+    // becomes the user's formula, listed after the catalogue's, kept for later sessions and
+    // selected. One that does not read throws its message, naming where, and changes nothing.
+    void FormulaTyped();
+    // Takes the user's formula at `position` of the list off it and off the kept ones; the
+    // selected formula and the catalogue's stay.
+    void RemoveUserFormula(int position);
     void ConnectHandlers();
     void ConnectRepaints();
     // The fitter, the formulas in their box and the first contents of the controls.
@@ -176,4 +185,7 @@ private:
     // The parameters whose first guess was typed since the last step, the parameter file or
     // the choice of formula: their "+/-" and "p=" cells show empty and read as 0.
     std::array<bool, kMaxParameters> FTypedGuesses {};
+    int FCatalogueItems = 0; // the formula box's items of the catalogue, before the user's
+    // The names of the selected formula's parameters, as the grids show them beside the values.
+    std::vector<std::string> FParameterNames;
 };

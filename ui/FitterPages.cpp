@@ -2,6 +2,7 @@
 #include "FitterPages.h"
 
 #include "EditCombo.h"
+#include "GridCells.h"
 #include "GraphPage.h"
 #include "ProgramFont.h"
 #include "ReportList.h"
@@ -26,9 +27,6 @@
 #include <iterator>
 
 namespace {
-
-// The parameter grids' header column holds "a=" to "i=".
-constexpr int kParameterLabelWidth = 30;
 
 const char *const kTabDelHint
     = "The report's columns separated by tabs, with 15 significant digits; spaced otherwise";

@@ -3,6 +3,7 @@
 
 #include "NumberText.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -84,10 +85,20 @@ void ShowDataTable(TStringGrid &grid, const TArray &data, bool copied)
         grid.ShowComputedCells(cols, rows, DataCells(data, false), DataCells(data, true));
 }
 
-void ShowParameterTable(TStringGrid &grid, const TArray &table, const std::array<bool, kMaxParameters> &typed)
+void ShowParameterTable(TStringGrid &grid, const TArray &table,
+    const std::array<bool, kMaxParameters> &typed, const std::vector<std::string> &names)
 {
     TStringGridAdapter cells(grid);
     table.SaveToGrid(cells);
+    // The names of a typed formula's parameters in place of the letters, the column as wide as
+    // the longest.
+    int labelWidth = kParameterLabelWidth;
+    for (int row = 0; row < table.Count() && row < static_cast<int>(names.size()); ++row) {
+        const QString label = QString::fromStdString(names[row]) + '=';
+        grid.SetCell(0, row + 1, label);
+        labelWidth = std::max(labelWidth, grid.TextColumnWidth(label));
+    }
+    grid.SetColWidth(0, labelWidth);
     for (int row = 0; row < table.Count(); ++row)
         for (int col = 0; col < table.ColumnCount(); ++col) {
             if (col > 0 && row < static_cast<int>(typed.size()) && typed[row])

@@ -10,6 +10,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Shows a data table in the data grid, its cells computed when they are drawn, so that the
 // grid stores no text for a million rows: read from `data` itself, which must then outlive the
@@ -18,10 +19,15 @@
 // the grid as it is.
 void ShowDataTable(TStringGrid &grid, const TArray &data, bool copied);
 
+// The width of the parameter grids' header column at the least: "a=" to "i=".
+inline constexpr int kParameterLabelWidth = 30;
+
 // Shows a parameter table in a grid: labels and values as the data matrix writes them, each
 // value cell holding the value's full text; the "+/-" and "p=" cells of the rows in `typed`
-// (guesses typed since the last step) stay empty.
-void ShowParameterTable(TStringGrid &grid, const TArray &table, const std::array<bool, kMaxParameters> &typed);
+// (guesses typed since the last step) stay empty. Rows with a name in `names` are labelled
+// "name=" in place of the letter.
+void ShowParameterTable(TStringGrid &grid, const TArray &table,
+    const std::array<bool, kMaxParameters> &typed, const std::vector<std::string> &names);
 
 // The first guesses as the engine reads them from the short parameter grid: the empty "+/-"
 // and "p=" cells of a guess typed since the last step read as 0, as those of a loaded

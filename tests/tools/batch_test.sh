@@ -64,6 +64,17 @@ printf '# three points\r\nx\ty\r\n\r\n1\t1\r\n# between\r\n2\t3\r\n3\t5\r\n\r\n'
 check names-comments-blanks 0 $? $(cmp -s out.txt \
     <("$batch" --data line.txt --formula 1 --values "0 0" --iterations 2) && [ ! -s err.txt ]; echo $?)
 
+# A typed model: the text of catalogue formula 1 gives its report byte for byte; a text that
+# does not read is refused as an argument, naming where it fails.
+"$batch" --data line.txt --model "a*x + b" --values "0 0" --iterations 2 > out.txt 2> err.txt
+check typed-model 0 $? $(cmp -s out.txt \
+    <("$batch" --data line.txt --formula 1 --values "0 0" --iterations 2) && [ ! -s err.txt ]; echo $?)
+"$batch" --data line.txt --model "a*expp(x)" --values "1" > out.txt 2> err.txt
+check typed-model-refused 2 $? $([ ! -s out.txt ] \
+    && head -n 1 err.txt | grep -q "^kurvalo-batch: --model: Unknown function 'expp' at column 3$"; echo $?)
+"$batch" --data line.txt --model "a*x + b" --formula 1 > out.txt 2> err.txt
+check model-and-formula 2 $? $(head -n 1 err.txt | grep -q 'exclude each other'; echo $?)
+
 # Errors of the fit or of a file: the engine's message, status 1, nothing printed or written.
 # A file's message names the first line that does not read on its second line ("\n" below).
 for case_ in "unknown-formula|--formula 15|Illegal FormulaIndex" \

@@ -72,6 +72,7 @@ private slots:
     void startsEmpty();
     void iterateWithoutFormulaSaysSo();
     void fitsALine();
+    void typedFormulaFitsAndStays();
     void buttonCommitsTypedGuess();
     void optionErrorsAreShown_data();
     void optionErrorsAreShown();
@@ -264,6 +265,56 @@ void FitterControlsTest::fitsALine()
     QCOMPARE(Child<QLineEdit>("edRMS")->text(), QStringLiteral("5.91608"));
     QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("1"));
     QCOMPARE(FWindow->Fitter().Report().Count(), 3 + 2 + 3 + 10);
+}
+
+// A formula typed in the box and read on Enter: its parameters by their names in both grids,
+// the fit of the catalogue's a*x + b; a text that does not read is refused naming where, and
+// changes nothing; the typed formula is in the list after a restart, marked as the user's, and
+// Delete in the list takes it off for good.
+void FitterControlsTest::typedFormulaFitsAndStays()
+{
+    LoadData("1 1\n2 3\n3 5\n");
+    auto *formula = Child<QComboBox>("cbFormula");
+    Retype(formula, QStringLiteral("y = slope*x + cut"));
+    QTest::keyClick(formula->lineEdit(), Qt::Key_Return);
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    QCOMPARE(formula->currentText(), QStringLiteral("y = slope*x + cut"));
+    QCOMPARE(Child<QLineEdit>("edPar")->text(), QStringLiteral("2"));
+    auto *guesses = Child<TStringGrid>("sgParametersShort");
+    QCOMPARE(guesses->Cell(0, 1), QStringLiteral("cut="));
+    QCOMPARE(guesses->Cell(0, 2), QStringLiteral("slope="));
+    SetGuesses({ QStringLiteral("0"), QStringLiteral("0") });
+    Child<QToolButton>("SpdIterate")->click();
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    auto *parameters = Child<TStringGrid>("sgParameters");
+    QCOMPARE(parameters->Cell(0, 2), QStringLiteral("slope="));
+    QCOMPARE(parameters->Cell(1, 1), QStringLiteral("-1"));
+    QCOMPARE(parameters->Cell(1, 2), QStringLiteral("2"));
+    QCOMPARE(FWindow->Fitter().Report()[0], std::string_view("y = slope*x + cut"));
+
+    Retype(formula, QStringLiteral("slope*expp(x)"));
+    Child<QToolButton>("SpdIterate")->click();
+    QCOMPARE(LastMessage(), QStringLiteral("Unknown function 'expp' at column 7."));
+    QCOMPARE(formula->currentText(), QStringLiteral("y = slope*x + cut"));
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("1"));
+
+    CloseWindows();
+    OpenWindows();
+    formula = Child<QComboBox>("cbFormula");
+    const int typed = formula->findText(QStringLiteral("y = slope*x + cut"));
+    QCOMPARE(typed, FWindow->Fitter().Formulas().Count() - 1);
+    QVERIFY(formula->itemData(typed, Qt::FontRole).value<QFont>().italic());
+    ChooseFormula(typed);
+    QCOMPARE(Child<TStringGrid>("sgParametersShort")->Cell(0, 2), QStringLiteral("slope="));
+    ChooseFormula(1);
+    formula->showPopup();
+    formula->view()->setCurrentIndex(formula->model()->index(typed, 0));
+    QTest::keyClick(formula->view(), Qt::Key_Delete);
+    formula->hidePopup();
+    QCOMPARE(formula->findText(QStringLiteral("y = slope*x + cut")), -1);
+    CloseWindows();
+    OpenWindows();
+    QCOMPARE(Child<QComboBox>("cbFormula")->findText(QStringLiteral("y = slope*x + cut")), -1);
 }
 
 void FitterControlsTest::buttonCommitsTypedGuess()

@@ -12,6 +12,7 @@
 #include "SaveDialog.h"
 
 #include <QObject>
+#include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,9 +22,13 @@
 class TWindowTest : public QObject
 {
 protected:
-    // The four windows the main window opens, then the main window, which is not shown.
+    // The four windows the main window opens, then the main window, which is not shown. The
+    // user's settings (the typed formulas) live in a folder of the test's own, kept across
+    // the windows made again within one test program.
     void CreateWindows()
     {
+        static QTemporaryDir settings;
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
         FSaveDialog = std::make_unique<TfmSaveDialog>();
         FDataDimDialog = std::make_unique<TfmDataDimDialog>();
         FHelperForm = std::make_unique<THelperForm>();

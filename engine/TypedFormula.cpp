@@ -787,20 +787,18 @@ Ext TTypedModel::Run(Ext *kept, const TXVector &x, const TParVector &p) const
 {
     Ext accumulator = 0;
     const Ext *constants = FProgram.constants.data();
+    // Tests in the order of how often each source comes: the result of the step before, then
+    // a parameter or a variable; a switch would jump through a table at every operand.
     const auto fetch = [&](TSource from, std::uint32_t index) -> Ext {
-        switch (from) {
-        case TSource::Accumulator:
-            break;
-        case TSource::Parameter:
+        if (from == TSource::Accumulator)
+            return accumulator;
+        if (from == TSource::Parameter)
             return p[index];
-        case TSource::Variable:
+        if (from == TSource::Variable)
             return x[index];
-        case TSource::Constant:
+        if (from == TSource::Constant)
             return constants[index];
-        case TSource::Kept:
-            return kept[index];
-        }
-        return accumulator;
+        return kept[index];
     };
     for (const TStep &step : FProgram.steps) {
         const Ext a = fetch(step.aSource, step.a);

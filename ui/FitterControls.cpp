@@ -217,6 +217,9 @@ void TfmFitterControls::FormCreate()
     cbFormula->setCompleter(nullptr);
     // The box's style sheet keeps its editor from taking the window's font by itself.
     cbFormula->lineEdit()->setFont(cbFormula->font());
+    // Enter reaches the box, which hands it to its editor without passing the editor's filters:
+    // both are watched.
+    cbFormula->installEventFilter(this);
     cbFormula->lineEdit()->installEventFilter(this);
     cbFormula->view()->installEventFilter(this);
     cbFormula->clear();
@@ -661,7 +664,8 @@ bool TfmFitterControls::eventFilter(QObject *watched, QEvent *event)
         FormMouseMove();
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
-        if (watched == cbFormula->lineEdit() && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        if ((watched == cbFormula || watched == cbFormula->lineEdit())
+            && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
             Guarded(&TfmFitterControls::FormulaTyped);
             return true;
         }

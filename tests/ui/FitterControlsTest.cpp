@@ -276,7 +276,7 @@ void FitterControlsTest::typedFormulaFitsAndStays()
     LoadData("1 1\n2 3\n3 5\n");
     auto *formula = Child<QComboBox>("cbFormula");
     Retype(formula, QStringLiteral("y = slope*x + cut"));
-    QTest::keyClick(formula->lineEdit(), Qt::Key_Return);
+    QTest::keyClick(formula, Qt::Key_Return);
     QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
     QCOMPARE(formula->currentText(), QStringLiteral("y = slope*x + cut"));
     QCOMPARE(Child<QLineEdit>("edPar")->text(), QStringLiteral("2"));

@@ -41,7 +41,8 @@ int main(int argc, char *argv[])
     THelperForm helperForm;
     TAboutForm aboutForm;
     TfmFitterControls fitterControls({ saveDialog, dataDimDialog, helperForm, aboutForm });
-    fitterControls.SetThreadCount(ThreadCountSetting(SystemCalls::EnvironmentVariable("KURVALO_THREADS")));
+    fitterControls.SetThreadCount(
+        ThreadCountSetting(SystemCalls::EnvironmentVariable("KURVALO_THREADS")));
 
     fitterControls.show();
     // Closing the main window ends the program, also while the documentation is open.

@@ -30,7 +30,8 @@ const TNonlinearLeastSquaresCurveFitter &DecayFitter()
                                      .string();
         WriteDecayFile(path, 7);
         TNonlinearLeastSquaresCurveFitter made;
-        made.SetThreadCount(ThreadCountSetting(SystemCalls::EnvironmentVariable("KURVALO_THREADS")));
+        made.SetThreadCount(
+            ThreadCountSetting(SystemCalls::EnvironmentVariable("KURVALO_THREADS")));
         made.Data().LoadFromFile(path);
         std::filesystem::remove(path);
         made.SelectFormula(0);
@@ -116,7 +117,8 @@ void PointNumbers(benchmark::State &state, const TModel &model)
             const double yc = model.Calculate(x.transformed, a);
             const TWeightedY point = WeighPoint(row, 1, options, 0.5, yc);
             const TGradient g = Derivatives(model, false, x.transformed, a, free, yc, point, steps);
-            sum += PointLineValues(covariance, g, free, point, yc, 1.96, TTransformation::None).ycHi;
+            sum += PointLineValues(covariance, g, free, point, yc, 1.96, TTransformation::None)
+                       .ycHi;
         }
     }
     benchmark::DoNotOptimize(sum);

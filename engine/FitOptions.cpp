@@ -9,6 +9,5 @@ TTransformation TransformationOfCode(int code)
 
 TStandardError StandardErrorOfCode(int code)
 {
-    return code >= 0 && code <= 4 ? static_cast<TStandardError>(code)
-                                  : TStandardError::NotSelected;
+    return code >= 0 && code <= 4 ? static_cast<TStandardError>(code) : TStandardError::NotSelected;
 }

@@ -68,10 +68,11 @@ TBandValues ConfidenceBand(const TNonlinearLeastSquaresCurveFitter &fitter, doub
     const TWeightedY plain { yc, yc, 1.0 };
     const TFreeParameters free = FreeParameters(curve.Model().ParameterCount(), fitter.Held());
     TParVector a = curve.Values();
-    const TGradient g = Derivatives(curve.Model(), curve.Options().ExactDerivatives,
-        variables.transformed, a, free, yc, plain, ParameterSteps(a, curve.Model().ParameterCount()));
-    return BandValues(fitter.Covariance(), g, free, 1.0, yc, fitter.CriticalT(),
-        curve.Options().YTrans);
+    const TGradient g
+        = Derivatives(curve.Model(), curve.Options().ExactDerivatives, variables.transformed, a,
+            free, yc, plain, ParameterSteps(a, curve.Model().ParameterCount()));
+    return BandValues(
+        fitter.Covariance(), g, free, 1.0, yc, fitter.CriticalT(), curve.Options().YTrans);
 }
 
 TPointDifferences PointDifferences(const TNonlinearLeastSquaresCurveFitter &fitter)

@@ -177,8 +177,7 @@ TStringList TNonlinearLeastSquaresCurveFitter::NewReport()
     // statistics, a heading and the P parameters, a heading and the covariance terms, the end.
     // A report that goes to a writer holds one block of points at a time.
     const std::size_t N = static_cast<std::size_t>(FData.Count());
-    const std::size_t points
-        = FReportWriter ? std::min<std::size_t>(N, kMaxBlockPoints) : N;
+    const std::size_t points = FReportWriter ? std::min<std::size_t>(N, kMaxBlockPoints) : N;
     const std::size_t P = static_cast<std::size_t>(ParameterCount());
     const std::size_t m = static_cast<std::size_t>(VariableCount());
     const std::size_t lines = points + 10 + P + P * (P + 1) / 2;

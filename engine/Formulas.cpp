@@ -3,6 +3,7 @@
 
 #include "FloatChecks.h"
 #include "ModelFunctions.h"
+#include "TypedFormula.h"
 
 #include <cmath>
 #include <cstdint>
@@ -29,9 +30,8 @@ Ext Line(const TXVector &x, const TParVector &p)
 Ext Polynomial9(const TXVector &x, const TParVector &p)
 {
     Ext v = x[0];
-    return Ext(p[0]) + p[1] * v + p[2] * v * Ln(v) + p[3] * Power(v, 2)
-        + p[4] * Power(v, -1) + p[5] * Power(v, 3) + p[6] * Power(v, 4) + p[7] * Power(v, 7)
-        + p[8] * Power(v, -9);
+    return Ext(p[0]) + p[1] * v + p[2] * v * Ln(v) + p[3] * Power(v, 2) + p[4] * Power(v, -1)
+        + p[5] * Power(v, 3) + p[6] * Power(v, 4) + p[7] * Power(v, 7) + p[8] * Power(v, -9);
 }
 
 Ext LineAndSqrt(const TXVector &x, const TParVector &p)
@@ -114,6 +114,9 @@ struct TCatalogueEntry
     std::uint8_t varCount;
     TArgumentCheck check;
     TModelFunction function;
+    // The formula as the typed language reads it, for its exact derivatives, where the text
+    // shown says it otherwise (nullptr: the text itself).
+    const char *definition = nullptr;
 };
 
 using enum TArgumentCheck;
@@ -127,23 +130,27 @@ constexpr TCatalogueEntry kCatalogue[] = {
     { "a + exp((-b)*x) + c", 3, 1, None, ExpDecayPlusConstants },
     { "a + b*x + x^2", 2, 1, None, LineAndUnitSquare },
     { "a*10^3 - (b*(x - 15))", 2, 1, None, LineFrom15 },
-    { "a*exp(b/Rx)", 2, 1, X1NotZero, ArrheniusExp },
+    // R, the gas constant of the text, is taken as 1.
+    { "a*exp(b/Rx)", 2, 1, X1NotZero, ArrheniusExp, "a*exp(b/x)" },
     { "a + b*ln(x) + c/x", 3, 1, X1Positive, LogAndReciprocal },
     { "a+b*x+c*x*ln(x)", 3, 1, X1Positive, LineAndXLogX },
     { "a+b*x1+c*x2+d*x3+e*x4+f*x5+g*x6+h*x7+i*x8", 9, 8, None, Linear8 },
-    { "a+b*x1+c*x3^2*ln(x2)+4*d*x4", 4, 4, X2Positive, FourVariables },
+    // x3^2 is computed as x3*x3, after c.
+    { "a+b*x1+c*x3^2*ln(x2)+4*d*x4", 4, 4, X2Positive, FourVariables,
+        "a+b*x1+c*x3*x3*ln(x2)+4*d*x4" },
     { "a + b * x1 + c * x2", 3, 2, None, Plane },
     { "a + b^x", 2, 1, X1Positive, PowerOfB },
 };
 
 // A formula of the catalogue as a model: its text, counts and domain from its row, its value
-// from its function, its derivatives by forward differences.
+// from its function, its exact derivatives from the same formula compiled as a typed one.
 class TCatalogueModel final : public TModel
 {
 public:
     explicit TCatalogueModel(const TCatalogueEntry &entry)
         : FText(entry.text)
         , FEntry(entry)
+        , FExact(CompileFormula(entry.definition ? entry.definition : entry.text))
     { }
     const std::string &Text() const override { return FText; }
     int ParameterCount() const override { return FEntry.parCount; }
@@ -168,10 +175,17 @@ public:
     {
         return FEntry.function(x, p);
     }
+    bool HasDerivatives() const override { return true; }
+    void Derivatives(
+        const TXVector &x, const TParVector &p, std::span<long double> d) const override
+    {
+        FExact->Derivatives(x, p, d);
+    }
 
 private:
     std::string FText;
     const TCatalogueEntry &FEntry;
+    std::shared_ptr<const TModel> FExact;
 };
 
 } // namespace

@@ -27,8 +27,7 @@ double TModel::Calculate(const TXVector &x, const TParVector &p) const
     }
 }
 
-void TModel::CalculateDerivatives(
-    const TXVector &x, const TParVector &p, std::span<double> d) const
+void TModel::CalculateDerivatives(const TXVector &x, const TParVector &p, std::span<double> d) const
 {
     try {
         if (!InDomain(x))

@@ -37,7 +37,8 @@ public:
     // differences of Calculate.
     virtual bool HasDerivatives() const { return false; }
     // d f / d p[i] for i < ParameterCount() into `d`. Called only when HasDerivatives().
-    virtual void Derivatives(const TXVector &x, const TParVector &p, std::span<long double> d) const;
+    virtual void Derivatives(
+        const TXVector &x, const TParVector &p, std::span<long double> d) const;
 
     // The value as a Double. Throws ENlscfException "Calculation error" for any failure: a
     // variable outside the domain, a floating-point fault, a value too large for a Double.

@@ -110,9 +110,9 @@ TParameterSteps ParameterSteps(const TParVector &a, int P);
 
 // The derivatives of the model at the point by the free parameters, divided by the point's
 // se: the model's exact ones where it has them and `exact` asks for them, else forward
-// differences with each parameter moved as `steps` says. `a` holds the parameters the steps were made from and is restored
-// after each difference. Throws "Calculation error" and the floating-point faults, an overflow
-// of a moved parameter where that parameter's difference comes.
+// differences with each parameter moved as `steps` says. `a` holds the parameters the steps were
+// made from and is restored after each difference. Throws "Calculation error" and the
+// floating-point faults, an overflow of a moved parameter where that parameter's difference comes.
 TGradient Derivatives(const TModel &model, bool exact, const TXVector &x, TParVector &a,
     const TFreeParameters &free, double yc, const TWeightedY &point, const TParameterSteps &steps);
 

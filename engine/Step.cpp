@@ -211,9 +211,8 @@ void WorkOnPoints(const TPointWork &work, TPointBlock &block)
             result.yc = problem.model.Calculate(x.transformed, a);
             result.point = WeighPoint(row, work.m, problem.options, work.q, result.yc);
             stage = TFailure::InDerivatives;
-            result.g
-                = Derivatives(problem.model, problem.options.ExactDerivatives, x.transformed, a,
-                    work.free, result.yc, result.point, work.steps);
+            result.g = Derivatives(problem.model, problem.options.ExactDerivatives, x.transformed,
+                a, work.free, result.yc, result.point, work.steps);
             stage = TFailure::InLine;
             if (work.lines)
                 work.lines->AddLine(block.lines, std::span<const double>(x.raw.data(), work.m),

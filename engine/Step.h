@@ -82,8 +82,7 @@ public:
     // Appends one point's line to `lines`: x are its variables as the data give them. Called
     // on several threads at once, each with lines of its own.
     virtual void AddLine(
-        TStringList &lines, std::span<const double> x, const TPointLineValues &values) const
-        = 0;
+        TStringList &lines, std::span<const double> x, const TPointLineValues &values) const = 0;
     // The lines of the next points, in point order. May throw: the step fails with that error.
     virtual void Take(const TStringList &lines) = 0;
 };

@@ -331,7 +331,18 @@ struct TRawInstruction
     TOperand b;
 };
 
-enum class TToken : std::uint8_t { End, Number, Name, Plus, Minus, Star, Slash, Caret, Open, Close };
+enum class TToken : std::uint8_t {
+    End,
+    Number,
+    Name,
+    Plus,
+    Minus,
+    Star,
+    Slash,
+    Caret,
+    Open,
+    Close
+};
 
 // A recursive-descent reader over [begin, end) of the text, with the nesting bounded, emitting
 // three-address instructions whose intermediate results live in a stack of temporaries.
@@ -473,8 +484,8 @@ private:
     void Enter(std::size_t column)
     {
         if (++FDepth > kMaxFormulaNesting)
-            Refuse("The formula nests deeper than " + std::to_string(kMaxFormulaNesting)
-                + " levels" + AtColumn(column));
+            Refuse("The formula nests deeper than " + std::to_string(kMaxFormulaNesting) + " levels"
+                + AtColumn(column));
     }
     void Leave() { --FDepth; }
 
@@ -519,8 +530,8 @@ private:
             if (FNames[i] == name)
                 return { TKind::Parameter, static_cast<std::uint32_t>(i) };
         if (FNames.size() == static_cast<std::size_t>(kMaxParameters))
-            Refuse("Too many parameters (at most " + std::to_string(kMaxParameters) + "): "
-                + Quoted(name) + AtColumn(column));
+            Refuse("Too many parameters (at most " + std::to_string(kMaxParameters)
+                + "): " + Quoted(name) + AtColumn(column));
         FNames.emplace_back(name);
         return { TKind::Parameter, static_cast<std::uint32_t>(FNames.size() - 1) };
     }
@@ -691,7 +702,8 @@ private:
         program.constants = FConstants;
         program.code.reserve(FCode.size());
         for (const TRawInstruction &k : FCode)
-            program.code.push_back({ k.op, k.aVaries, k.bVaries, slot(k.target), slot(k.a), slot(k.b) });
+            program.code.push_back(
+                { k.op, k.aVaries, k.bVaries, slot(k.target), slot(k.a), slot(k.b) });
         program.result = slot(result);
         program.resultVaries = Varies(result);
         program.slotCount = temporaryBase + static_cast<std::uint32_t>(FTemporaryVaries.size());
@@ -734,7 +746,8 @@ private:
                 && k.op != TOp::Multiply && k.op != TOp::Divide && k.op != TOp::Power;
             if (!unary && !(fromBefore && k.b == code[i - 1].target))
                 step.bSource = source(k.b, step.b);
-            step.keep = i + 1 < code.size() && code[i + 1].a != k.target && code[i + 1].b != k.target;
+            step.keep
+                = i + 1 < code.size() && code[i + 1].a != k.target && code[i + 1].b != k.target;
             program.keptCount = std::max(program.keptCount, step.target + 1);
             program.steps.push_back(step);
         }
@@ -820,7 +833,8 @@ Ext TTypedModel::Value(const TXVector &x, const TParVector &p) const
     return Run(ValueRoom(FProgram.keptCount), x, p);
 }
 
-void TTypedModel::Derivatives(const TXVector &x, const TParVector &p, std::span<long double> d) const
+void TTypedModel::Derivatives(
+    const TXVector &x, const TParVector &p, std::span<long double> d) const
 {
     const std::size_t count = FProgram.names.size();
     Ext *slots = ValueRoom(FProgram.slotCount);
@@ -842,7 +856,8 @@ void TTypedModel::Derivatives(const TXVector &x, const TParVector &p, std::span<
             const Ext *db = derivatives + std::size_t(k.b) * count;
             for (std::size_t j = 0; j < count; ++j)
                 next[j] = (k.aVaries ? f.fa * da[j] : 0) + (k.bVaries ? f.fb * db[j] : 0);
-            std::copy(next.begin(), next.begin() + count, derivatives + std::size_t(k.target) * count);
+            std::copy(
+                next.begin(), next.begin() + count, derivatives + std::size_t(k.target) * count);
         }
         slots[k.target] = r;
     }
@@ -875,5 +890,6 @@ std::shared_ptr<const TModel> CompileFormula(std::string_view text)
     if (begin == end)
         Refuse("The formula is empty");
     TProgram program = TCompiler(text, begin, end).Compile();
-    return std::make_shared<const TTypedModel>(std::string(text.substr(begin, end - begin)), std::move(program));
+    return std::make_shared<const TTypedModel>(
+        std::string(text.substr(begin, end - begin)), std::move(program));
 }

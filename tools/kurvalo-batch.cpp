@@ -44,6 +44,7 @@ const char *const kUsage = R"(Usage:
                 [--params FILE | --values "V1 V2 ..."]
                 [--sey MODE] [--ytrans CODE] [--xtrans "C1 C2 C3 C4 C5 C6 C7 C8"]
                 [--least-abs] [--percentile P] [--relax F] [--tab]
+                [--derivatives forward|exact]
                 [--iterations K | --converge [--max-iterations K]]
                 [--report FILE] [--save-params FILE]
   kurvalo-batch --list-formulas
@@ -66,6 +67,8 @@ has succeeded.
   --least-abs      least-absolute-value fitting; --percentile P (default 50) per cent below
   --relax F        fractional adjustment factor (default 1.0)
   --tab            tab-delimited report instead of the spaced one
+  --derivatives R  the derivatives of the model: forward (differences, the default) or
+                   exact (of the formula itself, for a catalogue or a typed formula alike)
   --converge       iterate until the parameters stop changing (each within 1e-10 of its
                    value, the RMS error within 1e-12), at most --max-iterations K steps
                    (default 200); how the run ended goes to standard error, as
@@ -210,7 +213,12 @@ Arguments ParseArguments(int argc, char **argv)
             args.relax = *factor;
         } else if (option == "--tab")
             args.options.TabDelimited = true;
-        else if (option == "--iterations") {
+        else if (option == "--derivatives") {
+            const std::string rule = value();
+            if (rule != "forward" && rule != "exact")
+                throw UsageError { "--derivatives: forward or exact expected: '" + rule + "'" };
+            args.options.ExactDerivatives = rule == "exact";
+        } else if (option == "--iterations") {
             args.iterations = ParseInt(option, value(), 0, INT32_MAX);
             args.iterationsGiven = true;
         } else if (option == "--converge")

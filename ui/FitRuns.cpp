@@ -155,8 +155,8 @@ bool TfmFitterControls::LoadsInBackground(const QString &fileName) const
 void TfmFitterControls::DisableInputs(bool converge)
 {
     QList<QWidget *> inputs { SpdLoadData, cbFormula, btLoadParameters, btSaveParameters,
-        sgParametersShort, sgData, btChangeDimensions, cbRelaxF, cbSEy, cbYTrans, chbLeastAbs,
-        edPctile, SpdIterate, SpdSaveAs };
+        sgParametersShort, sgData, btChangeDimensions, cbRelaxF, cbDerivatives, cbSEy, cbYTrans,
+        chbLeastAbs, edPctile, SpdIterate, SpdSaveAs };
     for (TEditComboBox *combo : cbXTrans)
         inputs.append(combo);
     if (!converge)

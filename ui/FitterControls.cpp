@@ -153,7 +153,7 @@ void TfmFitterControls::ConnectHandlers()
         [this] { Clicked(&TfmFitterControls::btChangeDimensionsClick); });
     // Every option control applies the options through the one handler.
     const auto optionChange = [this] { Guarded(&TfmFitterControls::OptionChange); };
-    for (TEditComboBox *combo : { cbSEy, cbYTrans })
+    for (TEditComboBox *combo : { cbSEy, cbYTrans, cbDerivatives })
         connect(combo, &TEditComboBox::Change, this, optionChange);
     for (TEditComboBox *combo : cbXTrans)
         connect(combo, &TEditComboBox::Change, this, optionChange);
@@ -233,8 +233,7 @@ void TfmFitterControls::FormCreate()
         try {
             const int index = FFitter->AddFormula(CompileFormula(text.toStdString()));
             InsertFormulaItem(*cbFormula, cbFormula->count(), text, index, true);
-        } catch (const Exception &) {
-        }
+        } catch (const Exception &) { }
     cbFormula->setCurrentIndex(-1);
 
     sgParameters->SetReadOnly(true);
@@ -311,6 +310,8 @@ void TfmFitterControls::ApplyOptions()
     for (int k = 0; k < kMaxVariables; ++k)
         options.XTrans[k] = TransformationOfCode(cbXTrans[k]->ItemIndex());
     options.SEy = StandardErrorOfCode(cbSEy->ItemIndex());
+    // Forward differences unless "exact" is picked.
+    options.ExactDerivatives = cbDerivatives->ItemIndex() == 1;
     const double factor = ReadFloat(cbRelaxF->currentText()).value_or(FFitter->RelaxFactor());
     FFitter->SetOptions(options, factor);
     RefreshControls();
@@ -566,7 +567,8 @@ bool TfmFitterControls::FormulaPending() const
 {
     const QString text = cbFormula->currentText().trimmed();
     return !text.isEmpty()
-        && (cbFormula->currentIndex() < 0 || text != cbFormula->itemText(cbFormula->currentIndex()));
+        && (cbFormula->currentIndex() < 0
+            || text != cbFormula->itemText(cbFormula->currentIndex()));
 }
 
 void TfmFitterControls::FormulaTyped()

@@ -28,6 +28,10 @@
 
 namespace {
 
+const char *const kDerivativesHint
+    = "How the steps and the band take the formula's derivatives: forward differences, a "
+      "thousandth of each value apart, or exact, computed with the formula's value";
+
 const char *const kTabDelHint
     = "The report's columns separated by tabs, with 15 significant digits; spaced otherwise";
 
@@ -256,6 +260,9 @@ void TFitterPages::CreateParametersPage(QWidget *page)
     KeepRightOf(AddLabel(page, QStringLiteral("Fractional adjustment factor "), 8, 160),
         cbRelaxF = Place(new TEditComboBox(page), "cbRelaxF", 144, 156, 65, 21));
     cbRelaxF->setToolTip(QString::fromLatin1(kRelaxFHint));
+    KeepRightOf(AddLabel(page, QStringLiteral("Derivatives "), 8, 190),
+        cbDerivatives = Place(new TEditComboBox(page), "cbDerivatives", 88, 186, 150, 21));
+    cbDerivatives->setToolTip(QString::fromLatin1(kDerivativesHint));
 
     QLabel *optional = AddLabel(page, QStringLiteral("Optional Features"), 16, 224);
     QFont bold = optional->font();
@@ -339,6 +346,9 @@ void TFitterPages::FillChoices()
     cbRelaxF->ClearAll();
     cbRelaxF->addItems({ "1.0", "0.5", "0.2", "0.1", "0.05" });
     cbRelaxF->SetItemIndex(0);
+    cbDerivatives->ClearAll();
+    cbDerivatives->addItems({ "forward differences", "exact" });
+    cbDerivatives->SetItemIndex(0);
     cbSEy->ClearAll();
     cbSEy->addItems({ "Equal", "Relative", "Counts", "Data", "Replicates" });
     cbSEy->SetItemIndex(0);
@@ -381,7 +391,7 @@ void TFitterPages::SetTabOrder()
     // Reading order: the left page (only the visible page's controls take the focus), then the
     // right column from the top, then the strip below the pages.
     QList<QWidget *> order { PageControl1->findChild<QTabBar *>(), btChangeDimensions, sgData,
-        sgParameters, cbRelaxF, chbTabDel, cbSEy, cbYTrans };
+        sgParameters, cbRelaxF, cbDerivatives, chbTabDel, cbSEy, cbYTrans };
     for (TEditComboBox *combo : cbXTrans)
         order << combo;
     order << chbLeastAbs << edPctile << lbReport;

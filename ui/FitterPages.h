@@ -86,6 +86,7 @@ protected:
     TEditComboBox *cbRelaxF = nullptr;
     QCheckBox *chbTabDel = nullptr;
     TEditComboBox *cbSEy = nullptr;
+    TEditComboBox *cbDerivatives = nullptr;
     TEditComboBox *cbYTrans = nullptr;
     TEditComboBox *cbXTrans[kMaxVariables] = {}; // cbX1Trans .. cbX8Trans
     QCheckBox *chbLeastAbs = nullptr;

@@ -47,8 +47,8 @@ QStringList WithNewestFormula(QStringList texts, const QString &text)
     return texts;
 }
 
-void InsertFormulaItem(QComboBox &box, int position, const QString &text, int formulaIndex,
-    bool typedByUser)
+void InsertFormulaItem(
+    QComboBox &box, int position, const QString &text, int formulaIndex, bool typedByUser)
 {
     box.insertItem(position, text, formulaIndex);
     // The list opens as wide as its widest formula, which the box itself may be too narrow for.
@@ -61,8 +61,8 @@ void InsertFormulaItem(QComboBox &box, int position, const QString &text, int fo
     QFont font = box.font();
     font.setItalic(true);
     box.setItemData(position, font, Qt::FontRole);
-    box.setItemData(position, QStringLiteral("Your formula: Delete removes it from the list"),
-        Qt::ToolTipRole);
+    box.setItemData(
+        position, QStringLiteral("Your formula: Delete removes it from the list"), Qt::ToolTipRole);
 }
 
 bool IsUserFormulaItem(const QComboBox &box, int position)

@@ -21,8 +21,8 @@ QStringList WithNewestFormula(QStringList texts, const QString &text);
 
 // The formula box's item of a formula: its text, and the fitter's index of the formula as the
 // item's data. A user's formula is marked: in italics, with a hint that says how to remove it.
-void InsertFormulaItem(QComboBox &box, int position, const QString &text, int formulaIndex,
-    bool typedByUser);
+void InsertFormulaItem(
+    QComboBox &box, int position, const QString &text, int formulaIndex, bool typedByUser);
 // Whether the box's item at `position` is a formula the user typed.
 bool IsUserFormulaItem(const QComboBox &box, int position);
 // The texts of the user's formulas in the box, in the box's order.

@@ -254,7 +254,9 @@ TEST_F(TArrayFileSystemTest, LinesAcrossBlocksReadAsAWhole)
     };
     for (int n = 0; text.size() < kBlock - 40; ++n)
         add(std::to_string(n) + ";" + std::to_string(n % 97) + ",25\t" + std::to_string(n / 3),
-            n % 3 == 0 ? "\r\n" : n % 3 == 1 ? "\n" : "\r");
+            n % 3 == 0       ? "\r\n"
+                : n % 3 == 1 ? "\n"
+                             : "\r");
     // The next line ends with the CR that is the block's last byte, its LF the next block's first.
     const std::string cut = "1.5 2 3" + std::string(kBlock - 1 - text.size() - 7, ' ');
     add(cut, "\r\n");
@@ -290,8 +292,7 @@ TEST_F(TArrayFileSystemTest, LinesAcrossBlocksReadAsAWhole)
     } catch (const ENlscfBadFileFormat &e) {
         // Lines 1 to 150,001 end at CR LF, LF and CR in turn; the line put in is the next.
         EXPECT_EQ(std::string(e.what()),
-            "Illegal format of the file " + badFile
-                + "\nLine 150002 has 2 values, line 1 has 3");
+            "Illegal format of the file " + badFile + "\nLine 150002 has 2 values, line 1 has 3");
     }
     EXPECT_EQ(table.Count(), static_cast<int>(lines.size()));
 }

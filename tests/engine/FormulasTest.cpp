@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -144,6 +145,33 @@ TEST(TFormulaList, ModelFunctionArgumentCheckReachesNoCaller)
             }
         },
         ENlscfException);
+}
+
+// Each catalogue formula's exact derivatives agree with central differences of its own
+// function at a point of its domain: the formula the derivatives are taken of is the one the
+// function computes, also where the text shown says it otherwise (R in formula 8, x3^2 in 12).
+TEST(TFormulaList, ExactDerivativesAreThoseOfTheFunction)
+{
+    TFormulaList list;
+    const TXVector x { 1.7, 2.3, 0.9, 1.4, 0.6, 2.2, 1.1, 0.8 };
+    const TParVector p { 1.3, 0.7, -0.4, 0.9, 0.35, -0.6, 0.45, 0.25, -0.3 };
+    for (int k = 0; k < list.Count(); ++k) {
+        SCOPED_TRACE(list.Line(k));
+        list.SetFormulaIndex(k);
+        const TModel &model = list.Model();
+        ASSERT_TRUE(model.HasDerivatives());
+        std::array<double, kMaxParameters> exact {};
+        model.CalculateDerivatives(x, p, exact);
+        for (int i = 0; i < model.ParameterCount(); ++i) {
+            const long double h = 1.0L / 4096;
+            TParVector up = p, down = p;
+            up[i] += static_cast<double>(h);
+            down[i] -= static_cast<double>(h);
+            const long double central = (model.Value(x, up) - model.Value(x, down)) / (2 * h);
+            EXPECT_NEAR(exact[i], static_cast<double>(central), 1e-5 * (1 + std::fabs(exact[i])))
+                << "parameter " << i;
+        }
+    }
 }
 
 } // namespace

@@ -127,10 +127,10 @@ TEST(StepTest, HeldParameterAndLeftOutRowsAgainstTheDirectSolution)
             }
         }
         const long double det = jtj[0][0] * jtj[1][1] - jtj[0][1] * jtj[1][0];
-        const long double inv[2][2] = { { jtj[1][1] / det, -jtj[0][1] / det },
-            { -jtj[1][0] / det, jtj[0][0] / det } };
-        const long double delta[2] = { inv[0][0] * jtr[0] + inv[0][1] * jtr[1],
-            inv[1][0] * jtr[0] + inv[1][1] * jtr[1] };
+        const long double inv[2][2]
+            = { { jtj[1][1] / det, -jtj[0][1] / det }, { -jtj[1][0] / det, jtj[0][0] / det } };
+        const long double delta[2]
+            = { inv[0][0] * jtr[0] + inv[0][1] * jtr[1], inv[1][0] * jtr[0] + inv[1][1] * jtr[1] };
         const int df = 8 - 2;
         const long double rms = std::sqrt(chi2 / df);
 
@@ -139,8 +139,8 @@ TEST(StepTest, HeldParameterAndLeftOutRowsAgainstTheDirectSolution)
         EXPECT_EQ(result.free.count, 2);
         EXPECT_NEAR(result.chi2, chi2, 1e-13 * chi2);
         EXPECT_NEAR(result.rms, rms, 1e-13 * rms);
-        const double expectedValues[2] = { static_cast<double>(3 + delta[0]),
-            static_cast<double>(0.6L + delta[1]) };
+        const double expectedValues[2]
+            = { static_cast<double>(3 + delta[0]), static_cast<double>(0.6L + delta[1]) };
         for (int k = 0; k < 2; ++k) {
             SCOPED_TRACE(k);
             EXPECT_NEAR(result.values[k], expectedValues[k], 1e-12 * std::fabs(expectedValues[k]));

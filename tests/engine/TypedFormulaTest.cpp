@@ -138,14 +138,17 @@ TEST(TypedFormulaTest, TextNamesAndCountsAreTheTypedOnes)
         int variables;
     };
     const TCase cases[] = {
-        { "( a - c ) * exp( - b * x ) + c", "( a - c ) * exp( - b * x ) + c", { "a", "b", "c" }, 1 },
+        { "( a - c ) * exp( - b * x ) + c", "( a - c ) * exp( - b * x ) + c", { "a", "b", "c" },
+            1 },
         { "  y =  b10*x + b2 + b1  ", "b10*x + b2 + b1", { "b1", "b2", "b10" }, 1 },
         { "Y=k", "k", { "k" }, 1 },
         { "y*a", "y*a", { "a", "y" }, 1 },
-        { "rate_2*x3 + Rate_1 + A + a", "rate_2*x3 + Rate_1 + A + a", { "A", "a", "Rate_1", "rate_2" }, 3 },
+        { "rate_2*x3 + Rate_1 + A + a", "rate_2*x3 + Rate_1 + A + a",
+            { "A", "a", "Rate_1", "rate_2" }, 3 },
         { "a + b*X8", "a + b*X8", { "a", "b" }, 8 },
         { "xa + pi2 + e + exp1", "xa + pi2 + e + exp1", { "e", "exp1", "pi2", "xa" }, 1 },
-        { "a+b+c+d+e+f+g+h+i", "a+b+c+d+e+f+g+h+i", { "a", "b", "c", "d", "e", "f", "g", "h", "i" }, 1 },
+        { "a+b+c+d+e+f+g+h+i", "a+b+c+d+e+f+g+h+i", { "a", "b", "c", "d", "e", "f", "g", "h", "i" },
+            1 },
     };
     for (const TCase &k : cases) {
         SCOPED_TRACE(k.typed);
@@ -282,8 +285,8 @@ TEST(TypedFormulaTest, FaultsAreCalculationErrors)
         { "tan(a)", 1.5707963267948966, 0, false },
     };
     for (const TCase &k : cases) {
-        SCOPED_TRACE(std::string(k.text) + " at a = " + FormatShortest(k.a) + ", x = "
-            + FormatShortest(k.x));
+        SCOPED_TRACE(std::string(k.text) + " at a = " + FormatShortest(k.a)
+            + ", x = " + FormatShortest(k.x));
         const auto model = CompileFormula(k.text);
         TParVector p {};
         p[0] = k.a;
@@ -381,17 +384,16 @@ TEST(TypedFormulaTest, CatalogueTextsGiveTheCatalogueBits)
             std::optional<double> expected, actual;
             try {
                 expected = chosen.Calculate(x, p);
-            } catch (const ENlscfException &) {
-            }
+            } catch (const ENlscfException &) { }
             try {
                 actual = typed->Calculate(x, p);
-            } catch (const ENlscfException &) {
-            }
+            } catch (const ENlscfException &) { }
             ASSERT_EQ(expected.has_value(), actual.has_value())
                 << "x1 = " << FormatShortest(x[0]) << ", a = " << FormatShortest(p[0]);
             if (expected) {
                 ++computed;
-                ASSERT_EQ(std::bit_cast<std::uint64_t>(*expected), std::bit_cast<std::uint64_t>(*actual))
+                ASSERT_EQ(
+                    std::bit_cast<std::uint64_t>(*expected), std::bit_cast<std::uint64_t>(*actual))
                     << "x1 = " << FormatShortest(x[0]) << ", x2 = " << FormatShortest(x[1])
                     << ", a = " << FormatShortest(p[0]) << ", b = " << FormatShortest(p[1]);
             }
@@ -464,7 +466,8 @@ const TNistModel kNistModels[] = {
     { "Chwirut2", "y = exp(-b1*x)/(b2+b3*x)" },
     { "DanWood", "y = b1*x**b2" },
     { "Eckerle4", "y = (b1/b2) * exp(-0.5*((x-b3)/b2)**2)" },
-    { "Gauss1", "y = b1*exp( -b2*x ) + b3*exp( -(x-b4)**2 / b5**2 ) + b6*exp( -(x-b7)**2 / b8**2 )" },
+    { "Gauss1",
+        "y = b1*exp( -b2*x ) + b3*exp( -(x-b4)**2 / b5**2 ) + b6*exp( -(x-b7)**2 / b8**2 )" },
     { "Gauss3", "y = b1*exp( -b2*x ) + b3*exp( -(x-b4)^2 / b5^2 ) + b6*exp( -(x-b7)^2 / b8^2 )" },
     { "Kirby2", "y = (b1 + b2*x + b3*x**2) / (1 + b4*x + b5*x**2)" },
     { "Lanczos1", "y = b1*exp(-b2*x) + b3*exp(-b4*x) + b5*exp(-b6*x)" },
@@ -585,7 +588,8 @@ TEST(TypedFormulaTest, DerivativesAgreeWithCentralDifferences)
         TNistData data = ReadNist(nist.file);
         cases.push_back({ nist.text, data.certified, data.rows });
     }
-    const std::vector<std::vector<double>> rows = { { 0, 0.3, 2.5 }, { 0, 0.7, 1.5 }, { 0, 1.9, 0.2 } };
+    const std::vector<std::vector<double>> rows
+        = { { 0, 0.3, 2.5 }, { 0, 0.7, 1.5 }, { 0, 1.9, 0.2 } };
     cases.push_back({ "exp(a*x) + ln(b) - log10(b*x) + sqrt(b) + abs(c) + sin(a) * cos(b) + tan(c)",
         { 0.3, 1.7, -0.4 }, rows });
     cases.push_back({ "asin(a/2) + acos(b/3) + atan(c) + sinh(a) - cosh(b) * tanh(c) + pi*a",
@@ -627,8 +631,8 @@ TEST(TypedFormulaTest, DerivativesAgreeWithCentralDifferences)
                 const Ext extrapolated = fine + (fine - coarse) / 3;
                 EXPECT_NEAR(static_cast<double>(d[i]), static_cast<double>(extrapolated),
                     static_cast<double>(1e-8L * std::fabs(extrapolated) + rounding))
-                    << "parameter " << model->ParameterName(i) << " at "
-                    << FormatShortest(p[i]) << ", x = " << FormatShortest(x[0]);
+                    << "parameter " << model->ParameterName(i) << " at " << FormatShortest(p[i])
+                    << ", x = " << FormatShortest(x[0]);
             }
         }
     }

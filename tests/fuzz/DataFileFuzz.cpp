@@ -271,7 +271,7 @@ void Fit(TNonlinearLeastSquaresCurveFitter &fitter, TChoices &choices)
     // The SEy mode first: it decides which formulas fit the columns.
     TFitOptions options;
     options.SEy = choices.Below(2) == 0 ? TStandardError::Equal
-                                     : static_cast<TStandardError>(choices.Below(5));
+                                        : static_cast<TStandardError>(choices.Below(5));
     fitter.SetOptions(options, 1.0);
 
     // Mostly a formula that fits the columns; now and then any formula, stepped even when it

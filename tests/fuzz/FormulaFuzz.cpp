@@ -47,15 +47,13 @@ void Evaluate(const TModel &model)
             p[i] = kValues[(n + 3 * i + 1) % kValues.size()];
         try {
             Check(std::isfinite(model.Calculate(x, p)), "a value that is not finite");
-        } catch (const Exception &) {
-        }
+        } catch (const Exception &) { }
         std::array<double, kMaxParameters> d {};
         try {
             model.CalculateDerivatives(x, p, d);
             for (int i = 0; i < model.ParameterCount(); ++i)
                 Check(std::isfinite(d[i]), "a derivative that is not finite");
-        } catch (const Exception &) {
-        }
+        } catch (const Exception &) { }
     }
 }
 

@@ -72,6 +72,18 @@ check typed-model 0 $? $(cmp -s out.txt \
 "$batch" --data line.txt --model "a*expp(x)" --values "1" > out.txt 2> err.txt
 check typed-model-refused 2 $? $([ ! -s out.txt ] \
     && head -n 1 err.txt | grep -q "^kurvalo-batch: --model: Unknown function 'expp' at column 3$"; echo $?)
+# Exact derivatives: a catalogue formula and its text typed give the same report with them too;
+# a rule that is neither is bad usage.
+awk 'BEGIN { for (i = 0; i < 12; i++) printf "%g %.6f\n", i / 2, 3 * exp(-0.4 * i / 2) + 1 + (i % 3 - 1) / 50 }' \
+    > decay12.txt
+"$batch" --data decay12.txt --formula 0 --values "3.5 0.5 1.2" --derivatives exact \
+    --iterations 3 > out.txt 2> err.txt
+check exact-derivatives 0 $? $([ ! -s err.txt ] && cmp -s out.txt <("$batch" --data decay12.txt \
+    --model "( a - c ) * exp( - b * x ) + c" --values "3.5 0.5 1.2" --derivatives exact \
+    --iterations 3) && ! cmp -s out.txt <("$batch" --data decay12.txt --formula 0 \
+    --values "3.5 0.5 1.2" --iterations 3); echo $?)
+"$batch" --data line.txt --formula 1 --derivatives central > out.txt 2> err.txt
+check derivatives-refused 2 $? $(head -n 1 err.txt | grep -q 'forward or exact expected'; echo $?)
 "$batch" --data line.txt --model "a*x + b" --formula 1 > out.txt 2> err.txt
 check model-and-formula 2 $? $(head -n 1 err.txt | grep -q 'exclude each other'; echo $?)
 

@@ -179,7 +179,7 @@ void FitRunTest::stopEndsTheRun()
     auto *converge = Child<QToolButton>("SpdConverge");
     const char *const inputs[] = { "SpdLoadData", "SpdIterate", "SpdSaveAs", "cbFormula",
         "btLoadParameters", "btSaveParameters", "sgParametersShort", "sgData", "btChangeDimensions",
-        "cbRelaxF", "cbSEy", "cbYTrans", "cbX1Trans", "chbLeastAbs", "edPctile" };
+        "cbRelaxF", "cbDerivatives", "cbSEy", "cbYTrans", "cbX1Trans", "chbLeastAbs", "edPctile" };
     converge->click();
     QCOMPARE(converge->text(), QStringLiteral("Stop"));
     QVERIFY(converge->isEnabled());

@@ -73,6 +73,7 @@ private slots:
     void iterateWithoutFormulaSaysSo();
     void fitsALine();
     void typedFormulaFitsAndStays();
+    void derivativeRuleIsAnOption();
     void buttonCommitsTypedGuess();
     void optionErrorsAreShown_data();
     void optionErrorsAreShown();
@@ -315,6 +316,33 @@ void FitterControlsTest::typedFormulaFitsAndStays()
     CloseWindows();
     OpenWindows();
     QCOMPARE(Child<QComboBox>("cbFormula")->findText(QStringLiteral("y = slope*x + cut")), -1);
+}
+
+// The derivative rule is an option of the Parameters page: "exact" gives the step the formula's
+// own derivatives, which move the parameters otherwise than forward differences do, and
+// "forward differences" gives the step of before again, to the bit.
+void FitterControlsTest::derivativeRuleIsAnOption()
+{
+    LoadData("0 4.02\n1 2.79\n2 2.09\n3 1.67\n4 1.40\n5 1.25\n6 1.15\n7 1.09\n");
+    ChooseFormula(0);
+    auto *rule = Child<TEditComboBox>("cbDerivatives");
+    QCOMPARE(rule->currentText(), QStringLiteral("forward differences"));
+    const auto step = [this] {
+        SetGuesses({ QStringLiteral("4"), QStringLiteral("0.4"), QStringLiteral("1.2") });
+        Child<QToolButton>("SpdIterate")->click();
+        return FWindow->Fitter().Parameters().GetValue(1, 0);
+    };
+    const double forward = step();
+    rule->SetItemIndex(1);
+    FWindow->OptionChange();
+    QVERIFY(FWindow->Fitter().Options().ExactDerivatives);
+    const double exact = step();
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    QVERIFY(exact != forward);
+    rule->SetItemIndex(0);
+    FWindow->OptionChange();
+    QVERIFY(!FWindow->Fitter().Options().ExactDerivatives);
+    QCOMPARE(step(), forward);
 }
 
 void FitterControlsTest::buttonCommitsTypedGuess()
@@ -665,8 +693,9 @@ void FitterControlsTest::tabVisitsReadingOrder_data()
     QTest::newRow("Data") << 0 << QStringList { "btChangeDimensions", "sgData" };
     // The formula a*x + b uses x alone: the boxes of x2 to x8 are disabled and passed by.
     QTest::newRow("Parameters") << 1
-                                << QStringList { "sgParameters", "cbRelaxF", "chbTabDel", "cbSEy",
-                                       "cbYTrans", "cbX1Trans", "chbLeastAbs", "edPctile" };
+                                << QStringList { "sgParameters", "cbRelaxF", "cbDerivatives",
+                                       "chbTabDel", "cbSEy", "cbYTrans", "cbX1Trans", "chbLeastAbs",
+                                       "edPctile" };
     QTest::newRow("Report") << 2 << QStringList { "lbReport" };
     QTest::newRow("Graph") << 3
                            << QStringList { "chbBand", "bbZoomIn", "bbZoomOut", "btResetZoom" };
@@ -1008,7 +1037,6 @@ void FitterControlsTest::blockPastedIntoAnEditorFillsCells()
     QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
     QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
     QCOMPARE(ValuesOf(FWindow->Fitter().Data()), (std::vector<double> { 1, 2, 7, 8, 9, 10 }));
-
 }
 
 // "Save" writes each parameter's value, standard error and p whole: loaded back, the values

@@ -438,8 +438,8 @@ void GraphPageTest::curveOnTheScaleOfTheData()
     QStringList rows;
     for (int i = 1; i <= 50; ++i)
         rows << QString::number(i) + u' '
-                + QString::number(std::exp(1.243) * std::pow(i, 0.752) * (1 + 0.01 * (i % 3 - 1)),
-                    'g', 12);
+                + QString::number(
+                    std::exp(1.243) * std::pow(i, 0.752) * (1 + 0.01 * (i % 3 - 1)), 'g', 12);
     auto fitter = Fitter(rows.join(u';'), 1, QStringLiteral("1 1"));
     TFitOptions options;
     options.YTrans = TTransformation::Ln;

@@ -3,6 +3,7 @@
 // byte-for-byte comparison of texts that names the first differing line.
 #pragma once
 
+#include "MemoryStringGrid.h"
 #include "nlscf.h"
 
 #include <gtest/gtest.h>
@@ -137,5 +138,24 @@ inline void ExpectSameText(const std::string &expected, const std::string &actua
                   << a.size() << " actual)\n  expected: \""
                   << (i < e.size() ? Visible(e[i]) : "<none>") << "\"\n  actual:   \""
                   << (i < a.size() ? Visible(a[i]) : "<none>") << "\"";
+}
+
+// Gives a fitter, its data loaded and its formula selected, the case's first guesses and
+// options, and makes the case's steps.
+inline void StepCase(TNonlinearLeastSquaresCurveFitter &fitter, const GoldenCase &c)
+{
+    const int rows = static_cast<int>(c.starts.size());
+    ASSERT_EQ(rows, fitter.ParameterCount());
+    TMemoryStringGrid grid(4, rows + 1);
+    for (int r = 0; r < rows; ++r) {
+        grid.SetCell(1, r + 1, c.starts[r]);
+        grid.SetCell(2, r + 1, "0");
+        grid.SetCell(3, r + 1, "0");
+    }
+    fitter.ParametersFromGrid(grid);
+    fitter.SetOptions(c.options, c.relaxFactor);
+    ASSERT_TRUE(fitter.IsSuitable());
+    for (int i = 0; i < c.iterations; ++i)
+        fitter.Iterate();
 }
 } // namespace golden

@@ -6,7 +6,6 @@
 #include "GoldenCases.h"
 #include "TestFiles.h"
 
-#include "MemoryStringGrid.h"
 #include "nlscf.h"
 
 #include <gtest/gtest.h>
@@ -34,19 +33,9 @@ TEST_P(ReportGoldenTest, IterationsGiveReferenceReportAndParameters)
         fitter.SetThreadCount(threads);
         fitter.Data().LoadFromFile(kReportDir + c.name + ".data");
         fitter.SelectFormula(c.formula);
-        const int rows = static_cast<int>(c.starts.size());
-        ASSERT_EQ(rows, fitter.ParameterCount());
-        TMemoryStringGrid grid(4, rows + 1);
-        for (int r = 0; r < rows; ++r) {
-            grid.SetCell(1, r + 1, c.starts[r]);
-            grid.SetCell(2, r + 1, "0");
-            grid.SetCell(3, r + 1, "0");
-        }
-        fitter.ParametersFromGrid(grid);
-        fitter.SetOptions(c.options, c.relaxFactor);
-        ASSERT_TRUE(fitter.IsSuitable());
-        for (int i = 0; i < c.iterations; ++i)
-            fitter.Iterate();
+        golden::StepCase(fitter, c);
+        if (HasFatalFailure())
+            return;
         EXPECT_EQ(fitter.Iterations(), c.iterations);
 
         std::string report;

@@ -5,7 +5,6 @@
 #include "GoldenCases.h"
 #include "TestFiles.h"
 
-#include "MemoryStringGrid.h"
 #include "NumberText.h"
 #include "nlscf.h"
 
@@ -420,19 +419,9 @@ TEST_F(TypedFormulaReportTest, TypedCatalogueFormulasGiveTheGoldenReports)
         const int index = fitter.AddFormula(CompileFormula(kCatalogueTexts[c.formula]));
         EXPECT_EQ(index, fitter.Formulas().Count() - 1);
         fitter.SelectFormula(index);
-        const int rows = static_cast<int>(c.starts.size());
-        ASSERT_EQ(rows, fitter.ParameterCount());
-        TMemoryStringGrid grid(4, rows + 1);
-        for (int r = 0; r < rows; ++r) {
-            grid.SetCell(1, r + 1, c.starts[r]);
-            grid.SetCell(2, r + 1, "0");
-            grid.SetCell(3, r + 1, "0");
-        }
-        fitter.ParametersFromGrid(grid);
-        fitter.SetOptions(c.options, c.relaxFactor);
-        ASSERT_TRUE(fitter.IsSuitable());
-        for (int i = 0; i < c.iterations; ++i)
-            fitter.Iterate();
+        golden::StepCase(fitter, c);
+        if (HasFatalFailure())
+            return;
 
         std::string report;
         for (int i = 0; i < fitter.Report().Count(); ++i)

@@ -145,6 +145,25 @@ TWeightedY WeighPoint(
     return { yRaw, y, se };
 }
 
+TPointLineValues ExcludedLineValues(const TModel &model, std::span<const double> row, int m,
+    const TFitOptions &options, const TParVector &a)
+{
+    TPointLineValues values {};
+    values.excluded = true;
+    values.y = At(row, m);
+    try {
+        const TPointVariables x = ReadVariables(row, m, options.XTrans);
+        const double yc = model.Calculate(x.transformed, a);
+        const TWeightedY point = WeighPoint(row, m, options, 0.5, yc);
+        values.y = point.raw;
+        values.yc = BackTransform(options.YTrans, yc);
+        values.residual = fp::Sub(point.raw, values.yc);
+    } catch (const Exception &) {
+        values.computed = false;
+    }
+    return values;
+}
+
 TParameterSteps ParameterSteps(const TParVector &a, int P)
 {
     TParameterSteps steps;

@@ -61,7 +61,17 @@ struct TPointLineValues
     double seEst; // standard error of yc
     double ycLo; // lower limit of the 95 % band
     double ycHi; // upper limit
+    // A row left out of the fit: its line shows "excluded" in place of SEest and the limits,
+    // and in place of yc and y - yc too where they cannot be computed.
+    bool excluded = false;
+    bool computed = true;
 };
+
+// The values of the line of a row left out of the fit: its y and, where they can be computed,
+// yc at the parameters `a` and y - yc, on the scale of the data. Never throws for the row's
+// values: what cannot be computed is left out.
+TPointLineValues ExcludedLineValues(const TModel &model, std::span<const double> row, int m,
+    const TFitOptions &options, const TParVector &a);
 
 // The covariance terms of the parameters (upper triangle, j >= i, by parameter index).
 using TCovariance = std::array<std::array<double, kMaxParameters>, kMaxParameters>;

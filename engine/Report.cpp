@@ -116,22 +116,30 @@ void AddPointLine(TStringList &report, TLineBuffer &line, bool tabs, std::span<c
 {
     const double columns[]
         = { values.y, values.yc, values.residual, values.seEst, values.ycLo, values.ycHi };
+    // A row left out shows "excluded" from SEest on, and from yc on where yc is not known.
+    const int shown = !values.excluded ? 6 : values.computed ? 3 : 1;
     line.Clear();
     if (tabs) {
         for (double v : x) {
             line.General(v);
             line.Char('\t');
         }
-        for (int k = 0; k < 5; ++k) {
-            line.General(columns[k]);
-            line.Char('\t');
+        for (int k = 0; k < 6; ++k) {
+            if (k > 0)
+                line.Char('\t');
+            if (k < shown)
+                line.General(columns[k]);
+            else
+                line.Text(kExcludedText);
         }
-        line.General(columns[5]);
     } else {
         for (double v : x)
             line.Short(v);
-        for (double v : columns)
-            line.Short(v);
+        for (int k = 0; k < 6; ++k)
+            if (k < shown)
+                line.Short(columns[k]);
+            else
+                line.Text("   excluded"); // as wide as a number of the column
     }
     report.Add(line.View());
 }
@@ -188,6 +196,19 @@ void AddParameterLine(
     report.Add(line.View());
 }
 
+void AddHeldParameterLine(
+    TStringList &report, TLineBuffer &line, bool tabs, int index, double value)
+{
+    line.Clear();
+    line.Char('p');
+    line.Int(index + 1);
+    line.Char('=');
+    Field(line, tabs, "\t", "", value, &TLineBuffer::Long);
+    line.Text(tabs ? "\t" : " ");
+    line.Text(kHeldText);
+    report.Add(line.View());
+}
+
 void AddCovarianceLine(
     TStringList &report, TLineBuffer &line, bool tabs, int i, int j, double covariance, double r)
 {
@@ -216,14 +237,23 @@ void AddStepSummary(TStringList &report, const TStepResult &result, bool tabs)
     TLineBuffer line;
     AddFitLines(report, line, tabs, result.genR2, result.rms, result.df);
     const int P = result.parameterCount;
+    std::array<bool, kMaxParameters> held {};
+    held.fill(true);
+    for (int k = 0; k < result.free.count; ++k)
+        held[result.free.index[k]] = false;
     AddHeading(report, kParameterHeading);
     for (int i = 0; i < P; ++i)
-        AddParameterLine(report, line, tabs, i, result.values[i], result.se[i], result.p[i]);
+        if (held[i])
+            AddHeldParameterLine(report, line, tabs, i, result.values[i]);
+        else
+            AddParameterLine(report, line, tabs, i, result.values[i], result.se[i], result.p[i]);
+    // A held parameter has no covariance terms.
     AddHeading(report, kCovarianceHeading);
     for (int i = 0; i < P; ++i)
         for (int j = i; j < P; ++j)
-            AddCovarianceLine(
-                report, line, tabs, i, j, result.covariance[i][j], result.correlation[i][j]);
+            if (!held[i] && !held[j])
+                AddCovarianceLine(
+                    report, line, tabs, i, j, result.covariance[i][j], result.correlation[i][j]);
     report.Add("");
 }
 

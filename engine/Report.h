@@ -52,7 +52,9 @@ private:
 
 // The formula's line and the column header of the point table.
 void AddReportHeader(TStringList &report, std::string_view formula, int varCount, bool tabs);
-// One point's line: its variables x, then the values.
+inline constexpr const char *kExcludedText = "excluded";
+inline constexpr const char *kHeldText = "(held)";
+// One point's line: its variables x, then the values; a row left out of the fit is marked.
 void AddPointLine(TStringList &report, TLineBuffer &line, bool tabs, std::span<const double> x,
     const TPointLineValues &values);
 // A blank line, the correlation coefficient and its square, the RMS error and the degrees of
@@ -67,6 +69,9 @@ inline constexpr const char *kCovarianceHeading
 // Parameter `index` (0-based): value, standard error and p.
 void AddParameterLine(TStringList &report, TLineBuffer &line, bool tabs, int index, double value,
     double se, double p);
+// Parameter `index` (0-based), held at its value: "p2=      0.000000 (held)".
+void AddHeldParameterLine(
+    TStringList &report, TLineBuffer &line, bool tabs, int index, double value);
 // The covariance term B(i,j) (0-based i <= j) and the error correlation r.
 void AddCovarianceLine(
     TStringList &report, TLineBuffer &line, bool tabs, int i, int j, double covariance, double r);

@@ -201,6 +201,17 @@ void WorkOnPoints(const TPointWork &work, TPointBlock &block)
         TPointResult &result = block.results[k];
         result.active = IsActive(problem, block.first + k);
         if (!result.active) {
+            // A row left out has its line, in place, and nothing else.
+            if (work.lines)
+                try {
+                    const std::span<const double> row = problem.data.GetRow(block.first + k);
+                    work.lines->AddLine(block.lines, row.first(static_cast<std::size_t>(work.m)),
+                        ExcludedLineValues(problem.model, row, work.m, problem.options, a));
+                } catch (...) {
+                    block.failure = TFailure::BeforeWeight;
+                    block.error = std::current_exception();
+                    return;
+                }
             ++block.done;
             continue;
         }
@@ -312,6 +323,8 @@ try {
     TStepResult result;
     result.parameterCount = P;
     result.free = FreeParameters(P, problem.held);
+    if (result.free.count == 0)
+        throw ENlscfException(kAllHeldText);
     result.values = problem.values;
     result.activeRows = ActiveRowCount(problem);
     result.df = result.activeRows - result.free.count;

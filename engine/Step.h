@@ -17,6 +17,7 @@
 #include <span>
 
 inline constexpr const char *kGenR2NegativeText = "The value GenR2 is negative";
+inline constexpr const char *kAllHeldText = "Every parameter is held: free one to fit";
 
 // Points per block of a step at the most: a block's results and lines (about 380 KB) are still
 // in the caches when the calling thread adds them up, and a written report's block stays small.
@@ -28,7 +29,7 @@ struct TFitProblem
     const TArray &data;
     const TModel &model;
     // One mark per data row, nonzero where the row takes part; empty: every row takes part. A
-    // row left out adds nothing to any sum and has no line.
+    // row left out adds nothing to any sum; its line shows its values marked "excluded".
     std::span<const std::uint8_t> activeRows;
     TParVector values {}; // the parameters at the start of the step, a..
     // A held parameter keeps its value and is left out of the normal equations: its standard

@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -44,7 +45,7 @@ const char *const kUsage = R"(Usage:
                 [--params FILE | --values "V1 V2 ..."]
                 [--sey MODE] [--ytrans CODE] [--xtrans "C1 C2 C3 C4 C5 C6 C7 C8"]
                 [--least-abs] [--percentile P] [--relax F] [--tab]
-                [--derivatives forward|exact]
+                [--derivatives forward|exact] [--hold "N ..."] [--exclude "ROWS"]
                 [--iterations K | --converge [--max-iterations K]]
                 [--report FILE] [--save-params FILE]
   kurvalo-batch --list-formulas
@@ -69,6 +70,9 @@ has succeeded.
   --tab            tab-delimited report instead of the spaced one
   --derivatives R  the derivatives of the model: forward (differences, the default) or
                    exact (of the formula itself, for a catalogue or a typed formula alike)
+  --hold "2 3"     parameters (1-based) held at their first guesses, left out of the fit
+  --exclude "3 7 10-12"
+                   data rows (1-based) left out of the fit, listed in the report as excluded
   --converge       iterate until the parameters stop changing (each within 1e-10 of its
                    value, the RMS error within 1e-12), at most --max-iterations K steps
                    (default 200); how the run ended goes to standard error, as
@@ -110,6 +114,8 @@ struct Arguments
     std::optional<int> maxIterations;
     std::string reportFile;
     std::string saveParamsFile;
+    std::vector<int> hold; // parameter numbers, 1-based
+    std::vector<int> exclude; // data rows, 1-based
     std::string graphBmp, graphWmf, graphEmf, graphPng, graphSvg, graphPdf;
 
     bool AnyGraph() const
@@ -158,6 +164,38 @@ std::vector<double> ParseList(std::string_view option, const std::string &text)
         throw UsageError { std::string(option) + ": " + e.what() };
     }
     return values;
+}
+
+// Numbers 1 and up, and ranges "10-12", separated by blanks: "3 7 10-12".
+std::vector<int> ParseNumbers(std::string_view option, const std::string &text)
+{
+    std::vector<int> numbers;
+    std::size_t at = 0;
+    const auto refuse = [&] {
+        return UsageError { std::string(option) + ": not a list of numbers: '" + text + "'" };
+    };
+    while (at < text.size()) {
+        if (text[at] == ' ' || text[at] == '\t') {
+            ++at;
+            continue;
+        }
+        std::size_t end = text.find_first_of(" \t", at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view item = std::string_view(text).substr(at, end - at);
+        const std::size_t dash = item.find('-', 1);
+        const std::optional<int> first = ParseIntegerText(item.substr(0, dash));
+        const std::optional<int> last
+            = dash == std::string_view::npos ? first : ParseIntegerText(item.substr(dash + 1));
+        if (!first || !last || *first < 1 || *last < *first || *last - *first > 100000000)
+            throw refuse();
+        for (int n = *first; n <= *last; ++n)
+            numbers.push_back(n);
+        at = end;
+    }
+    if (numbers.empty())
+        throw refuse();
+    return numbers;
 }
 
 Arguments ParseArguments(int argc, char **argv)
@@ -213,6 +251,10 @@ Arguments ParseArguments(int argc, char **argv)
             args.relax = *factor;
         } else if (option == "--tab")
             args.options.TabDelimited = true;
+        else if (option == "--hold")
+            args.hold = ParseNumbers(option, value());
+        else if (option == "--exclude")
+            args.exclude = ParseNumbers(option, value());
         else if (option == "--derivatives") {
             const std::string rule = value();
             if (rule != "forward" && rule != "exact")
@@ -425,6 +467,24 @@ int Run(const Arguments &args)
     } else if (!args.paramsFile.empty())
         fitter.LoadParameters(args.paramsFile);
     fitter.SetOptions(args.options, args.relax);
+    std::array<bool, kMaxParameters> held {};
+    for (const int number : args.hold) {
+        if (number > fitter.ParameterCount())
+            throw UsageError { "--hold: parameter " + std::to_string(number)
+                + " is not one of the formula's " + std::to_string(fitter.ParameterCount()) };
+        held[number - 1] = true;
+    }
+    fitter.SetHeld(held);
+    if (!args.exclude.empty()) {
+        std::vector<std::uint8_t> active(static_cast<std::size_t>(fitter.Data().Count()), 1);
+        for (const int row : args.exclude) {
+            if (row > fitter.Data().Count())
+                throw UsageError { "--exclude: row " + std::to_string(row)
+                    + " is outside the data (" + std::to_string(fitter.Data().Count()) + " rows)" };
+            active[static_cast<std::size_t>(row - 1)] = 0;
+        }
+        fitter.SetActiveRows(std::move(active));
+    }
     if (!fitter.IsSuitable())
         throw ENlscfException("The formula is not suitable for the data.");
     TReportSpool spool;

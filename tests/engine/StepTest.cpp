@@ -7,6 +7,8 @@
 #include "Report.h"
 #include "Step.h"
 #include "StudentT.h"
+#include "TypedFormula.h"
+#include "nlscf.h"
 
 #include <gtest/gtest.h>
 
@@ -67,14 +69,15 @@ TArray Table(const std::vector<TPoint> &points)
     return table;
 }
 
-// Collects the point lines, one "x yc" text a point.
+// Collects the point lines, one "x yc" text a point, "x yc excluded" for a row left out.
 class TCollectedLines : public TPointLineSink
 {
 public:
     void AddLine(TStringList &lines, std::span<const double> x,
         const TPointLineValues &values) const override
     {
-        lines.Add(FormatGeneral(x[0]) + " " + FormatGeneral(values.yc));
+        lines.Add(FormatGeneral(x[0]) + " " + FormatGeneral(values.yc)
+            + (values.excluded ? " excluded" : ""));
     }
     void Take(const TStringList &lines) override
     {
@@ -99,7 +102,7 @@ TFitProblem Problem(const TArray &data, const TModel &model, std::span<const std
 // With exact derivatives, one Gauss-Newton step on the free a and b over the active rows is
 // (J^T J) delta = J^T r, worked out here in long double; the held c keeps its value and has no
 // error, no p and no covariance terms; the degrees of freedom are 8 rows less 2 free
-// parameters; the left-out rows have no line.
+// parameters; the left-out rows keep their lines, in place, marked.
 TEST(StepTest, HeldParameterAndLeftOutRowsAgainstTheDirectSolution)
 {
     const TArray data = Table(kPoints);
@@ -160,8 +163,10 @@ TEST(StepTest, HeldParameterAndLeftOutRowsAgainstTheDirectSolution)
             EXPECT_EQ(result.correlation[k][2], 0);
         }
 
-        ASSERT_EQ(lines.FLines.size(), 8u);
-        EXPECT_EQ(lines.FLines[2], "2 " + FormatGeneral(model.Calculate({ 2 }, problem.values)));
+        ASSERT_EQ(lines.FLines.size(), 10u);
+        EXPECT_EQ(lines.FLines[2],
+            "1.5 " + FormatGeneral(model.Calculate({ 1.5 }, problem.values)) + " excluded");
+        EXPECT_EQ(lines.FLines[3], "2 " + FormatGeneral(model.Calculate({ 2 }, problem.values)));
     }
 }
 
@@ -202,4 +207,90 @@ TEST(StepTest, MarksOfAnotherCountAreRefused)
     const std::vector<std::uint8_t> shortMarks(kPoints.size() - 1, 1);
     TStepMemory memory;
     EXPECT_THROW(Step(Problem(data, model, shortMarks), memory, nullptr), ERangeError);
+}
+
+// Through the fitter: a report with rows left out is the report of the data without them but
+// for the left-out rows' own lines, which stand in place marked "excluded"; a held parameter
+// gives the values and standard errors of the same formula with that parameter written as a
+// constant, and its line says "(held)", with no covariance terms.
+TEST(StepTest, TheReportMarksExcludedRowsAndHeldParameters)
+{
+    std::vector<TPoint> kept;
+    for (std::size_t i = 0; i < kPoints.size(); ++i)
+        if (kActive[i])
+            kept.push_back(kPoints[i]);
+    const auto fitted = [](const std::vector<TPoint> &points, int formula,
+                            const std::array<bool, kMaxParameters> &held,
+                            const std::vector<std::uint8_t> &active, const char *typed) {
+        TNonlinearLeastSquaresCurveFitter fitter;
+        fitter.Data() = Table(points);
+        fitter.SelectFormula(typed ? fitter.AddFormula(CompileFormula(typed)) : formula);
+        TMemoryStringGrid grid(4, fitter.ParameterCount() + 1);
+        const char *guesses[] = { "3", "0.6", "1.5" };
+        for (int r = 0; r < fitter.ParameterCount(); ++r) {
+            grid.SetCell(1, r + 1, guesses[r]);
+            grid.SetCell(2, r + 1, "0");
+            grid.SetCell(3, r + 1, "0");
+        }
+        fitter.ParametersFromGrid(grid);
+        fitter.SetOptions(TFitOptions {}, 1.0);
+        fitter.SetHeld(held);
+        fitter.SetActiveRows(active);
+        fitter.Iterate();
+        fitter.Iterate();
+        return fitter;
+    };
+    const TNonlinearLeastSquaresCurveFitter leftOut = fitted(kPoints, 0, {}, kActive, nullptr);
+    const TNonlinearLeastSquaresCurveFitter deleted = fitted(kept, 0, {}, {}, nullptr);
+    std::vector<std::string> withoutMarked;
+    for (int i = 0; i < leftOut.Report().Count(); ++i) {
+        const std::string line(leftOut.Report()[i]);
+        const bool marked = line.find("excluded") != std::string::npos;
+        if (i >= 2 && i < 2 + static_cast<int>(kPoints.size()) && !kActive[i - 2]) {
+            EXPECT_TRUE(marked) << line;
+            EXPECT_EQ(line.substr(line.size() - 33), "   excluded   excluded   excluded");
+            continue;
+        }
+        EXPECT_FALSE(marked) << line;
+        withoutMarked.push_back(line);
+    }
+    ASSERT_EQ(static_cast<int>(withoutMarked.size()), deleted.Report().Count());
+    for (int i = 0; i < deleted.Report().Count(); ++i)
+        EXPECT_EQ(withoutMarked[i], deleted.Report()[i]);
+
+    // ( a - c ) * exp( - b * x ) + c with c held at 1.5, against c written as 1.5.
+    const TNonlinearLeastSquaresCurveFitter held
+        = fitted(kPoints, 0, { false, false, true }, {}, nullptr);
+    const TNonlinearLeastSquaresCurveFitter constant
+        = fitted(kPoints, 0, {}, {}, "( a - 1.5 ) * exp( - b * x ) + 1.5");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(held.Parameters().GetValue(i, 0), constant.Parameters().GetValue(i, 0));
+        EXPECT_EQ(held.Parameters().GetValue(i, 1), constant.Parameters().GetValue(i, 1));
+    }
+    EXPECT_EQ(held.Parameters().GetValue(2, 0), 1.5);
+    EXPECT_EQ(held.Parameters().GetValue(2, 1), 0);
+    std::string report;
+    for (int i = 0; i < held.Report().Count(); ++i)
+        report.append(held.Report()[i]).append("\n");
+    EXPECT_NE(report.find("\np3=      1.500000 (held)\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("B(1,3)"), std::string::npos);
+    EXPECT_EQ(report.find("B(3,3)"), std::string::npos);
+    EXPECT_NE(report.find("B(1,2)=B(2,1)="), std::string::npos);
+    EXPECT_NE(report.find("d.f = 8"), std::string::npos);
+}
+
+// Every parameter held leaves nothing to fit: the step is refused and the fitter stays as it was.
+TEST(StepTest, EveryParameterHeldIsRefused)
+{
+    const TArray data = Table(kPoints);
+    const TDecayModel model(false);
+    TFitProblem problem = Problem(data, model, {});
+    problem.held = { true, true, true };
+    TStepMemory memory;
+    try {
+        Step(problem, memory, nullptr);
+        FAIL() << "no error";
+    } catch (const ENlscfException &e) {
+        EXPECT_STREQ(e.what(), kAllHeldText);
+    }
 }

@@ -84,6 +84,21 @@ check exact-derivatives 0 $? $([ ! -s err.txt ] && cmp -s out.txt <("$batch" --d
     --values "3.5 0.5 1.2" --iterations 3); echo $?)
 "$batch" --data line.txt --formula 1 --derivatives central > out.txt 2> err.txt
 check derivatives-refused 2 $? $(head -n 1 err.txt | grep -q 'forward or exact expected'; echo $?)
+# Held parameters and rows left out: the report marks them; every parameter held, a parameter
+# the formula does not have and a row outside the data are refused.
+"$batch" --data decay12.txt --formula 0 --values "3.5 0.5 1.2" --hold "3" --exclude "2 5-6" \
+    --iterations 2 > out.txt 2> err.txt
+check hold-exclude 0 $? $([ ! -s err.txt ] && grep -q '^p3=      1.200000 (held)$' out.txt \
+    && [ "$(grep -c 'excluded   excluded   excluded$' out.txt)" = 3 ] && ! grep -q 'B(1,3)' out.txt \
+    && grep -q 'd.f = 7$' out.txt; echo $?)
+"$batch" --data line.txt --formula 1 --hold "1 2" > out.txt 2> err.txt
+check all-held 1 $? $([ "$(cat err.txt)" = "Every parameter is held: free one to fit" ]; echo $?)
+"$batch" --data line.txt --formula 1 --hold "3" > out.txt 2> err.txt
+check hold-outside 2 $? $(head -n 1 err.txt | grep -q "parameter 3 is not one of the formula's 2"; echo $?)
+"$batch" --data line.txt --formula 1 --exclude "2 9" > out.txt 2> err.txt
+check exclude-outside 2 $? $(head -n 1 err.txt | grep -q 'row 9 is outside the data'; echo $?)
+"$batch" --data line.txt --formula 1 --exclude "2-x" > out.txt 2> err.txt
+check exclude-unreadable 2 $? $(head -n 1 err.txt | grep -q 'not a list of numbers'; echo $?)
 "$batch" --data line.txt --model "a*x + b" --formula 1 > out.txt 2> err.txt
 check model-and-formula 2 $? $(head -n 1 err.txt | grep -q 'exclude each other'; echo $?)
 

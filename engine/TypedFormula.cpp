@@ -29,16 +29,19 @@ constexpr Ext kLn10 = 2.30258509299404568401799145468436421L;
 // ---------------------------------------------------------------------------------------------
 // The operations
 
-// The value of one operation; a unary one ignores b.
+// The value of one operation; a unary one ignores b. Sums, differences and products are left
+// unchecked, as in the catalogue's functions: in extended precision they overflow only from
+// operands beyond any Double, a value that is not finite stays so through them, and the
+// formula's value is checked as it becomes a Double (TModel::Calculate).
 inline Ext Apply(TOp op, Ext a, Ext b)
 {
     switch (op) {
     case TOp::Add:
-        return fp::Add(a, b);
+        return a + b;
     case TOp::Subtract:
-        return fp::Sub(a, b);
+        return a - b;
     case TOp::Multiply:
-        return fp::Mul(a, b);
+        return a * b;
     case TOp::Divide:
         return fp::Div(a, b);
     case TOp::Power:
@@ -733,12 +736,35 @@ private:
             index = slot - temporaryBase;
             return TSource::Kept;
         };
-        const std::vector<TInstruction> &code = program.code;
+        // A sign change whose result the next instruction takes is folded into that one, as
+        // its operand negated: the value's program then has one step fewer.
+        std::vector<TInstruction> code;
+        std::vector<std::array<bool, 2>> negated;
+        code.reserve(program.code.size());
+        for (std::size_t i = 0; i < program.code.size(); ++i) {
+            const TInstruction &k = program.code[i];
+            if (k.op == TOp::Negate && i + 1 < program.code.size()) {
+                TInstruction next = program.code[i + 1];
+                const bool a = next.a == k.target, b = next.b == k.target;
+                if (a || b) {
+                    if (a)
+                        next.a = k.a;
+                    if (b)
+                        next.b = k.a;
+                    code.push_back(next);
+                    negated.push_back({ a, b });
+                    ++i;
+                    continue;
+                }
+            }
+            code.push_back(k);
+            negated.push_back({ false, false });
+        }
         program.steps.reserve(code.size());
         for (std::size_t i = 0; i < code.size(); ++i) {
             const TInstruction &k = code[i];
             TTypedModel::TStep step { k.op, TSource::Accumulator, TSource::Accumulator, false, 0, 0,
-                k.target - temporaryBase };
+                k.target - temporaryBase, negated[i][0], negated[i][1] };
             const bool fromBefore = i > 0;
             if (!(fromBefore && k.a == code[i - 1].target))
                 step.aSource = source(k.a, step.a);
@@ -796,7 +822,9 @@ void TTypedModel::Load(Ext *slots, const TXVector &x, const TParVector &p) const
         slots + parameterCount + kMaxVariables);
 }
 
-Ext TTypedModel::Run(Ext *kept, const TXVector &x, const TParVector &p) const
+// Inlined into Value: one call fewer for every value of the formula.
+[[gnu::always_inline]] inline Ext TTypedModel::Run(
+    Ext *kept, const TXVector &x, const TParVector &p) const
 {
     Ext accumulator = 0;
     const Ext *constants = FProgram.constants.data();
@@ -814,8 +842,12 @@ Ext TTypedModel::Run(Ext *kept, const TXVector &x, const TParVector &p) const
         return kept[index];
     };
     for (const TStep &step : FProgram.steps) {
-        const Ext a = fetch(step.aSource, step.a);
-        const Ext b = fetch(step.bSource, step.b);
+        Ext a = fetch(step.aSource, step.a);
+        Ext b = fetch(step.bSource, step.b);
+        if (step.negateA)
+            a = -a;
+        if (step.negateB)
+            b = -b;
         accumulator = Apply(step.op, a, b);
         if (step.keep)
             kept[step.target] = accumulator;

@@ -95,6 +95,10 @@ public:
         std::uint32_t a;
         std::uint32_t b;
         std::uint32_t target;
+        // An operand negated as it is fetched: a sign change the step before would have made,
+        // folded into this one (the same value, one step fewer).
+        bool negateA = false;
+        bool negateB = false;
     };
     struct TProgram
     {

@@ -25,8 +25,10 @@
 //
 // The faults of the operations are the program's floating-point faults (FloatChecks.h): ln or
 // log10 of a value <= 0, sqrt of a negative value, division by 0, asin or acos outside [-1, 1],
-// a result that is not finite, a power of a negative base with an exponent that is not a whole
-// number; Calculate turns each into "Calculation error".
+// a function's result that is not finite, a power of a negative base with an exponent that is
+// not a whole number, and a value of the formula that is not finite (sums, differences and
+// products are checked there, as in the catalogue's functions); Calculate turns each into
+// "Calculation error".
 #pragma once
 
 #include "Model.h"

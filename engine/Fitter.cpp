@@ -235,6 +235,26 @@ TNonlinearLeastSquaresCurveFitter::TStepRun::~TStepRun()
         FFitter.ReleaseRoom();
 }
 
+TFitState TNonlinearLeastSquaresCurveFitter::State() const
+{
+    return TFitState { FParameters, FReport, FCovariance, FRMSError, FCritT, FIterations,
+        FStepMemory };
+}
+
+void TNonlinearLeastSquaresCurveFitter::Restore(const TFitState &state)
+{
+    if (state.parameters.Count() != FParameters.Count() || !state.report)
+        throw ERangeError();
+    FParameters = state.parameters;
+    FReport = state.report;
+    FSpareReport = TStringList();
+    FCovariance = state.covariance;
+    FRMSError = state.rms;
+    FCritT = state.critT;
+    FIterations = state.iterations;
+    FStepMemory = state.memory;
+}
+
 void TNonlinearLeastSquaresCurveFitter::ReplaceData(TArray table)
 {
     std::swap(FData, table);

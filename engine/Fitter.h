@@ -20,6 +20,19 @@
 
 inline constexpr const char *kNoBandText = "No confidence band without a successful step";
 
+// What a step changes of the fitter: its parameter table, its report and the figures of the
+// last step. Taken before a step and restored after it, it gives the fitter back as it was.
+struct TFitState
+{
+    TParameters parameters { 1 };
+    std::shared_ptr<const TStringList> report;
+    TCovariance covariance {};
+    double rms = 0;
+    double critT = 0;
+    int iterations = 0;
+    TStepMemory memory;
+};
+
 // Holds everything one fit needs and performs its iterations.
 class TNonlinearLeastSquaresCurveFitter
 {
@@ -52,6 +65,10 @@ public:
     private:
         TNonlinearLeastSquaresCurveFitter &FFitter;
     };
+    // The state a step changes, and its restoring. A state of another formula's parameter
+    // count is refused with ERangeError, the fitter staying as it was.
+    TFitState State() const;
+    void Restore(const TFitState &state);
     // Takes `table` in place of the data and gives the memory of the data it replaces back to
     // the system.
     void ReplaceData(TArray table);

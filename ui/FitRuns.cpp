@@ -106,11 +106,13 @@ void TfmFitterControls::btIterateClick()
         StartSteps(false);
         return;
     }
+    TFitState before = FFitter->State();
     try {
         FFitter->Iterate();
     } catch (const std::exception &error) {
         throw StepFailure(error);
     }
+    FHistory.Stepped(std::move(before));
     FTypedGuesses = {};
     RefreshControls();
 }
@@ -178,6 +180,7 @@ void TfmFitterControls::StartSteps(bool converge)
     DisableInputs(converge);
     ShowData(true);
     FConverging = converge;
+    FStateBeforeRun = FFitter->State();
     if (converge) {
         SpdConverge->setText(QStringLiteral("Stop"));
         FStopShortcut->setEnabled(true);
@@ -216,6 +219,7 @@ void TfmFitterControls::RunFinished(const TRunEnd &end)
         return;
     }
     if (result.steps > 0) {
+        FHistory.Stepped(std::move(FStateBeforeRun));
         FTypedGuesses = {};
         FStepDifferences = end.differences;
         // Memory running out while the charts are refilled is a message, not the end of the

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -151,6 +152,15 @@ void TfmFitterControls::ConnectHandlers()
         [this] { GridExit(sgData, &TfmFitterControls::sgDataExit); });
     connect(btChangeDimensions, &QPushButton::clicked, this,
         [this] { Clicked(&TfmFitterControls::btChangeDimensionsClick); });
+    // A step back and forth over "Iterate" and "Converge"; a cell being edited keeps these
+    // keys for its own text.
+    const auto historyKey = [this](QKeySequence keys, void (TfmFitterControls::*handler)()) {
+        auto *shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this, handler] { Guarded(handler); });
+    };
+    historyKey(QKeySequence(Qt::CTRL | Qt::Key_Z), &TfmFitterControls::UndoStep);
+    historyKey(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TfmFitterControls::RedoStep);
+    historyKey(QKeySequence(Qt::CTRL | Qt::Key_Y), &TfmFitterControls::RedoStep);
     // Every option control applies the options through the one handler.
     const auto optionChange = [this] { Guarded(&TfmFitterControls::OptionChange); };
     for (TEditComboBox *combo : { cbSEy, cbYTrans, cbDerivatives })
@@ -405,6 +415,7 @@ void TfmFitterControls::btLoadDataClick()
 
 void TfmFitterControls::DataLoaded(const QString &fileName)
 {
+    FHistory.Clear();
     sgData->setEnabled(FFitter->Data().Count() >= 2 && FFitter->Data().ColumnCount() >= 2);
     FSaveDialog.SetDefaultNames(fileName);
 }
@@ -416,6 +427,7 @@ void TfmFitterControls::cbFormulaChange()
     if (cbFormula->currentIndex() < 0)
         return;
     FFitter->SelectFormula(cbFormula->currentData().toInt());
+    FHistory.Clear();
     FTypedGuesses = {};
     // The variables the formula does not use are read as 0: a transformation of theirs could
     // only fail, so their boxes hold the untransformed variable and take no choice.
@@ -486,7 +498,36 @@ void TfmFitterControls::sgDataExit()
         throw;
     }
     FFitter->Data().LoadFromGrid(grid);
+    FHistory.Clear();
     RefreshControls();
+}
+
+void TfmFitterControls::UndoStep()
+{
+    if (RunOwnsInput())
+        return;
+    if (!FHistory.CanUndo()) {
+        lbRunStatus->setText(QStringLiteral("No step to undo"));
+        return;
+    }
+    FFitter->Restore(FHistory.Undo(FFitter->State()));
+    FTypedGuesses = {};
+    RefreshControls();
+    lbRunStatus->setText(QStringLiteral("Step undone"));
+}
+
+void TfmFitterControls::RedoStep()
+{
+    if (RunOwnsInput())
+        return;
+    if (!FHistory.CanRedo()) {
+        lbRunStatus->setText(QStringLiteral("No step to redo"));
+        return;
+    }
+    FFitter->Restore(FHistory.Redo(FFitter->State()));
+    FTypedGuesses = {};
+    RefreshControls();
+    lbRunStatus->setText(QStringLiteral("Step redone"));
 }
 
 void TfmFitterControls::btChangeDimensionsClick()

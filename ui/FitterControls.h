@@ -6,6 +6,7 @@
 
 #include "FitRuns.h"
 #include "FitterPages.h"
+#include "StepHistory.h"
 
 #include <QWidget>
 
@@ -95,6 +96,10 @@ private:
     // Takes the user's formula at `position` of the list off it and off the kept ones; the
     // selected formula and the catalogue's stay.
     void RemoveUserFormula(int position);
+    // A step back to the state before the last "Iterate" or "Converge" (Ctrl+Z), and forth
+    // again (Ctrl+Shift+Z, Ctrl+Y); the history goes when the data or the formula change.
+    void UndoStep();
+    void RedoStep();
     void ConnectHandlers();
     void ConnectRepaints();
     // The fitter, the formulas in their box and the first contents of the controls.
@@ -185,6 +190,8 @@ private:
     // The parameters whose first guess was typed since the last step, the parameter file or
     // the choice of formula: their "+/-" and "p=" cells show empty and read as 0.
     std::array<bool, kMaxParameters> FTypedGuesses {};
+    TStepHistory FHistory;
+    TFitState FStateBeforeRun; // the state a run on the worker started from
     int FCatalogueItems = 0; // the formula box's items of the catalogue, before the user's
     // The names of the selected formula's parameters, as the grids show them beside the values.
     std::vector<std::string> FParameterNames;

@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 
 #include "MemoryStringGrid.h"
+#include "StepHistory.h"
 #include "nlscf.h"
 
 #include <gtest/gtest.h>
@@ -277,3 +278,31 @@ TEST(Errors, PointFaultsNameTheirRowAndKeepTheirClass)
 }
 
 } // namespace
+
+// The history of steps keeps the newest 50 states; a new step drops the steps forth.
+TEST(TStepHistoryTest, KeepsTheNewestStatesAndDropsTheStepsForthOnAStep)
+{
+    TStepHistory history;
+    const auto state = [](int iterations) {
+        TFitState s;
+        s.iterations = iterations;
+        s.report = std::make_shared<TStringList>();
+        return s;
+    };
+    for (int k = 0; k < 60; ++k)
+        history.Stepped(state(k));
+    int back = 0;
+    TFitState current = state(60);
+    while (history.CanUndo()) {
+        current = history.Undo(current);
+        ++back;
+    }
+    EXPECT_EQ(back, 50);
+    EXPECT_EQ(current.iterations, 10);
+    current = history.Redo(current);
+    EXPECT_EQ(current.iterations, 11);
+    history.Stepped(current);
+    EXPECT_FALSE(history.CanRedo());
+    history.Clear();
+    EXPECT_FALSE(history.CanUndo());
+}

@@ -53,6 +53,7 @@ private slots:
     void runEndingGoesWithTheFit();
     void failedStepSaysWhyOnEveryRoad_data();
     void failedStepSaysWhyOnEveryRoad();
+    void stepsGoBackAndForth();
 
 private:
     // A decay (a - c) exp(-b x) + c with a little scatter, `points` rows; loaded, formula 0
@@ -118,6 +119,56 @@ QStringList FitRunTest::Shown() const
             shown << grid->Cell(col, row);
     shown << Child<QLineEdit>("edRMS")->text() << Child<QLabel>("lbIterates")->text();
     return shown;
+}
+
+// Ctrl+Z takes a step back over "Iterate" and over a whole "Converge", Ctrl+Y and Ctrl+Shift+Z
+// forth again, each to the bit: the parameters, the report and the count of steps. A new
+// formula leaves nothing to take back.
+void FitRunTest::stepsGoBackAndForth()
+{
+    PrepareDecay(20);
+    FWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+    const auto state = [this] {
+        QStringList values;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                values << QString::number(FWindow->Fitter().Parameters().GetValue(r, c), 'g', 17);
+        const TStringList &report = FWindow->Fitter().Report();
+        for (int i = 0; i < report.Count(); ++i)
+            values << QString::fromStdString(std::string(report[i]));
+        values << QString::number(FWindow->Fitter().Iterations());
+        return values;
+    };
+    const QStringList start = state();
+    Child<QToolButton>("SpdIterate")->click();
+    const QStringList one = state();
+    QTest::keyClick(FWindow.get(), Qt::Key_F9, Qt::ControlModifier);
+    QTRY_VERIFY(Child<QLabel>("lbRunStatus")->text().startsWith(u"Converged"));
+    QVERIFY(WaitForRunEnd());
+    const QStringList converged = state();
+    QVERIFY(converged != one);
+
+    QTest::keyClick(FWindow.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(state(), one);
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("1"));
+    QTest::keyClick(FWindow.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(state(), start);
+    QTest::keyClick(FWindow.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(state(), start);
+    QCOMPARE(Child<QLabel>("lbRunStatus")->text(), QStringLiteral("No step to undo"));
+    QTest::keyClick(FWindow.get(), Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(state(), one);
+    QTest::keyClick(FWindow.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(state(), converged);
+    QTest::keyClick(FWindow.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(state(), one);
+
+    emit Child<QComboBox>("cbFormula")->activated(0);
+    QTest::keyClick(FWindow.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Child<QLabel>("lbRunStatus")->text(), QStringLiteral("No step to undo"));
+    QCOMPARE(FWindow->Fitter().Iterations(), 0);
+    QVERIFY(FMessages.isEmpty());
 }
 
 bool FitRunTest::WaitForRunEnd() const

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "StepHistory.h"
+
+#include <utility>
+
+namespace {
+
+std::size_t ReportBytes(const TFitState &state)
+{
+    return state.report ? state.report->TextSize() : 0;
+}
+
+} // namespace
+
+void TStepHistory::Stepped(TFitState before)
+{
+    FBack.push_back(std::move(before));
+    FForth.clear();
+    Trim(FBack);
+}
+
+TFitState TStepHistory::Undo(TFitState current)
+{
+    TFitState state = std::move(FBack.back());
+    FBack.pop_back();
+    FForth.push_back(std::move(current));
+    Trim(FForth);
+    return state;
+}
+
+TFitState TStepHistory::Redo(TFitState current)
+{
+    TFitState state = std::move(FForth.back());
+    FForth.pop_back();
+    FBack.push_back(std::move(current));
+    Trim(FBack);
+    return state;
+}
+
+void TStepHistory::Clear()
+{
+    FBack.clear();
+    FForth.clear();
+}
+
+void TStepHistory::Trim(std::deque<TFitState> &states)
+{
+    std::size_t bytes = 0;
+    for (const TFitState &state : states)
+        bytes += ReportBytes(state);
+    while (states.size() > 1 && (states.size() > kMaxUndoSteps || bytes > kUndoReportBytes)) {
+        bytes -= ReportBytes(states.front());
+        states.pop_front();
+    }
+}

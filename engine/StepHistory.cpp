@@ -21,19 +21,21 @@ void TStepHistory::Stepped(TFitState before)
 
 TFitState TStepHistory::Undo(TFitState current)
 {
-    TFitState state = std::move(FBack.back());
-    FBack.pop_back();
-    FForth.push_back(std::move(current));
-    Trim(FForth);
-    return state;
+    return Move(FBack, FForth, std::move(current));
 }
 
 TFitState TStepHistory::Redo(TFitState current)
 {
-    TFitState state = std::move(FForth.back());
-    FForth.pop_back();
-    FBack.push_back(std::move(current));
-    Trim(FBack);
+    return Move(FForth, FBack, std::move(current));
+}
+
+TFitState TStepHistory::Move(
+    std::deque<TFitState> &from, std::deque<TFitState> &to, TFitState current)
+{
+    TFitState state = std::move(from.back());
+    from.pop_back();
+    to.push_back(std::move(current));
+    Trim(to);
     return state;
 }
 

@@ -31,6 +31,8 @@ public:
     void Clear();
 
 private:
+    // Takes the newest state of `from`, puts `current` on `to`.
+    TFitState Move(std::deque<TFitState> &from, std::deque<TFitState> &to, TFitState current);
     // Drops the oldest states beyond the limits.
     void Trim(std::deque<TFitState> &states);
 

@@ -504,30 +504,28 @@ void TfmFitterControls::sgDataExit()
 
 void TfmFitterControls::UndoStep()
 {
-    if (RunOwnsInput())
-        return;
-    if (!FHistory.CanUndo()) {
-        lbRunStatus->setText(QStringLiteral("No step to undo"));
-        return;
-    }
-    FFitter->Restore(FHistory.Undo(FFitter->State()));
-    FTypedGuesses = {};
-    RefreshControls();
-    lbRunStatus->setText(QStringLiteral("Step undone"));
+    StepThroughHistory(true);
 }
 
 void TfmFitterControls::RedoStep()
 {
+    StepThroughHistory(false);
+}
+
+void TfmFitterControls::StepThroughHistory(bool back)
+{
     if (RunOwnsInput())
         return;
-    if (!FHistory.CanRedo()) {
-        lbRunStatus->setText(QStringLiteral("No step to redo"));
+    if (!(back ? FHistory.CanUndo() : FHistory.CanRedo())) {
+        lbRunStatus->setText(
+            back ? QStringLiteral("No step to undo") : QStringLiteral("No step to redo"));
         return;
     }
-    FFitter->Restore(FHistory.Redo(FFitter->State()));
+    TFitState current = FFitter->State();
+    FFitter->Restore(back ? FHistory.Undo(std::move(current)) : FHistory.Redo(std::move(current)));
     FTypedGuesses = {};
     RefreshControls();
-    lbRunStatus->setText(QStringLiteral("Step redone"));
+    lbRunStatus->setText(back ? QStringLiteral("Step undone") : QStringLiteral("Step redone"));
 }
 
 void TfmFitterControls::btChangeDimensionsClick()

@@ -100,6 +100,7 @@ private:
     // again (Ctrl+Shift+Z, Ctrl+Y); the history goes when the data or the formula change.
     void UndoStep();
     void RedoStep();
+    void StepThroughHistory(bool back);
     void ConnectHandlers();
     void ConnectRepaints();
     // The fitter, the formulas in their box and the first contents of the controls.

@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QAbstractItemView>
+#include <QAction>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -161,6 +162,23 @@ void TfmFitterControls::ConnectHandlers()
     historyKey(QKeySequence(Qt::CTRL | Qt::Key_Z), &TfmFitterControls::UndoStep);
     historyKey(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TfmFitterControls::RedoStep);
     historyKey(QKeySequence(Qt::CTRL | Qt::Key_Y), &TfmFitterControls::RedoStep);
+    // The same in the parameter grids' context menus, which show the keys.
+    const auto historyAction = [this](const char *name, const QString &text, QKeySequence keys,
+                                   void (TfmFitterControls::*handler)()) {
+        auto *action = new QAction(text, this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetShortcut); // the window's shortcut serves the keys
+        connect(action, &QAction::triggered, this, [this, handler] { Guarded(handler); });
+        return action;
+    };
+    const QList<QAction *> history { historyAction("acUndoStep", QStringLiteral("&Undo step"),
+                                         QKeySequence(Qt::CTRL | Qt::Key_Z),
+                                         &TfmFitterControls::UndoStep),
+        historyAction("acRedoStep", QStringLiteral("&Redo step"),
+            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TfmFitterControls::RedoStep) };
+    sgParameters->SetMenuActions(history);
+    sgParametersShort->SetMenuActions(history);
     // Every option control applies the options through the one handler.
     const auto optionChange = [this] { Guarded(&TfmFitterControls::OptionChange); };
     for (TEditComboBox *combo : { cbSEy, cbYTrans, cbDerivatives })

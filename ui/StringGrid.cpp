@@ -780,6 +780,10 @@ void TStringGrid::contextMenuEvent(QContextMenuEvent *event)
             QStringLiteral("&Paste"), QKeySequence::Paste, this, &TStringGrid::PasteRequested);
     menu.addAction(QStringLiteral("Select &all"), QKeySequence::SelectAll, this,
         &QAbstractItemView::selectAll);
+    if (!FMenuActions.isEmpty()) {
+        menu.addSeparator();
+        menu.addActions(FMenuActions);
+    }
     menu.exec(event->globalPos());
 }
 
@@ -802,7 +806,8 @@ bool TStringGrid::eventFilter(QObject *watched, QEvent *event)
             while (text.endsWith(u'\n') || text.endsWith(u'\r'))
                 text.chop(1);
             if (text.contains(u'\t') || text.contains(u'\n') || text.contains(u'\r')) {
-                QTableView::closeEditor(static_cast<QWidget *>(watched), QAbstractItemDelegate::NoHint);
+                QTableView::closeEditor(
+                    static_cast<QWidget *>(watched), QAbstractItemDelegate::NoHint);
                 emit PasteRequested();
                 return true;
             }

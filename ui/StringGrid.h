@@ -13,6 +13,7 @@
 #include <string_view>
 
 class QAbstractButton;
+class QAction;
 class TStringGridModel;
 
 // The text of cell (col, row) of a grid whose cells are computed when shown, row >= 1; while
@@ -103,6 +104,11 @@ public:
     // Closes a batch; closing the outermost one shows every cell changed within it.
     void EndUpdate();
 
+    // Actions the grid's context menu offers after its own, below a separator; the grid does not
+    // own them.
+    void SetMenuActions(QList<QAction *> actions) { FMenuActions = std::move(actions); }
+    const QList<QAction *> &MenuActions() const { return FMenuActions; }
+
     // Whether the cells refuse editing.
     bool ReadOnly() const;
     // Turns in-place editing off or on; an open editor is committed and closed.
@@ -188,6 +194,7 @@ private:
     bool FResizingFixedCol = false; // the right edge of column 0 is being dragged
     int FResizeStartX = 0; // global x where that drag began
     int FResizeStartWidth = 0; // width of column 0 when that drag began
+    QList<QAction *> FMenuActions; // the window's entries of the context menu
 };
 
 // The engine's view of a TStringGrid. Cell texts cross in UTF-8 both ways; the engine reads each

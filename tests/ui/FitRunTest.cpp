@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -162,6 +163,14 @@ void FitRunTest::stepsGoBackAndForth()
     QTest::keyClick(FWindow.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(state(), converged);
     QTest::keyClick(FWindow.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(state(), one);
+    // The parameter grids' context menus offer the same, after their own entries.
+    const QList<QAction *> &entries = Child<TStringGrid>("sgParametersShort")->MenuActions();
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[0]->text(), QStringLiteral("&Undo step"));
+    entries[0]->trigger();
+    QCOMPARE(state(), start);
+    entries[1]->trigger();
     QCOMPARE(state(), one);
 
     emit Child<QComboBox>("cbFormula")->activated(0);

@@ -190,10 +190,27 @@ private:
 
 } // namespace
 
+namespace {
+
+// The catalogue's models, made once for the program (each compiles its formula for the exact
+// derivatives) and shared by every formula list; a model does not change once made.
+const std::vector<std::shared_ptr<const TModel>> &CatalogueModels()
+{
+    static const std::vector<std::shared_ptr<const TModel>> models = [] {
+        std::vector<std::shared_ptr<const TModel>> made;
+        for (const TCatalogueEntry &entry : kCatalogue)
+            made.push_back(std::make_shared<const TCatalogueModel>(entry));
+        return made;
+    }();
+    return models;
+}
+
+} // namespace
+
 TFormulaList::TFormulaList()
 {
-    for (const TCatalogueEntry &entry : kCatalogue)
-        AddModel(std::make_shared<const TCatalogueModel>(entry));
+    for (const std::shared_ptr<const TModel> &model : CatalogueModels())
+        AddModel(model);
 }
 
 void TFormulaList::Clear()

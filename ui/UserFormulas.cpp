@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UserFormulas.h"
 
-#include <QAbstractItemView>
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QFont>
 #include <QSettings>
 
@@ -51,10 +49,6 @@ void InsertFormulaItem(
     QComboBox &box, int position, const QString &text, int formulaIndex, bool typedByUser)
 {
     box.insertItem(position, text, formulaIndex);
-    // The list opens as wide as its widest formula, which the box itself may be too narrow for.
-    const int width = box.fontMetrics().horizontalAdvance(text) + 32;
-    if (width > box.view()->minimumWidth())
-        box.view()->setMinimumWidth(width);
     if (!typedByUser)
         return;
     box.setItemData(position, true, kTypedByUserRole);

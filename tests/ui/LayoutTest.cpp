@@ -161,13 +161,13 @@ private:
                 ? style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit)
                 : 0;
             const int available = edit->width() - 2 * frame - 4;
-            Need(edit, edit->text(), Advance(edit, edit->text()), available);
-            // An editable box offers its items in its list, which opens at least as wide as
-            // the box and as wide as its view asks.
+            QStringList texts { edit->text() };
+            // An editable box offers its items in the same space.
             if (auto *combo = qobject_cast<QComboBox *>(edit->parentWidget()))
                 for (int i = 0; i < combo->count(); ++i)
-                    Need(combo->view(), combo->itemText(i), Advance(edit, combo->itemText(i)),
-                        std::max(available, combo->view()->minimumWidth() - 2 * frame - 4));
+                    texts << combo->itemText(i);
+            for (const QString &text : texts)
+                Need(edit, text, Advance(edit, text), available);
         } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
             if (combo->isEditable())
                 return;

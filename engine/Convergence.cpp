@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Convergence.h"
 
+#include <algorithm>
 #include <cmath>
 
 TFitSnapshot TakeSnapshot(const TNonlinearLeastSquaresCurveFitter &fitter)
@@ -54,9 +55,10 @@ TConvergenceResult Converge(TNonlinearLeastSquaresCurveFitter &fitter, int maxSt
             }
             fitter.Iterate();
             ++result.steps;
-            if (observer)
-                observer(fitter, result.steps);
             TFitSnapshot after = TakeSnapshot(fitter);
+            if (observer)
+                observer(TRunProgress { result.steps, fitter.Iterations(), after.rms,
+                    after.parameterCount, after.parameters, true });
             if (HasConverged(before, after)) {
                 result.end = TConvergenceEnd::Converged;
                 return result;
@@ -68,6 +70,56 @@ TConvergenceResult Converge(TNonlinearLeastSquaresCurveFitter &fitter, int maxSt
         result.error = std::current_exception();
         return result;
     }
+}
+
+TConvergeMethod MethodOfRun(TConvergeMethod chosen, const TFitOptions &options)
+{
+    return options.LeastAbs ? TConvergeMethod::GaussNewton : chosen;
+}
+
+int DefaultMaxSteps(TConvergeMethod method)
+{
+    return method == TConvergeMethod::GaussNewton ? kDefaultMaxSteps : kDefaultMaxLMSteps;
+}
+
+TConvergenceResult Converge(TNonlinearLeastSquaresCurveFitter &fitter, TConvergeMethod method,
+    int maxSteps, const std::atomic<bool> &stop, const TStepObserver &observer)
+{
+    if (MethodOfRun(method, fitter.Options()) == TConvergeMethod::GaussNewton)
+        return Converge(fitter, maxSteps, stop, observer);
+    TConvergenceResult result;
+    const TFitState before = fitter.State();
+    const int P = fitter.Parameters().Count();
+    const TFitProblem problem = fitter.Problem();
+    const TLevenbergMarquardtResult run = LevenbergMarquardt(
+        problem, maxSteps, stop, [&](const TParVector &values, double rms, int steps) {
+            if (!observer)
+                return;
+            TRunProgress progress { steps, fitter.Iterations() + steps, rms, P, {}, false };
+            for (int i = 0; i < P; ++i)
+                progress.parameters[i][0] = values[i];
+            observer(progress);
+        });
+    result.steps = run.steps;
+    if (run.end == TConvergenceEnd::Failed) {
+        result.end = TConvergenceEnd::Failed;
+        result.error = run.error;
+        return result;
+    }
+    try {
+        const TNonlinearLeastSquaresCurveFitter::TStepRun stepRun(fitter);
+        fitter.TakeRunValues(run.values, run.steps, run.meanYc);
+        fitter.Iterate();
+    } catch (...) {
+        fitter.Restore(before);
+        result.steps = 0;
+        result.end = TConvergenceEnd::Failed;
+        result.error = std::current_exception();
+        return result;
+    }
+    ++result.steps;
+    result.end = run.end;
+    return result;
 }
 
 std::string ConvergenceEndText(const TConvergenceResult &result)

@@ -170,6 +170,18 @@ TFitProblem TNonlinearLeastSquaresCurveFitter::Problem() const
         .covariance = FCovariance };
 }
 
+void TNonlinearLeastSquaresCurveFitter::TakeRunValues(
+    const TParVector &values, int steps, double meanYc)
+{
+    TParameters table = FParameters;
+    for (int i = 0; i < table.Count(); ++i)
+        table.SetValue(i, 0, values[i]);
+    table.ValuesToLines();
+    FParameters = std::move(table);
+    FIterations += steps;
+    FStepMemory.meanYc = meanYc;
+}
+
 TStringList TNonlinearLeastSquaresCurveFitter::NewReport()
 {
     TStringList report = std::exchange(FSpareReport, TStringList());

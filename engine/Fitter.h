@@ -93,6 +93,14 @@ public:
     // Reads a parameter file of ParameterCount rows of three values and clears the standard
     // errors and p-values. Throws ENlscfBadFileFormat (the table stays as it was).
     void LoadParameters(const std::string &fileName);
+    // The problem of the next step: the current data, model, values, marks and options. It
+    // refers to the fitter's own data and model, valid while they do not change.
+    TFitProblem Problem() const;
+    // Puts the values a run of steps without reports reached into the parameter table (their
+    // standard errors and p stay until the next step), adds the run's steps to the count of
+    // iterations, and takes `meanYc`, the weighted mean of the computed values there, as the
+    // mean the next step's total sum of squares is taken about.
+    void TakeRunValues(const TParVector &values, int steps, double meanYc);
     // Takes the options and the fractional adjustment factor and starts a new series.
     void SetOptions(const TFitOptions &options, double relaxFactor);
     // One Gauss-Newton step from the values in the parameter table, and its report. A step
@@ -145,8 +153,6 @@ public:
     double CriticalT() const { return FCritT; }
 
 private:
-    // The problem of the next step: the current data, model, values, marks and options.
-    TFitProblem Problem() const;
     // An empty report with room for the lines of a step on the current data; the room of the
     // report the last step replaced where no reader holds it.
     TStringList NewReport();

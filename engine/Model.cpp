@@ -16,6 +16,30 @@ void TModel::Derivatives(const TXVector &, const TParVector &, std::span<long do
     throw ERangeError();
 }
 
+long double TModel::ValueAndDerivatives(
+    const TXVector &x, const TParVector &p, std::span<long double> d) const
+{
+    Derivatives(x, p, d);
+    return Value(x, p);
+}
+
+bool TModel::TryExactPoint(const TXVector &x, const TParVector &p, TExactPoint &point) const
+{
+    try {
+        if (!InDomain(x))
+            return false;
+        std::array<long double, kMaxParameters> exact {};
+        const int count = ParameterCount();
+        point.value = ValueAndDerivatives(x, p, std::span<long double>(exact.data(), count));
+        point.yc = fp::ToDouble(point.value);
+        for (int i = 0; i < count; ++i)
+            point.d[i] = fp::ToDouble(exact[i]);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 double TModel::Calculate(const TXVector &x, const TParVector &p) const
 {
     try {

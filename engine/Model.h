@@ -40,9 +40,24 @@ public:
     virtual void Derivatives(
         const TXVector &x, const TParVector &p, std::span<long double> d) const;
 
+    // The value and d f / d p[i] into `d` in one pass where the model can (the default calls
+    // Derivatives, then Value). Called only when HasDerivatives(). The value has the bits of
+    // Value's.
+    virtual long double ValueAndDerivatives(
+        const TXVector &x, const TParVector &p, std::span<long double> d) const;
     // The value as a Double. Throws ENlscfException "Calculation error" for any failure: a
     // variable outside the domain, a floating-point fault, a value too large for a Double.
     double Calculate(const TXVector &x, const TParVector &p) const;
     // The exact derivatives as Doubles into d[0..P-1]; fails as Calculate does.
     void CalculateDerivatives(const TXVector &x, const TParVector &p, std::span<double> d) const;
+    // The value and the exact derivatives of one point, from one ValueAndDerivatives: the
+    // value as Calculate gives it and in extended precision, the derivatives as
+    // CalculateDerivatives gives them. False, and nothing is said why, where either would fail.
+    struct TExactPoint
+    {
+        double yc = 0;
+        long double value = 0;
+        std::array<double, kMaxParameters> d {};
+    };
+    bool TryExactPoint(const TXVector &x, const TParVector &p, TExactPoint &point) const;
 };

@@ -201,6 +201,17 @@ TGradient Derivatives(const TModel &model, bool exact, const TXVector &x, TParVe
     return g;
 }
 
+TGradient ExactGradient(
+    const TModel::TExactPoint &exact, const TFreeParameters &free, const TWeightedY &point)
+{
+    TGradient g;
+    for (int k = 0; k < free.count; ++k)
+        g[k] = fp::Div(exact.d[free.index[k]], point.se);
+    const double residual = fp::ToDouble(static_cast<long double>(point.y) - exact.value);
+    g[free.count] = fp::Div(residual, point.se);
+    return g;
+}
+
 TBandValues BandValues(const TCovariance &covariance, const TGradient &g,
     const TFreeParameters &free, double se, double yc, double tCrit, TTransformation yTrans)
 {

@@ -126,6 +126,13 @@ TParameterSteps ParameterSteps(const TParVector &a, int P);
 TGradient Derivatives(const TModel &model, bool exact, const TXVector &x, TParVector &a,
     const TFreeParameters &free, double yc, const TWeightedY &point, const TParameterSteps &steps);
 
+// The derivatives of one point from the model's exact ones, divided by the point's se; its
+// residual (y - yc)/se from the value in extended precision, so that the residuals of a fit
+// that is exact but for the data's last digits keep their own digits. Throws on a
+// floating-point fault.
+TGradient ExactGradient(
+    const TModel::TExactPoint &exact, const TFreeParameters &free, const TWeightedY &point);
+
 // The standard error of a computed value and its 95 % band, the one rule of the report's point
 // lines and of the band drawn around the curve.
 //   covariance: the covariance terms of the parameters

@@ -17,21 +17,8 @@
 
 namespace {
 
-// The normal matrix of the free parameters, the right-hand side in the column after them.
-using TNormalMatrix = double[kMaxParameters][kMaxParameters + 1];
-
-// The sums of one step over the points, each added in point order.
-struct TStepSums
-{
-    double chi2 = 0; // sum of the squared weighted residuals
-    TNormalMatrix M = {};
-    double sumW = 0; // sum of the weights 1/se^2
-    double sumWYc = 0; // weighted sum of the computed values
-    double sumWTot = 0; // weighted sum of the squared deviations from the previous mean
-};
-
 // The weights' share of the sums: a point counts with 1/se^2.
-void AddWeight(TStepSums &sums, const TWeightedY &point, double yc, double meanYc)
+void AddWeight(TPointSums &sums, const TWeightedY &point, double yc, double meanYc)
 {
     const double variance = fp::Mul(point.se, point.se);
     sums.sumW = fp::Add(sums.sumW, fp::Div(1.0, variance));
@@ -42,7 +29,7 @@ void AddWeight(TStepSums &sums, const TWeightedY &point, double yc, double meanY
 
 // The point's share of chi^2 and of the normal equations M = sum g g^T, right-hand side
 // sum g (y - yc)/se, over the F free parameters.
-void AddToNormalEquations(TStepSums &sums, const TGradient &g, int F)
+void AddToNormalEquations(TPointSums &sums, const TGradient &g, int F)
 {
     sums.chi2 = fp::Add(sums.chi2, fp::Mul(g[F], g[F]));
     for (int i = 0; i < F; ++i)
@@ -58,7 +45,7 @@ struct TFitFigures
 };
 
 // Throws ENlscfException "The value GenR2 is negative", and on a floating-point fault.
-TFitFigures FitFigures(const TStepSums &sums, int df)
+TFitFigures FitFigures(const TPointSums &sums, int df)
 {
     const double meanTot = fp::Div(sums.sumWTot, sums.sumW);
     const double genR2 = fp::Div(fp::Sub(meanTot, fp::Div(sums.chi2, sums.sumW)), meanTot);
@@ -173,7 +160,13 @@ struct TPointWork
     double tCrit;
     TParameterSteps steps; // how each parameter moves for its forward difference
     const TPointLineSink *lines;
+    bool exact; // the model's exact derivatives are asked for and it has them
 };
+
+bool UsesExactDerivatives(const TFitProblem &problem)
+{
+    return problem.options.ExactDerivatives && problem.model.HasDerivatives();
+}
 
 bool IsActive(const TFitProblem &problem, int row)
 {
@@ -219,11 +212,19 @@ void WorkOnPoints(const TPointWork &work, TPointBlock &block)
         try {
             const std::span<const double> row = problem.data.GetRow(block.first + k);
             const TPointVariables x = ReadVariables(row, work.m, problem.options.XTrans);
-            result.yc = problem.model.Calculate(x.transformed, a);
+            // Exact derivatives come with the value from one pass of the model; where that
+            // fails, the value and the derivatives are asked for apart, so that the failure
+            // comes where it comes without them.
+            TModel::TExactPoint exact;
+            const bool together
+                = work.exact && problem.model.TryExactPoint(x.transformed, a, exact);
+            result.yc = together ? exact.yc : problem.model.Calculate(x.transformed, a);
             result.point = WeighPoint(row, work.m, problem.options, work.q, result.yc);
             stage = TFailure::InDerivatives;
-            result.g = Derivatives(problem.model, problem.options.ExactDerivatives, x.transformed,
-                a, work.free, result.yc, result.point, work.steps);
+            result.g = together
+                ? ExactGradient(exact, work.free, result.point)
+                : Derivatives(problem.model, problem.options.ExactDerivatives, x.transformed, a,
+                    work.free, result.yc, result.point, work.steps);
             stage = TFailure::InLine;
             if (work.lines)
                 work.lines->AddLine(block.lines, std::span<const double>(x.raw.data(), work.m),
@@ -241,7 +242,7 @@ void WorkOnPoints(const TPointWork &work, TPointBlock &block)
 // Adds a block's points to the sums, in point order; at a failed point adds what comes before
 // its failure, then raises its error. A fault of a point, in its own work or in its share of
 // the sums, names the point's data row.
-void AddBlock(TStepSums &sums, const TPointBlock &block, int F, double meanYc)
+void AddBlock(TPointSums &sums, const TPointBlock &block, int F, double meanYc)
 {
     int k = 0;
     try {
@@ -268,7 +269,7 @@ void AddBlock(TStepSums &sums, const TPointBlock &block, int F, double meanYc)
 // The pass over the points: their own work by blocks on every thread, the sums added and the
 // lines handed on by the calling thread in point order as the blocks are done. The same sums,
 // lines and first error as point after point on one thread, whatever the number of threads.
-TStepSums PointPass(const TPointWork &work, double meanYc, TPointLineSink *lines)
+TPointSums PointPass(const TPointWork &work, double meanYc, TPointLineSink *lines)
 {
     const int N = work.problem.data.Count();
     const int threads = std::clamp(work.problem.threads, 1, std::max(N, 1));
@@ -277,7 +278,7 @@ TStepSums PointPass(const TPointWork &work, double meanYc, TPointLineSink *lines
     const int blocks = N == 0 ? 0 : (N + blockPoints - 1) / blockPoints;
     // Two blocks a thread: one worked on, one waiting to be added up.
     std::vector<TPointBlock> slots(std::min(blocks, 2 * threads));
-    TStepSums sums;
+    TPointSums sums;
     RunBlocksInOrder(
         blocks, threads, static_cast<int>(slots.size()),
         [&](int b, int slot) {
@@ -306,6 +307,23 @@ int ActiveRowCount(const TFitProblem &problem)
 }
 
 } // namespace
+
+TPointSums SumPoints(const TFitProblem &problem, const TFreeParameters &free, double meanYc)
+try {
+    const int P = problem.model.ParameterCount();
+    const int m = problem.model.VariableCount();
+    if (P > kMaxParameters || m > kMaxVariables)
+        throw ERangeError();
+    ActiveRowCount(problem); // marks that do not match the rows
+    CheckOptionCodes(problem.options);
+    const TPointWork work { problem, free, m, problem.options.Percentile / 100.0, 0,
+        ParameterSteps(problem.values, P), nullptr, UsesExactDerivatives(problem) };
+    return PointPass(work, meanYc, nullptr);
+} catch (const std::bad_alloc &) {
+    throw EOutOfMemory();
+} catch (const std::length_error &) {
+    throw EOutOfMemory();
+}
 
 // For every active point the model and its derivatives g (divided by the point's standard
 // error se) are accumulated into the normal equations M = sum g g^T with the right-hand side
@@ -340,8 +358,8 @@ try {
 
     // The points: their own work on every core, their sums and lines in point order.
     const TPointWork work { problem, result.free, m, problem.options.Percentile / 100.0,
-        result.tCrit, ParameterSteps(problem.values, P), lines };
-    TStepSums sums = PointPass(work, memory.meanYc, lines);
+        result.tCrit, ParameterSteps(problem.values, P), lines, UsesExactDerivatives(problem) };
+    TPointSums sums = PointPass(work, memory.meanYc, lines);
 
     // The fit as a whole. The next step takes its total sum of squares about this mean even
     // when this one fails from here on.

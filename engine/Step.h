@@ -88,6 +88,24 @@ public:
     virtual void Take(const TStringList &lines) = 0;
 };
 
+// The normal matrix of the free parameters, the right-hand side in the column after them.
+using TNormalMatrix = double[kMaxParameters][kMaxParameters + 1];
+
+// The sums of the points of a problem at its values, each added in point order.
+struct TPointSums
+{
+    double chi2 = 0; // sum of the squared weighted residuals
+    TNormalMatrix M = {}; // sum g g^T, right-hand side sum g (y - yc)/se, over the free parameters
+    double sumW = 0; // sum of the weights 1/se^2
+    double sumWYc = 0; // weighted sum of the computed values
+    double sumWTot = 0; // weighted sum of the squared deviations from `meanYc`
+};
+
+// The sums of the active points at the problem's values, by the free parameters `free`,
+// without point lines: the pass of a step up to its sums, for runs that try steps before they
+// take one. Throws what a step throws for its points, naming the data row.
+TPointSums SumPoints(const TFitProblem &problem, const TFreeParameters &free, double meanYc);
+
 // One Gauss-Newton step of the weighted least-squares fit. `memory` is read and updated (see
 // TStepMemory); `lines` (may be null: no lines are made) takes the point lines. Throws the
 // error of the first point that fails, naming its data row, ENlscfException kGenR2NegativeText

@@ -868,6 +868,12 @@ Ext TTypedModel::Value(const TXVector &x, const TParVector &p) const
 void TTypedModel::Derivatives(
     const TXVector &x, const TParVector &p, std::span<long double> d) const
 {
+    ValueAndDerivatives(x, p, d);
+}
+
+long double TTypedModel::ValueAndDerivatives(
+    const TXVector &x, const TParVector &p, std::span<long double> d) const
+{
     const std::size_t count = FProgram.names.size();
     Ext *slots = ValueRoom(FProgram.slotCount);
     // The derivatives of slot s by the parameters at derivatives[s * count]; those of the
@@ -897,6 +903,7 @@ void TTypedModel::Derivatives(
         d[j] = FProgram.resultVaries
             ? fp::Checked(derivatives[std::size_t(FProgram.result) * count + j])
             : 0;
+    return slots[FProgram.result];
 }
 
 std::shared_ptr<const TModel> CompileFormula(std::string_view text)

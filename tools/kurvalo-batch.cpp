@@ -46,7 +46,7 @@ const char *const kUsage = R"(Usage:
                 [--sey MODE] [--ytrans CODE] [--xtrans "C1 C2 C3 C4 C5 C6 C7 C8"]
                 [--least-abs] [--percentile P] [--relax F] [--tab]
                 [--derivatives forward|exact] [--hold "N ..."] [--exclude "ROWS"]
-                [--iterations K | --converge [--max-iterations K]]
+                [--iterations K | --converge [--method lm|gn] [--max-iterations K]]
                 [--report FILE] [--save-params FILE]
   kurvalo-batch --list-formulas
   kurvalo-batch --help
@@ -73,12 +73,19 @@ has succeeded.
   --hold "2 3"     parameters (1-based) held at their first guesses, left out of the fit
   --exclude "3 7 10-12"
                    data rows (1-based) left out of the fit, listed in the report as excluded
-  --converge       iterate until the parameters stop changing (each within 1e-10 of its
-                   value, the RMS error within 1e-12), at most --max-iterations K steps
-                   (default 200); how the run ended goes to standard error, as
+  --converge       iterate until the parameters stop changing, at most --max-iterations K
+                   steps; how the run ended goes to standard error, as
                    "Converged after 7 steps" or "Stopped after 200 steps: not converged";
                    for a failed step "Stopped after 2 steps: the next step failed" and
                    the step's message on the next line
+  --method M       how --converge steps: lm (the default), Levenberg-Marquardt steps with a
+                   damping that adapts, without reports, until a step moves every parameter
+                   by at most 1e-10 of its value or lowers the sum of squares by at most
+                   1e-15 of it (default at most 1000 steps), then one ordinary step at the
+                   values reached for the report, counted among the steps; or gn,
+                   Gauss-Newton steps, each as --iterations makes them, until each parameter
+                   moves within 1e-10 of its value and the RMS error within 1e-12 (default
+                   at most 200 steps). Least-absolute-value fits always take gn
   --graph-bmp FILE, --graph-wmf FILE, --graph-emf FILE,
   --graph-png FILE, --graph-svg FILE, --graph-pdf FILE
                    the data chart after the last iteration, at the size it has in the
@@ -111,6 +118,7 @@ struct Arguments
     int iterations = 1;
     bool iterationsGiven = false;
     bool converge = false;
+    std::optional<TConvergeMethod> method;
     std::optional<int> maxIterations;
     std::string reportFile;
     std::string saveParamsFile;
@@ -265,7 +273,13 @@ Arguments ParseArguments(int argc, char **argv)
             args.iterationsGiven = true;
         } else if (option == "--converge")
             args.converge = true;
-        else if (option == "--max-iterations")
+        else if (option == "--method") {
+            const std::string method = value();
+            if (method != "lm" && method != "gn")
+                throw UsageError { "--method: lm or gn expected: '" + method + "'" };
+            args.method = method == "lm" ? TConvergeMethod::LevenbergMarquardt
+                                         : TConvergeMethod::GaussNewton;
+        } else if (option == "--max-iterations")
             args.maxIterations = ParseInt(option, value(), 0, INT32_MAX);
         else if (option == "--list-formulas")
             args.listFormulas = true;
@@ -290,6 +304,8 @@ Arguments ParseArguments(int argc, char **argv)
         throw UsageError { "--iterations and --converge exclude each other" };
     if (args.maxIterations && !args.converge)
         throw UsageError { "--max-iterations needs --converge" };
+    if (args.method && !args.converge)
+        throw UsageError { "--method needs --converge" };
 #ifndef KURVALO_WITH_GRAPHS
     if (args.AnyGraph())
         throw UsageError { "this build draws no charts" };
@@ -414,8 +430,10 @@ std::optional<TConvergenceResult> RunSteps(
     // one before.
     fitter.SetReportWriter(&spool);
     const std::atomic<bool> stop = false;
+    const TConvergeMethod method
+        = MethodOfRun(args.method.value_or(TConvergeMethod::LevenbergMarquardt), fitter.Options());
     const TConvergenceResult result
-        = Converge(fitter, args.maxIterations.value_or(kDefaultMaxSteps), stop);
+        = Converge(fitter, method, args.maxIterations.value_or(DefaultMaxSteps(method)), stop);
     fitter.SetReportWriter(nullptr);
     if (result.end == TConvergenceEnd::Failed) {
         // How far the run got; the failed step's own message follows on the next line.

@@ -102,23 +102,28 @@ void TFitRunner::StartStep(TNonlinearLeastSquaresCurveFitter &fitter)
     });
 }
 
-void TFitRunner::StartConverge(TNonlinearLeastSquaresCurveFitter &fitter, int maxSteps)
+void TFitRunner::StartConverge(TNonlinearLeastSquaresCurveFitter &fitter, TConvergeMethod method)
 {
-    Start([this, &fitter, maxSteps] {
+    Start([this, &fitter, method] {
         auto last = std::chrono::steady_clock::now();
-        const TConvergenceResult result = Converge(fitter, maxSteps, FStop,
-            [this, &last](const TNonlinearLeastSquaresCurveFitter &f, int step) {
-                const auto now = std::chrono::steady_clock::now();
-                if (now - last < kProgressInterval)
-                    return;
-                last = now;
-                auto progress = std::make_shared<TStepProgress>();
-                progress->step = step;
-                progress->iterations = f.Iterations();
-                progress->rms = f.RMSError();
-                progress->parameters = f.Parameters();
-                Post([this, progress] { emit Progress(*progress); });
-            });
+        const TConvergenceResult result
+            = Converge(fitter, method, DefaultMaxSteps(MethodOfRun(method, fitter.Options())),
+                FStop, [this, &fitter, &last](const TRunProgress &step) {
+                    const auto now = std::chrono::steady_clock::now();
+                    if (now - last < kProgressInterval)
+                        return;
+                    last = now;
+                    auto progress = std::make_shared<TStepProgress>();
+                    progress->step = step.step;
+                    progress->iterations = step.iterations;
+                    progress->rms = step.rms;
+                    progress->parameters = fitter.Parameters();
+                    for (int i = 0; i < step.parameterCount; ++i)
+                        for (int col = 0; col < 3; ++col)
+                            progress->parameters.SetValue(i, col, step.parameters[i][col]);
+                    progress->hasErrors = step.hasErrors;
+                    Post([this, progress] { emit Progress(*progress); });
+                });
         PostRunEnd(fitter, result);
     });
 }

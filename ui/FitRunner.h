@@ -26,6 +26,9 @@ struct TStepProgress
     int iterations = 0; // the fitter's count of steps in the series
     double rms = 0;
     TParameters parameters { 1 };
+    // Whether the standard errors and p are those of the values; within a Levenberg-Marquardt
+    // run they are not worked out, and the grid leaves them blank.
+    bool hasErrors = true;
 };
 
 // How a run of steps ended, and what the worker worked out after it for the window to show:
@@ -56,7 +59,7 @@ public:
     void StartStep(TNonlinearLeastSquaresCurveFitter &fitter);
     // Steps until converged, at most `maxSteps`; Progress after a step at most ten times a
     // second.
-    void StartConverge(TNonlinearLeastSquaresCurveFitter &fitter, int maxSteps);
+    void StartConverge(TNonlinearLeastSquaresCurveFitter &fitter, TConvergeMethod method);
     // Reads the data file into a table of its own; LoadProgress after each block.
     void StartLoad(const std::string &fileName);
     // Asks a run of steps to stop after the step in progress; safe at any time.

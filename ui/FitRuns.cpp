@@ -157,8 +157,8 @@ bool TfmFitterControls::LoadsInBackground(const QString &fileName) const
 void TfmFitterControls::DisableInputs(bool converge)
 {
     QList<QWidget *> inputs { SpdLoadData, cbFormula, btLoadParameters, btSaveParameters,
-        sgParametersShort, sgData, btChangeDimensions, cbRelaxF, cbDerivatives, cbSEy, cbYTrans,
-        chbLeastAbs, edPctile, SpdIterate, SpdSaveAs };
+        sgParametersShort, sgData, btChangeDimensions, cbMethod, cbRelaxF, cbDerivatives, cbSEy,
+        cbYTrans, chbLeastAbs, edPctile, SpdIterate, SpdSaveAs };
     for (TEditComboBox *combo : cbXTrans)
         inputs.append(combo);
     if (!converge)
@@ -185,7 +185,9 @@ void TfmFitterControls::StartSteps(bool converge)
         SpdConverge->setText(QStringLiteral("Stop"));
         FStopShortcut->setEnabled(true);
         lbRunStatus->setText(QStringLiteral("Converging"));
-        FRunner->StartConverge(*FFitter, kDefaultMaxSteps);
+        FRunner->StartConverge(*FFitter,
+            cbMethod->ItemIndex() == 1 ? TConvergeMethod::GaussNewton
+                                       : TConvergeMethod::LevenbergMarquardt);
     } else {
         lbRunStatus->setText(QStringLiteral("Iterating"));
         FRunner->StartStep(*FFitter);
@@ -198,10 +200,13 @@ void TfmFitterControls::RunProgress(const TStepProgress &progress)
     lbRunStatus->setText("Step " + QString::number(progress.step) + ", RMS error " + rms);
     edRMS->setText(rms);
     lbIterates->setText(QString::number(progress.iterations));
-    // A step has succeeded: every guess has its standard error and p again.
+    // A step has succeeded: every guess has its standard error and p again, but for the inner
+    // steps of a Levenberg-Marquardt run, which work none out.
     FTypedGuesses = {};
-    ShowParameterTable(*sgParameters, progress.parameters, FTypedGuesses, FParameterNames);
-    ShowParameterTable(*sgParametersShort, progress.parameters, FTypedGuesses, FParameterNames);
+    std::array<bool, kMaxParameters> blank {};
+    blank.fill(!progress.hasErrors);
+    ShowParameterTable(*sgParameters, progress.parameters, blank, FParameterNames);
+    ShowParameterTable(*sgParametersShort, progress.parameters, blank, FParameterNames);
 }
 
 void TfmFitterControls::RunFinished(const TRunEnd &end)

@@ -332,6 +332,7 @@ void TfmFitterControls::ApplyOptions()
     TFitOptions options;
     options.Percentile = ReadInteger(edPctile->text()).value_or(FFitter->Options().Percentile);
     options.LeastAbs = chbLeastAbs->isChecked();
+    lbMethodNote->setVisible(options.LeastAbs);
     options.TabDelimited = chbTabDel->isChecked();
     // A box left without a picked item gives NotSelected, which a step refuses.
     options.YTrans = TransformationOfCode(cbYTrans->ItemIndex());

@@ -32,6 +32,11 @@ const char *const kDerivativesHint
     = "How the steps and the band take the formula's derivatives: forward differences, a "
       "thousandth of each value apart, or exact, computed with the formula's value";
 
+const char *const kMethodHint
+    = "How Converge steps: Levenberg-Marquardt (damped steps without reports, then one ordinary "
+      "step for the report) or Gauss-Newton steps (Iterate again and again). Least-absolute-value "
+      "fits always converge by Gauss-Newton steps";
+
 const char *const kTabDelHint
     = "The report's columns separated by tabs, with 15 significant digits; spaced otherwise";
 
@@ -263,6 +268,14 @@ void TFitterPages::CreateParametersPage(QWidget *page)
     KeepRightOf(AddLabel(page, QStringLiteral("Derivatives "), 8, 190),
         cbDerivatives = Place(new TEditComboBox(page), "cbDerivatives", 88, 186, 150, 21));
     cbDerivatives->setToolTip(QString::fromLatin1(kDerivativesHint));
+    KeepRightOf(AddLabel(page, QStringLiteral("Converge by "), 8, 112),
+        cbMethod = Place(new TEditComboBox(page), "cbMethod", 88, 108, 150, 21));
+    cbMethod->setToolTip(QString::fromLatin1(kMethodHint));
+    // Least-absolute-value fits reweight their points at every step: their runs keep
+    // Gauss-Newton steps, and this note says so while the box is checked.
+    lbMethodNote = AddLabel(page, QStringLiteral("least-abs: Gauss-Newton steps"), 88, 134);
+    lbMethodNote->setObjectName(QStringLiteral("lbMethodNote"));
+    lbMethodNote->hide();
 
     QLabel *optional = AddLabel(page, QStringLiteral("Optional Features"), 16, 224);
     QFont bold = optional->font();
@@ -349,6 +362,9 @@ void TFitterPages::FillChoices()
     cbDerivatives->ClearAll();
     cbDerivatives->addItems({ "forward differences", "exact" });
     cbDerivatives->SetItemIndex(0);
+    cbMethod->ClearAll();
+    cbMethod->addItems({ "Levenberg-Marquardt", "Gauss-Newton steps" });
+    cbMethod->SetItemIndex(0);
     cbSEy->ClearAll();
     cbSEy->addItems({ "Equal", "Relative", "Counts", "Data", "Replicates" });
     cbSEy->SetItemIndex(0);
@@ -391,7 +407,7 @@ void TFitterPages::SetTabOrder()
     // Reading order: the left page (only the visible page's controls take the focus), then the
     // right column from the top, then the strip below the pages.
     QList<QWidget *> order { PageControl1->findChild<QTabBar *>(), btChangeDimensions, sgData,
-        sgParameters, cbRelaxF, cbDerivatives, chbTabDel, cbSEy, cbYTrans };
+        sgParameters, cbMethod, cbRelaxF, cbDerivatives, chbTabDel, cbSEy, cbYTrans };
     for (TEditComboBox *combo : cbXTrans)
         order << combo;
     order << chbLeastAbs << edPctile << lbReport;

@@ -87,6 +87,8 @@ protected:
     QCheckBox *chbTabDel = nullptr;
     TEditComboBox *cbSEy = nullptr;
     TEditComboBox *cbDerivatives = nullptr;
+    TEditComboBox *cbMethod = nullptr; // how Converge steps
+    QLabel *lbMethodNote = nullptr; // shown while least-abs fits keep Gauss-Newton steps
     TEditComboBox *cbYTrans = nullptr;
     TEditComboBox *cbXTrans[kMaxVariables] = {}; // cbX1Trans .. cbX8Trans
     QCheckBox *chbLeastAbs = nullptr;

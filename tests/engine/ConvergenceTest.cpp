@@ -149,13 +149,13 @@ TEST(ConvergeTest, EndsAtLimitOrStopRequest)
 
     // Set by the observer after the second step, as a window's button would between steps.
     std::vector<int> seen;
-    result = Converge(
-        fitter, kDefaultMaxSteps, stop, [&](const TNonlinearLeastSquaresCurveFitter &f, int step) {
-            seen.push_back(step);
-            EXPECT_EQ(f.Iterations(), 5 + step);
-            if (step == 2)
-                stop = true;
-        });
+    result = Converge(fitter, kDefaultMaxSteps, stop, [&](const TRunProgress &progress) {
+        seen.push_back(progress.step);
+        EXPECT_EQ(progress.iterations, 5 + progress.step);
+        EXPECT_EQ(fitter.Iterations(), 5 + progress.step);
+        if (progress.step == 2)
+            stop = true;
+    });
     EXPECT_EQ(result.end, TConvergenceEnd::Stopped);
     EXPECT_EQ(ConvergenceEndText(result), "Stopped by the user after 2 steps");
     EXPECT_EQ(seen, (std::vector<int> { 1, 2 }));
@@ -204,3 +204,96 @@ TEST(ConvergeTest, RuleOfConvergence)
 }
 
 } // namespace
+
+namespace {
+
+// A copy of the fitter's state as it can be compared: parameters, report, count of steps.
+std::vector<std::string> Shown(const TNonlinearLeastSquaresCurveFitter &fitter)
+{
+    std::vector<std::string> shown = Lines(fitter.Report());
+    for (const std::string &line : Lines(fitter.ParameterLines()))
+        shown.push_back(line);
+    shown.push_back(std::to_string(fitter.Iterations()));
+    return shown;
+}
+
+} // namespace
+
+// Levenberg-Marquardt: the run ends with one ordinary step at the values it reached, counted
+// among its steps; from b at twice its value, where the first Gauss-Newton step fails, it
+// reaches the Gauss-Newton steps' solution. A least-abs fit keeps Gauss-Newton steps, to the
+// byte, within their own limit of steps. A stop request before the run leaves the one ordinary
+// step; a failure at the start leaves the fitter as it was.
+TEST(ConvergeTest, LevenbergMarquardtRuns)
+{
+    const std::atomic<bool> go = false;
+    TNonlinearLeastSquaresCurveFitter gaussNewton;
+    PrepareDecay(gaussNewton);
+    ASSERT_EQ(Converge(gaussNewton, TConvergeMethod::GaussNewton, kDefaultMaxSteps, go).end,
+        TConvergenceEnd::Converged);
+
+    TNonlinearLeastSquaresCurveFitter far;
+    std::vector<std::vector<double>> points;
+    for (int i = 0; i < 20; ++i) {
+        const double x = 0.5 * i;
+        points.push_back({ x, 3.0 * std::exp(-0.4 * x) + 1.0 + 0.01 * ((i * 7) % 5 - 2) });
+    }
+    Prepare(far, 0, points, { 3.5, 1.2, 1.5 });
+    TNonlinearLeastSquaresCurveFitter copy = far;
+    EXPECT_EQ(Converge(copy, TConvergeMethod::GaussNewton, kDefaultMaxSteps, go).end,
+        TConvergenceEnd::Failed);
+    std::vector<int> seen;
+    const TConvergenceResult run = Converge(far, TConvergeMethod::LevenbergMarquardt,
+        kDefaultMaxLMSteps, go, [&](const TRunProgress &progress) {
+            seen.push_back(progress.step);
+            EXPECT_FALSE(progress.hasErrors);
+            EXPECT_EQ(far.Iterations(), 0); // the fitter waits for the run's end
+        });
+    EXPECT_EQ(run.end, TConvergenceEnd::Converged);
+    EXPECT_EQ(far.Iterations(), run.steps);
+    EXPECT_EQ(static_cast<int>(seen.size()), run.steps - 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(far.Parameters().GetValue(i, 0), gaussNewton.Parameters().GetValue(i, 0),
+            1e-8 * std::fabs(gaussNewton.Parameters().GetValue(i, 0)));
+
+    TNonlinearLeastSquaresCurveFitter leastAbs, leastAbsGN;
+    for (TNonlinearLeastSquaresCurveFitter *fitter : { &leastAbs, &leastAbsGN }) {
+        PrepareDecay(*fitter);
+        TFitOptions options = fitter->Options();
+        options.LeastAbs = true;
+        fitter->SetOptions(options, 1.0);
+    }
+    const TConvergeMethod method
+        = MethodOfRun(TConvergeMethod::LevenbergMarquardt, leastAbs.Options());
+    EXPECT_EQ(method, TConvergeMethod::GaussNewton);
+    const TConvergenceResult abs
+        = Converge(leastAbs, TConvergeMethod::LevenbergMarquardt, DefaultMaxSteps(method), go);
+    const TConvergenceResult absGN
+        = Converge(leastAbsGN, TConvergeMethod::GaussNewton, kDefaultMaxSteps, go);
+    EXPECT_EQ(ConvergenceEndText(abs), ConvergenceEndText(absGN));
+    EXPECT_EQ(Shown(leastAbs), Shown(leastAbsGN));
+
+    const std::atomic<bool> stop = true;
+    TNonlinearLeastSquaresCurveFitter stopped;
+    PrepareDecay(stopped);
+    EXPECT_EQ(ConvergenceEndText(
+                  Converge(stopped, TConvergeMethod::LevenbergMarquardt, kDefaultMaxLMSteps, stop)),
+        "Stopped by the user after 1 step");
+    EXPECT_EQ(stopped.Iterations(), 1);
+
+    TNonlinearLeastSquaresCurveFitter failing;
+    Prepare(failing, 0, { { 1, 1 }, { 2, 3 }, { 3, 5 }, { 4, 6 } }, { 1, 1, 0 });
+    failing.Iterate();
+    const std::vector<std::string> before = Shown(failing);
+    failing.SetOptions(failing.Options(), 1.0); // a new series: the values stay
+    TParVector values = failing.Values();
+    values[1] = -1000; // exp(1000 x) overflows at every point
+    failing.TakeRunValues(values, 0, 0);
+    const std::vector<std::string> atStart = Shown(failing);
+    const TConvergenceResult failed
+        = Converge(failing, TConvergeMethod::LevenbergMarquardt, kDefaultMaxLMSteps, go);
+    EXPECT_EQ(failed.end, TConvergenceEnd::Failed);
+    EXPECT_EQ(ErrorText(failed.error), "Calculation error at data row 1");
+    EXPECT_EQ(Shown(failing), atStart);
+    EXPECT_NE(before, atStart);
+}

@@ -3,6 +3,7 @@
 // same bits as the catalogue's formulas (values and whole reports), exact derivatives against
 // central differences, and NIST's certified models (tests/data/nist) at their certified values.
 #include "GoldenCases.h"
+#include "NistData.h"
 #include "TestFiles.h"
 
 #include "NumberText.h"
@@ -442,88 +443,6 @@ TEST_F(TypedFormulaReportTest, TypedCatalogueFormulasGiveTheGoldenReports)
 
 // --- NIST's models --------------------------------------------------------------------------
 
-const std::string kNistDir = std::string(KURVALO_TEST_DATA_DIR) + "/nist/";
-
-// NIST's models as NIST writes them, with "[ ]" as "( )". Nelson's model is for ln(y).
-struct TNistModel
-{
-    const char *file;
-    const char *text;
-};
-const TNistModel kNistModels[] = {
-    { "BoxBOD", "y = b1*(1-exp(-b2*x))" },
-    { "Chwirut2", "y = exp(-b1*x)/(b2+b3*x)" },
-    { "DanWood", "y = b1*x**b2" },
-    { "Eckerle4", "y = (b1/b2) * exp(-0.5*((x-b3)/b2)**2)" },
-    { "Gauss1",
-        "y = b1*exp( -b2*x ) + b3*exp( -(x-b4)**2 / b5**2 ) + b6*exp( -(x-b7)**2 / b8**2 )" },
-    { "Gauss3", "y = b1*exp( -b2*x ) + b3*exp( -(x-b4)^2 / b5^2 ) + b6*exp( -(x-b7)^2 / b8^2 )" },
-    { "Kirby2", "y = (b1 + b2*x + b3*x**2) / (1 + b4*x + b5*x**2)" },
-    { "Lanczos1", "y = b1*exp(-b2*x) + b3*exp(-b4*x) + b5*exp(-b6*x)" },
-    { "Lanczos3", "y = b1*exp(-b2*x) + b3*exp(-b4*x) + b5*exp(-b6*x)" },
-    { "MGH09", "y = b1*(x**2+x*b2) / (x**2+x*b3+b4)" },
-    { "MGH17", "y = b1 + b2*exp(-x*b4) + b3*exp(-x*b5)" },
-    { "Misra1a", "y = b1*(1-exp(-b2*x))" },
-    { "Misra1c", "y = b1 * (1-(1+2*b2*x)**(-.5))" },
-    { "Nelson", "b1 - b2*x1 * exp(-b3*x2)" },
-    { "Rat42", "y = b1 / (1+exp(b2-b3*x))" },
-    { "Roszman1", "y = b1 - b2*x - arctan(b3/(x-b4))/pi" },
-};
-
-// What a NIST file holds: its certified parameters and residual sum of squares, and its data
-// rows (y first, then the x's).
-struct TNistData
-{
-    std::vector<double> certified;
-    double rss = 0;
-    std::vector<std::vector<double>> rows;
-};
-
-double Number(const std::string &text)
-{
-    const std::optional<double> value = ParseFloatText(text);
-    EXPECT_TRUE(value.has_value()) << text;
-    return value.value_or(0);
-}
-
-TNistData ReadNist(const std::string &name)
-{
-    TNistData data;
-    std::ifstream in(kNistDir + name + ".dat");
-    EXPECT_TRUE(in) << "cannot read " << kNistDir << name << ".dat";
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line.substr(0, line.find('\r')));
-    int first = 0, last = -1;
-    for (const std::string &line : lines) {
-        std::istringstream in(line);
-        std::vector<std::string> t;
-        for (std::string token; in >> token;)
-            t.push_back(token);
-        // "Data (lines 61 to 188)" of the file's table of contents.
-        const std::size_t at = line.find("(lines ");
-        if (first == 0 && t.size() >= 5 && t[0] == "Data" && at != std::string::npos) {
-            std::istringstream range(line.substr(at + 7));
-            std::string to;
-            range >> first >> to >> last;
-        }
-        // "b1 = start1 start2 certified deviation"
-        else if (t.size() == 6 && t[0].size() > 1 && t[0][0] == 'b' && t[1] == "=")
-            data.certified.push_back(Number(t[4]));
-        else if (line.rfind("Residual Sum of Squares:", 0) == 0)
-            data.rss = Number(t.back());
-    }
-    for (int i = first; i <= last && i <= static_cast<int>(lines.size()); ++i) {
-        std::istringstream fields(lines[i - 1]);
-        std::vector<double> row;
-        for (std::string field; fields >> field;)
-            row.push_back(Number(field));
-        data.rows.push_back(row);
-    }
-    EXPECT_GT(data.rows.size(), 0u) << name;
-    return data;
-}
-
 TXVector VariablesOf(const std::vector<double> &row)
 {
     TXVector x {};
@@ -536,15 +455,15 @@ TXVector VariablesOf(const std::vector<double> &row)
 // is nearly exact, the certified digits of the parameters decide the last digits of the sum.
 TEST(TypedFormulaTest, NistModelsGiveTheCertifiedResidualSumOfSquares)
 {
-    for (const TNistModel &nist : kNistModels) {
-        SCOPED_TRACE(nist.file);
-        const TNistData data = ReadNist(nist.file);
-        const auto model = CompileFormula(nist.text);
+    for (const nist::TModelText &problem : nist::kModels) {
+        SCOPED_TRACE(problem.file);
+        const nist::TData data = nist::Read(problem.file);
+        const auto model = CompileFormula(problem.text);
         ASSERT_EQ(model->ParameterCount(), static_cast<int>(data.certified.size()));
         TParVector p {};
         for (std::size_t i = 0; i < data.certified.size(); ++i)
             p[i] = data.certified[i];
-        const bool logOfY = std::string(nist.file) == "Nelson";
+        const bool logOfY = std::string(problem.file) == "Nelson";
         Ext sum = 0;
         for (const std::vector<double> &row : data.rows) {
             ASSERT_EQ(static_cast<int>(row.size()), 1 + model->VariableCount());
@@ -552,7 +471,7 @@ TEST(TypedFormulaTest, NistModelsGiveTheCertifiedResidualSumOfSquares)
             const Ext residual = y - model->Value(VariablesOf(row), p);
             sum += residual * residual;
         }
-        if (std::string(nist.file) == "Lanczos1")
+        if (std::string(problem.file) == "Lanczos1")
             // A fit exact but for the data's 13 digits: the certified sum, 1.4E-25, lies far
             // below what the 11 certified digits of the parameters can reproduce; residuals
             // of 1E-11 are all they allow.
@@ -573,9 +492,9 @@ TEST(TypedFormulaTest, DerivativesAgreeWithCentralDifferences)
         std::vector<std::vector<double>> rows; // y, then the x's
     };
     std::vector<TCase> cases;
-    for (const TNistModel &nist : kNistModels) {
-        TNistData data = ReadNist(nist.file);
-        cases.push_back({ nist.text, data.certified, data.rows });
+    for (const nist::TModelText &problem : nist::kModels) {
+        nist::TData data = nist::Read(problem.file);
+        cases.push_back({ problem.text, data.certified, data.rows });
     }
     const std::vector<std::vector<double>> rows
         = { { 0, 0.3, 2.5 }, { 0, 0.7, 1.5 }, { 0, 1.9, 0.2 } };

@@ -131,17 +131,18 @@ rm -f rep.txt
 check later-step-fails 1 $? $([ "$first" = 0 ] && [ ! -s out.txt ] && [ ! -e rep.txt ] \
     && [ "$(cat err.txt)" = "Calculation error at data row 1" ]; echo $?)
 
-# Iterating until converged. The straight line: on the line after the first step, unchanged
-# by the second (whose RMS error is that of the line), confirmed by the third.
-"$batch" --data line.txt --formula 1 --values "0 0" --converge > out.txt 2> err.txt
+# Iterating until converged by Gauss-Newton steps. The straight line: on the line after the
+# first step, unchanged by the second (whose RMS error is that of the line), confirmed by the
+# third.
+"$batch" --data line.txt --formula 1 --values "0 0" --converge --method gn > out.txt 2> err.txt
 check converge-line 0 $? $([ "$(cat err.txt)" = "Converged after 3 steps" ] \
     && cmp -s out.txt <("$batch" --data line.txt --formula 1 --values "0 0" --iterations 3); echo $?)
 # An exponential decay: the report of the same number of single steps, the files written.
 awk 'BEGIN { for (i = 0; i < 30; i++) printf "%g %.6f\n", i / 3, 3 * exp(-0.4 * i / 3) + 1 + (i % 5 - 2) / 100 }' \
     > decay.txt
 rm -f rep.txt
-"$batch" --data decay.txt --formula 0 --values "3.5 0.6 1.5" --converge --report rep.txt \
-    > out.txt 2> err.txt
+"$batch" --data decay.txt --formula 0 --values "3.5 0.6 1.5" --converge --method gn \
+    --report rep.txt > out.txt 2> err.txt
 status=$?
 steps=$(sed -n 's/^Converged after \([0-9]*\) steps$/\1/p' err.txt)
 check converge-decay 0 $status $([ -n "$steps" ] && [ "$steps" -gt 3 ] \
@@ -149,18 +150,40 @@ check converge-decay 0 $status $([ -n "$steps" ] && [ "$steps" -gt 3 ] \
         --iterations "$steps") && cmp -s <(tr -d '\r' < rep.txt) out.txt; echo $?)
 # The step limit: status 3, the report and the files of the last step.
 rm -f rep.txt
-"$batch" --data decay.txt --formula 0 --values "3.5 0.6 1.5" --converge --max-iterations 2 \
-    --report rep.txt > out.txt 2> err.txt
+"$batch" --data decay.txt --formula 0 --values "3.5 0.6 1.5" --converge --method gn \
+    --max-iterations 2 --report rep.txt > out.txt 2> err.txt
 check converge-limit 3 $? $([ "$(cat err.txt)" = "Stopped after 2 steps: not converged" ] \
     && cmp -s out.txt <("$batch" --data decay.txt --formula 0 --values "3.5 0.6 1.5" \
         --iterations 2) && [ -e rep.txt ]; echo $?)
 # A failed step ends the run as it ends --iterations: how far it got, its message, status 1,
 # nothing written.
 rm -f rep.txt
-"$batch" --data four.txt --formula 0 --values "1 1 0" --converge --report rep.txt \
+"$batch" --data four.txt --formula 0 --values "1 1 0" --converge --method gn --report rep.txt \
     > out.txt 2> err.txt
 check converge-fails 1 $? $([ ! -s out.txt ] && [ ! -e rep.txt ] && [ "$(cat err.txt)" \
     = "$(printf 'Stopped after 2 steps: the next step failed\nCalculation error at data row 1')" ]; echo $?)
+
+# By Levenberg-Marquardt, the default: from b at twice its value, where Gauss-Newton steps
+# fail, the run reaches the values that Gauss-Newton steps reach from near guesses (to 8
+# digits: each run stops within its own tolerances of the forward differences' solution). Least-abs fits keep Gauss-Newton steps, byte for
+# byte. A held parameter keeps its value.
+"$batch" --data decay.txt --formula 0 --values "3.5 0.6 1.5" --converge --method gn \
+    --save-params gn.txt > /dev/null 2>&1
+"$batch" --data decay.txt --formula 0 --values "3.5 1.2 1.5" --converge --method gn \
+    > /dev/null 2> gn-far.txt
+gnFar=$?
+"$batch" --data decay.txt --formula 0 --values "3.5 1.2 1.5" --converge --save-params lm.txt \
+    > out.txt 2> err.txt
+check converge-lm 0 $? $([ "$gnFar" = 1 ] && grep -q '^Converged after [0-9]* steps$' err.txt \
+    && paste gn.txt lm.txt | awk '{ d = $1 - $4; if (d < 0) d = -d; a = $1 < 0 ? -$1 : $1
+        if (d > 1e-8 * a) bad = 1 } END { exit bad }'; echo $?)
+"$batch" --data decay.txt --formula 0 --values "3.5 0.6 1.5" --least-abs --converge > out.txt 2> err.txt
+check converge-least-abs 0 $? $(cmp -s out.txt <("$batch" --data decay.txt --formula 0 \
+    --values "3.5 0.6 1.5" --least-abs --converge --method gn 2> /dev/null); echo $?)
+"$batch" --data decay.txt --formula 0 --values "3.5 0.6 1.25" --hold 3 --converge \
+    --save-params held.txt > out.txt 2> err.txt
+check converge-lm-held 0 $? $([ "$(sed -n 3p held.txt | cut -d' ' -f1)" = 1.25 ] \
+    && grep -q '^p3=      1.250000 (held)$' out.txt; echo $?)
 
 # Several files are written all or none: the parameter file cannot be made, so the report
 # that could stays as it was. The same when standard output fails after the files are ready.
@@ -209,7 +232,7 @@ check closed-input-and-error 0 $? $(cmp -s <(tr -d '\r' < early/r.txt) out.txt \
 awk 'BEGIN { for (i = 0; i < 30000; i++)
     printf "%g %.6g\n", i * 1e-3, 3 * exp(-0.5 * i * 1e-3) + 1 + (i % 7) * 0.01 }' > decay.txt
 decay=(--data decay.txt --formula 0 --values "4 0.4 1.2")
-"$batch" "${decay[@]}" --converge --report conv.txt > conv-out.txt 2> err.txt
+"$batch" "${decay[@]}" --converge --method gn --report conv.txt > conv-out.txt 2> err.txt
 status=$?
 steps=$(grep -o '[0-9][0-9]*' err.txt | head -1)
 "$batch" "${decay[@]}" --iterations "${steps:-1}" > steps-out.txt 2> /dev/null
@@ -304,7 +327,8 @@ for args in "--bogus" "--data" "--data line.txt --formula x" "--data line.txt --
     "--data ''" "--data line.txt --formula 1 --params ''" "--data line.txt --formula 1 --report ''" \
     "--data line.txt --formula 1 --save-params ''" "--data line.txt --formula 1 --graph-bmp ''" \
     "--data line.txt --formula 1 --graph-pdf ''" "--data line.txt --formula 1 --converge --iterations 2" \
-    "--data line.txt --formula 1 --max-iterations 5" "--data line.txt --formula 1 --converge --max-iterations x"; do
+    "--data line.txt --formula 1 --max-iterations 5" "--data line.txt --formula 1 --converge --max-iterations x" \
+    "--data line.txt --formula 1 --method lm" "--data line.txt --formula 1 --converge --method nm"; do
     eval "\"$batch\" $args" > out.txt 2> err.txt
     check "usage: $args" 2 $? $(grep -q '^Usage:' err.txt; echo $?)
 done

@@ -13,6 +13,7 @@
 #include "SaveDialog.h"
 #include "MemoryStringGrid.h"
 #include "StringGrid.h"
+#include "Convergence.h"
 #include "nlscf.h"
 
 #include <QClipboard>
@@ -44,6 +45,7 @@ private slots:
     void cleanup();
 
     void convergeEqualsAsManyIterates();
+    void levenbergMarquardtIsTheEngineRun();
     void stopEndsTheRun_data();
     void stopEndsTheRun();
     void closingDuringARunClosesAfterIt();
@@ -61,6 +63,8 @@ private:
     // chosen and first guesses typed.
     void PrepareDecay(int points);
     void SetGuesses();
+    // Picks how "Converge" steps: 0 Levenberg-Marquardt, 1 Gauss-Newton steps.
+    void ChooseMethod(int index);
     // The report lines and the short parameter grid's cells, as the user sees them.
     QStringList Shown() const;
     // Waits until "Converge" reads so again.
@@ -97,6 +101,13 @@ void FitRunTest::PrepareDecay(int points)
     formula->setCurrentIndex(0);
     emit formula->activated(0);
     SetGuesses();
+}
+
+void FitRunTest::ChooseMethod(int index)
+{
+    auto *method = Child<QComboBox>("cbMethod");
+    method->setCurrentIndex(index);
+    emit method->activated(index);
 }
 
 void FitRunTest::SetGuesses()
@@ -186,10 +197,11 @@ bool FitRunTest::WaitForRunEnd() const
     return QTest::qWaitFor([&] { return converge->text() == u"Converge"; }, 20000);
 }
 
-// The run's K steps show exactly what K presses of "Iterate" show.
+// By Gauss-Newton steps, the run's K steps show exactly what K presses of "Iterate" show.
 void FitRunTest::convergeEqualsAsManyIterates()
 {
     PrepareDecay(20);
+    ChooseMethod(1);
     auto *converge = Child<QToolButton>("SpdConverge");
     QCOMPARE(converge->toolTip(),
         QStringLiteral("Iterate until the parameters stop changing (Ctrl+F9)"));
@@ -217,6 +229,47 @@ void FitRunTest::convergeEqualsAsManyIterates()
     QVERIFY(FMessages.isEmpty());
 }
 
+// By Levenberg-Marquardt (the default), the window shows what the engine's run gives: the
+// report of the one ordinary step at the values reached, and the same ending. Least-abs fits
+// keep Gauss-Newton steps, and the window says so.
+void FitRunTest::levenbergMarquardtIsTheEngineRun()
+{
+    PrepareDecay(20);
+    QCOMPARE(Child<QComboBox>("cbMethod")->currentText(), QStringLiteral("Levenberg-Marquardt"));
+    TNonlinearLeastSquaresCurveFitter fitter;
+    fitter.Data().LoadFromFile(FNextFile.toStdString());
+    fitter.SelectFormula(0);
+    const QString guesses = FDir->filePath(QStringLiteral("guesses.txt"));
+    QFile file(guesses);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("3.5 0 0\r\n0.6 0 0\r\n1.5 0 0\r\n");
+    file.close();
+    fitter.LoadParameters(guesses.toStdString());
+    fitter.SetOptions(FWindow->Fitter().Options(), FWindow->Fitter().RelaxFactor());
+    const std::atomic<bool> stop = false;
+    const TConvergenceResult run
+        = Converge(fitter, TConvergeMethod::LevenbergMarquardt, kDefaultMaxLMSteps, stop);
+    QCOMPARE(run.end, TConvergenceEnd::Converged);
+
+    Child<QToolButton>("SpdConverge")->click();
+    QVERIFY(WaitForRunEnd());
+    QCOMPARE(Child<QLabel>("lbRunStatus")->text(), QString::fromStdString(ConvergenceEndText(run)));
+    QStringList report;
+    for (int i = 0; i < fitter.Report().Count(); ++i)
+        report << QString::fromUtf8(fitter.Report()[i].data(), fitter.Report()[i].size());
+    QCOMPARE(Shown().mid(0, report.size()), report);
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QString::number(fitter.Iterations()));
+
+    auto *note = Child<QLabel>("lbMethodNote");
+    QVERIFY(note->isHidden());
+    Child<QCheckBox>("chbLeastAbs")->click();
+    QVERIFY(!note->isHidden());
+    QCOMPARE(note->text(), QStringLiteral("least-abs: Gauss-Newton steps"));
+    Child<QCheckBox>("chbLeastAbs")->click();
+    QVERIFY(note->isHidden());
+    QVERIFY(FMessages.isEmpty());
+}
+
 void FitRunTest::stopEndsTheRun_data()
 {
     QTest::addColumn<bool>("byEscape");
@@ -231,6 +284,7 @@ void FitRunTest::stopEndsTheRun()
 {
     QFETCH(bool, byEscape);
     PrepareDecay(30000);
+    ChooseMethod(1);
     auto *relax = Child<QComboBox>("cbRelaxF");
     relax->setCurrentIndex(4);
     QCOMPARE(relax->currentText(), QStringLiteral("0.05"));
@@ -239,7 +293,8 @@ void FitRunTest::stopEndsTheRun()
     auto *converge = Child<QToolButton>("SpdConverge");
     const char *const inputs[] = { "SpdLoadData", "SpdIterate", "SpdSaveAs", "cbFormula",
         "btLoadParameters", "btSaveParameters", "sgParametersShort", "sgData", "btChangeDimensions",
-        "cbRelaxF", "cbDerivatives", "cbSEy", "cbYTrans", "cbX1Trans", "chbLeastAbs", "edPctile" };
+        "cbMethod", "cbRelaxF", "cbDerivatives", "cbSEy", "cbYTrans", "cbX1Trans", "chbLeastAbs",
+        "edPctile" };
     converge->click();
     QCOMPARE(converge->text(), QStringLiteral("Stop"));
     QVERIFY(converge->isEnabled());
@@ -289,6 +344,7 @@ void FitRunTest::closingDuringARunClosesAfterIt()
 void FitRunTest::aRunOwnsItsInput()
 {
     PrepareDecay(30000);
+    ChooseMethod(1);
     const QString decayFile = FNextFile;
     auto *relax = Child<QComboBox>("cbRelaxF");
     relax->setCurrentIndex(4);

@@ -693,9 +693,9 @@ void FitterControlsTest::tabVisitsReadingOrder_data()
     QTest::newRow("Data") << 0 << QStringList { "btChangeDimensions", "sgData" };
     // The formula a*x + b uses x alone: the boxes of x2 to x8 are disabled and passed by.
     QTest::newRow("Parameters") << 1
-                                << QStringList { "sgParameters", "cbRelaxF", "cbDerivatives",
-                                       "chbTabDel", "cbSEy", "cbYTrans", "cbX1Trans", "chbLeastAbs",
-                                       "edPctile" };
+                                << QStringList { "sgParameters", "cbMethod", "cbRelaxF",
+                                       "cbDerivatives", "chbTabDel", "cbSEy", "cbYTrans",
+                                       "cbX1Trans", "chbLeastAbs", "edPctile" };
     QTest::newRow("Report") << 2 << QStringList { "lbReport" };
     QTest::newRow("Graph") << 3
                            << QStringList { "chbBand", "bbZoomIn", "bbZoomOut", "btResetZoom" };

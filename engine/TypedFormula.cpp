@@ -33,7 +33,7 @@ constexpr Ext kLn10 = 2.30258509299404568401799145468436421L;
 // unchecked, as in the catalogue's functions: in extended precision they overflow only from
 // operands beyond any Double, a value that is not finite stays so through them, and the
 // formula's value is checked as it becomes a Double (TModel::Calculate).
-inline Ext Apply(TOp op, Ext a, Ext b)
+[[gnu::always_inline]] inline Ext Apply(TOp op, Ext a, Ext b)
 {
     switch (op) {
     case TOp::Add:
@@ -95,7 +95,7 @@ struct TFactors
     Ext fb = 0;
 };
 
-TFactors Factors(const TInstruction &k, Ext a, Ext b, Ext r)
+[[gnu::always_inline]] inline TFactors Factors(const TInstruction &k, Ext a, Ext b, Ext r)
 {
     TFactors f;
     switch (k.op) {
@@ -883,7 +883,8 @@ long double TTypedModel::ValueAndDerivatives(
     for (std::size_t i = 0; i < count; ++i)
         for (std::size_t j = 0; j < count; ++j)
             derivatives[i * count + j] = i == j ? 1 : 0;
-    std::array<Ext, kMaxParameters> next {};
+    // Each instruction writes a slot of its own, never one of its operands: its derivatives
+    // go straight to their place.
     for (const TInstruction &k : FProgram.code) {
         const Ext a = slots[k.a];
         const Ext b = slots[k.b];
@@ -892,10 +893,16 @@ long double TTypedModel::ValueAndDerivatives(
             const TFactors f = Factors(k, a, b, r);
             const Ext *da = derivatives + std::size_t(k.a) * count;
             const Ext *db = derivatives + std::size_t(k.b) * count;
-            for (std::size_t j = 0; j < count; ++j)
-                next[j] = (k.aVaries ? f.fa * da[j] : 0) + (k.bVaries ? f.fb * db[j] : 0);
-            std::copy(
-                next.begin(), next.begin() + count, derivatives + std::size_t(k.target) * count);
+            Ext *dr = derivatives + std::size_t(k.target) * count;
+            if (k.aVaries && k.bVaries)
+                for (std::size_t j = 0; j < count; ++j)
+                    dr[j] = f.fa * da[j] + f.fb * db[j];
+            else if (k.aVaries)
+                for (std::size_t j = 0; j < count; ++j)
+                    dr[j] = f.fa * da[j] + 0;
+            else
+                for (std::size_t j = 0; j < count; ++j)
+                    dr[j] = 0 + f.fb * db[j];
         }
         slots[k.target] = r;
     }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One iteration on 1,000,000 points with formula 0 and equal weights, spaced report included,
 // on the threads KURVALO_THREADS sets (all cores when unset), as a repeated press and as the
-// first press on the data; and the numbers of the per-point work alone, on one thread.
+// first press on the data; a whole "Converge"; and the numbers of the per-point work alone, on one
+// thread.
+#include "Convergence.h"
 #include "DecayData.h"
 #include "MemoryStringGrid.h"
 #include "Parallel.h"
@@ -82,6 +84,38 @@ void BM_FirstIterate1M(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FirstIterate1M)->Unit(benchmark::kMillisecond);
+
+// A whole "Converge" by Levenberg-Marquardt with exact derivatives, from guesses 30 % above
+// the decay's values (5.2, 0.52, 1.3): its damped steps and the last, ordinary step with its
+// report. Argument 0: the same by Gauss-Newton steps with forward differences, from 4, 0.4, 1.2.
+void BM_Converge1M(benchmark::State &state)
+{
+    const bool levenbergMarquardt = state.range(0) == 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fitter = std::make_unique<TNonlinearLeastSquaresCurveFitter>(DecayFitter());
+        if (levenbergMarquardt) {
+            TParVector values = fitter->Values();
+            values[0] = 5.2;
+            values[1] = 0.52;
+            values[2] = 1.3;
+            fitter->TakeRunValues(values, 0, 0);
+            TFitOptions options = fitter->Options();
+            options.ExactDerivatives = true;
+            fitter->SetOptions(options, 1.0);
+        }
+        state.ResumeTiming();
+        const std::atomic<bool> stop = false;
+        const TConvergenceResult run = Converge(*fitter,
+            levenbergMarquardt ? TConvergeMethod::LevenbergMarquardt : TConvergeMethod::GaussNewton,
+            levenbergMarquardt ? kDefaultMaxLMSteps : kDefaultMaxSteps, stop);
+        state.counters["steps"] = run.steps;
+        state.PauseTiming();
+        fitter.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Converge1M)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The numbers of a step's per-point work without the report text, on one thread: variables,
 // model value, weighting, forward differences and the band of each point; the time per point.

@@ -871,6 +871,43 @@ void TTypedModel::Derivatives(
     ValueAndDerivatives(x, p, d);
 }
 
+namespace {
+
+// The derivatives' pass over the program, for `count` parameters (Count when it is known when
+// compiled, so that the loops over the parameters unroll; 0 for any count). Each instruction
+// writes a slot of its own, never one of its operands: its derivatives go straight to their
+// place. Returns the formula's value.
+template<std::size_t Count>
+[[gnu::always_inline]] inline void DerivativePass(
+    const std::vector<TTypedModel::TInstruction> &code, Ext *slots, Ext *derivatives,
+    std::size_t count)
+{
+    const std::size_t n = Count == 0 ? count : Count;
+    for (const TTypedModel::TInstruction &k : code) {
+        const Ext a = slots[k.a];
+        const Ext b = slots[k.b];
+        const Ext r = Apply(k.op, a, b);
+        if (k.aVaries || k.bVaries) {
+            const TFactors f = Factors(k, a, b, r);
+            const Ext *da = derivatives + std::size_t(k.a) * n;
+            const Ext *db = derivatives + std::size_t(k.b) * n;
+            Ext *dr = derivatives + std::size_t(k.target) * n;
+            if (k.aVaries && k.bVaries)
+                for (std::size_t j = 0; j < n; ++j)
+                    dr[j] = f.fa * da[j] + f.fb * db[j];
+            else if (k.aVaries)
+                for (std::size_t j = 0; j < n; ++j)
+                    dr[j] = f.fa * da[j] + 0;
+            else
+                for (std::size_t j = 0; j < n; ++j)
+                    dr[j] = 0 + f.fb * db[j];
+        }
+        slots[k.target] = r;
+    }
+}
+
+} // namespace
+
 long double TTypedModel::ValueAndDerivatives(
     const TXVector &x, const TParVector &p, std::span<long double> d) const
 {
@@ -880,31 +917,27 @@ long double TTypedModel::ValueAndDerivatives(
     // parameters' own slots are the unit vectors, those of slots that do not vary are never read.
     Ext *derivatives = DerivativeRoom(std::size_t(FProgram.slotCount) * count);
     Load(slots, x, p);
+    // All bits zero is +0 in extended precision too: one clearing, then the ones, spares the
+    // x87 unit a store and a load of every element.
+    std::memset(static_cast<void *>(derivatives), 0, count * count * sizeof(Ext));
     for (std::size_t i = 0; i < count; ++i)
-        for (std::size_t j = 0; j < count; ++j)
-            derivatives[i * count + j] = i == j ? 1 : 0;
-    // Each instruction writes a slot of its own, never one of its operands: its derivatives
-    // go straight to their place.
-    for (const TInstruction &k : FProgram.code) {
-        const Ext a = slots[k.a];
-        const Ext b = slots[k.b];
-        const Ext r = Apply(k.op, a, b);
-        if (k.aVaries || k.bVaries) {
-            const TFactors f = Factors(k, a, b, r);
-            const Ext *da = derivatives + std::size_t(k.a) * count;
-            const Ext *db = derivatives + std::size_t(k.b) * count;
-            Ext *dr = derivatives + std::size_t(k.target) * count;
-            if (k.aVaries && k.bVaries)
-                for (std::size_t j = 0; j < count; ++j)
-                    dr[j] = f.fa * da[j] + f.fb * db[j];
-            else if (k.aVaries)
-                for (std::size_t j = 0; j < count; ++j)
-                    dr[j] = f.fa * da[j] + 0;
-            else
-                for (std::size_t j = 0; j < count; ++j)
-                    dr[j] = 0 + f.fb * db[j];
-        }
-        slots[k.target] = r;
+        derivatives[i * count + i] = 1;
+    switch (count) {
+    case 1:
+        DerivativePass<1>(FProgram.code, slots, derivatives, count);
+        break;
+    case 2:
+        DerivativePass<2>(FProgram.code, slots, derivatives, count);
+        break;
+    case 3:
+        DerivativePass<3>(FProgram.code, slots, derivatives, count);
+        break;
+    case 4:
+        DerivativePass<4>(FProgram.code, slots, derivatives, count);
+        break;
+    default:
+        DerivativePass<0>(FProgram.code, slots, derivatives, count);
+        break;
     }
     for (std::size_t j = 0; j < count && j < d.size(); ++j)
         d[j] = FProgram.resultVaries

@@ -874,9 +874,9 @@ void TTypedModel::Derivatives(
 namespace {
 
 // The derivatives' pass over the program, for `count` parameters (Count when it is known when
-// compiled, so that the loops over the parameters unroll; 0 for any count). Each instruction
-// writes a slot of its own, never one of its operands: its derivatives go straight to their
-// place. Returns the formula's value.
+// compiled, so that the loops over the parameters unroll; 0 for any count). An instruction's
+// derivatives go straight to its target's place, even where that is an operand's: each element
+// comes from the same element of the operands.
 template<std::size_t Count>
 [[gnu::always_inline]] inline void DerivativePass(
     const std::vector<TTypedModel::TInstruction> &code, Ext *slots, Ext *derivatives,

@@ -29,16 +29,29 @@ template<int N>
 void SeriesSums(const double (&q)[N], double first, double last, double offset, double (&sum)[N])
 {
     double term[N];
+    bool falling = offset < 0; // the terms fall: see below
     for (int i = 0; i < N; ++i) {
         sum[i] = 1;
         term[i] = 1;
+        falling = falling && q[i] >= 0 && q[i] <= 1;
     }
     for (double k = first; k <= last; k = k + 2) {
         const double divisor = fp::Sub(k, offset);
+        bool changed = false;
         for (int i = 0; i < N; ++i) {
             term[i] = fp::Div(fp::Mul(fp::Mul(term[i], q[i]), k), divisor);
-            sum[i] = fp::Add(sum[i], term[i]);
+            const double next = fp::Add(sum[i], term[i]);
+            changed = changed || next != sum[i];
+            sum[i] = next;
         }
+        // With 0 <= q <= 1 and offset < 0 the terms fall: each is the one before times
+        // q k / (k - offset), below 1 by at least -offset / (k - offset), far more than the
+        // rounding of its three operations. A term that leaves its sum as it was is at most
+        // half its last place, so every later one is less and leaves it too: once no sum
+        // changes, the rest of the series changes none, and on a million points that rest is
+        // most of the series.
+        if (!changed && falling)
+            break;
     }
 }
 

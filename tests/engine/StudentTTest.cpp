@@ -72,6 +72,28 @@ TEST(StudentTSeriesTest, SumsTermsUpToLast)
     }
 }
 
+// The series stops once its terms no longer change the sum; the sum has the bits of the whole
+// series, added term by term to the last, for ratios from 0 to 1 and up to a million terms.
+TEST(StudentTSeriesTest, StoppingEarlyGivesTheWholeSeriesBits)
+{
+    const auto whole = [](double q, double first, double last) {
+        double sum = 1, term = 1;
+        for (double k = first; k <= last; k = k + 2) {
+            term = term * q * k / (k + 1);
+            sum = sum + term;
+        }
+        return sum;
+    };
+    for (double q : { 0.0, 1e-300, 1e-3, 0.3, 0.5, 0.9, 0.999, 0.999999, 1.0 })
+        for (double first : { 1.0, 2.0 })
+            for (double last : { 5.0, 997.0, 999998.0 }) {
+                SCOPED_TRACE(
+                    std::to_string(q) + " " + std::to_string(first) + " " + std::to_string(last));
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(StudentTSeries(q, first, last, -1)),
+                    std::bit_cast<std::uint64_t>(whole(q, first, last)));
+            }
+}
+
 struct ProbabilityCase
 {
     const char *name;

@@ -122,6 +122,7 @@ void TFitRunner::StartConverge(TNonlinearLeastSquaresCurveFitter &fitter, TConve
                         for (int col = 0; col < 3; ++col)
                             progress->parameters.SetValue(i, col, step.parameters[i][col]);
                     progress->hasErrors = step.hasErrors;
+                    progress->held = fitter.Held();
                     Post([this, progress] { emit Progress(*progress); });
                 });
         PostRunEnd(fitter, result);

@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <exception>
@@ -29,6 +30,7 @@ struct TStepProgress
     // Whether the standard errors and p are those of the values; within a Levenberg-Marquardt
     // run they are not worked out, and the grid leaves them blank.
     bool hasErrors = true;
+    std::array<bool, kMaxParameters> held {}; // the parameters the run holds
 };
 
 // How a run of steps ended, and what the worker worked out after it for the window to show:

@@ -205,8 +205,9 @@ void TfmFitterControls::RunProgress(const TStepProgress &progress)
     FTypedGuesses = {};
     std::array<bool, kMaxParameters> blank {};
     blank.fill(!progress.hasErrors);
-    ShowParameterTable(*sgParameters, progress.parameters, blank, FParameterNames);
-    ShowParameterTable(*sgParametersShort, progress.parameters, blank, FParameterNames);
+    ShowParameterTable(*sgParameters, progress.parameters, blank, FParameterNames, progress.held);
+    ShowParameterTable(
+        *sgParametersShort, progress.parameters, blank, FParameterNames, progress.held, true);
 }
 
 void TfmFitterControls::RunFinished(const TRunEnd &end)

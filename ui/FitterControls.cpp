@@ -179,6 +179,25 @@ void TfmFitterControls::ConnectHandlers()
             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TfmFitterControls::RedoStep) };
     sgParameters->SetMenuActions(history);
     sgParametersShort->SetMenuActions(history);
+    // Rows left out of the fit and taken back, from the data grid's context menu and by
+    // Ctrl+E on the Data page; left-out rows are greyed.
+    const QList<QAction *> rowMarks {
+        historyAction("acExcludeRows", QStringLiteral("&Exclude rows"),
+            QKeySequence(Qt::CTRL | Qt::Key_E), &TfmFitterControls::ExcludeRows),
+        historyAction("acIncludeRows", QStringLiteral("&Include rows"), QKeySequence(),
+            &TfmFitterControls::IncludeRows)
+    };
+    sgData->SetMenuActions(rowMarks);
+    auto *excludeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+    connect(excludeKey, &QShortcut::activated, this, [this] {
+        if (PageControl1->currentWidget() == sgData->parentWidget())
+            Guarded(&TfmFitterControls::ToggleExcludedRows);
+    });
+    sgData->SetGreyedRows([this](int row) {
+        const std::vector<std::uint8_t> &marks = FFitter->ActiveRows();
+        const auto index = static_cast<std::size_t>(row - 1);
+        return index < marks.size() && marks[index] == 0;
+    });
     // Every option control applies the options through the one handler.
     const auto optionChange = [this] { Guarded(&TfmFitterControls::OptionChange); };
     for (TEditComboBox *combo : { cbSEy, cbYTrans, cbDerivatives })
@@ -200,6 +219,8 @@ void TfmFitterControls::ConnectHandlers()
     connect(sgParametersShort, &TStringGrid::CellEdited, this, [this](int col, int row) {
         if (col == 1)
             GuessTyped(row);
+        else if (col == kHeldColumn)
+            Guarded(&TfmFitterControls::HeldChange);
     });
     // Leaving edPctile or cbRelaxF: see FocusChanged.
     connect(qApp, &QApplication::focusChanged, this, &TfmFitterControls::FocusChanged);
@@ -317,10 +338,12 @@ void TfmFitterControls::RefreshStepResults()
         edRMS->clear();
     lbIterates->setText(QString::number(fitter.Iterations()));
     FParameterNames = fitter.ParameterNames();
-    ShowParameterTable(*sgParameters, fitter.Parameters(), FTypedGuesses, FParameterNames);
+    ShowParameterTable(
+        *sgParameters, fitter.Parameters(), FTypedGuesses, FParameterNames, fitter.Held());
     sgParameters->resize(
         sgParameters->TotalColumnsWidth() + 2 * sgParameters->frameWidth(), sgParameters->height());
-    ShowParameterTable(*sgParametersShort, fitter.Parameters(), FTypedGuesses, FParameterNames);
+    ShowParameterTable(*sgParametersShort, fitter.Parameters(), FTypedGuesses, FParameterNames,
+        fitter.Held(), true);
 }
 
 void TfmFitterControls::ApplyOptions()
@@ -434,6 +457,8 @@ void TfmFitterControls::btLoadDataClick()
 
 void TfmFitterControls::DataLoaded(const QString &fileName)
 {
+    // New data: every row takes part again.
+    FFitter->SetActiveRows({});
     FHistory.Clear();
     sgData->setEnabled(FFitter->Data().Count() >= 2 && FFitter->Data().ColumnCount() >= 2);
     FSaveDialog.SetDefaultNames(fileName);
@@ -498,7 +523,7 @@ void TfmFitterControls::sgParametersShortExit()
     if (RunOwnsInput())
         return;
     TStringGridAdapter grid(*sgParametersShort);
-    FFitter->ParametersFromGrid(TGuessCells(grid, FTypedGuesses));
+    FFitter->ParametersFromGrid(TGuessCells(grid, FTypedGuesses, FFitter->Held()));
     ApplyOptions();
 }
 
@@ -517,8 +542,92 @@ void TfmFitterControls::sgDataExit()
         throw;
     }
     FFitter->Data().LoadFromGrid(grid);
+    KeepRowMarks();
     FHistory.Clear();
     RefreshControls();
+}
+
+void TfmFitterControls::HeldChange()
+{
+    if (RunOwnsInput())
+        return;
+    // The marks first: taking the values typed so far (the ones held) shows the grid anew.
+    std::array<bool, kMaxParameters> held {};
+    for (int i = 0; i < FFitter->ParameterCount() && i < kMaxParameters; ++i)
+        held[i] = sgParametersShort->Checked(i + sgParametersShort->FixedRows());
+    sgParametersShortExit();
+    FFitter->SetHeld(held);
+    RefreshStepResults();
+}
+
+void TfmFitterControls::ExcludeRows()
+{
+    std::vector<int> rows;
+    for (int row : sgData->SelectedRows())
+        rows.push_back(row - sgData->FixedRows());
+    MarkRows(rows, false);
+}
+
+void TfmFitterControls::IncludeRows()
+{
+    std::vector<int> rows;
+    for (int row : sgData->SelectedRows())
+        rows.push_back(row - sgData->FixedRows());
+    MarkRows(rows, true);
+}
+
+void TfmFitterControls::ToggleExcludedRows()
+{
+    std::vector<int> rows;
+    for (int row : sgData->SelectedRows())
+        rows.push_back(row - sgData->FixedRows());
+    const std::vector<std::uint8_t> &marks = FFitter->ActiveRows();
+    const bool allExcluded = !marks.empty() && std::all_of(rows.begin(), rows.end(), [&](int row) {
+        return row >= 0 && static_cast<std::size_t>(row) < marks.size() && marks[row] == 0;
+    });
+    MarkRows(rows, allExcluded);
+}
+
+void TfmFitterControls::TogglePoint()
+{
+    const std::vector<std::uint8_t> &marks = FFitter->ActiveRows();
+    const auto row = static_cast<std::size_t>(FToggledPoint);
+    const bool excluded = row < marks.size() && marks[row] == 0;
+    MarkRows({ FToggledPoint }, excluded);
+}
+
+void TfmFitterControls::MarkRows(const std::vector<int> &rows, bool include)
+{
+    if (RunOwnsInput())
+        return;
+    const auto N = static_cast<std::size_t>(FFitter->Data().Count());
+    std::vector<std::uint8_t> marks = FFitter->ActiveRows();
+    if (marks.size() != N)
+        marks.assign(N, 1);
+    for (int row : rows)
+        if (row >= 0 && static_cast<std::size_t>(row) < N)
+            marks[row] = include ? 1 : 0;
+    const auto left = static_cast<std::size_t>(std::count(marks.begin(), marks.end(), 0));
+    // Every row taking part is the fitter's empty list of marks.
+    if (left == 0)
+        marks.clear();
+    FFitter->SetActiveRows(std::move(marks));
+    sgData->viewport()->update();
+    RefreshGraph();
+    lbRunStatus->setText(left == 0 ? QStringLiteral("Every row takes part in the fit")
+            : left == 1            ? QStringLiteral("1 row left out of the fit")
+                        : QString::number(left) + QStringLiteral(" rows left out of the fit"));
+}
+
+void TfmFitterControls::KeepRowMarks()
+{
+    std::vector<std::uint8_t> marks = FFitter->ActiveRows();
+    if (marks.empty())
+        return;
+    marks.resize(static_cast<std::size_t>(FFitter->Data().Count()), 1);
+    if (std::count(marks.begin(), marks.end(), 0) == 0)
+        marks.clear();
+    FFitter->SetActiveRows(std::move(marks));
 }
 
 void TfmFitterControls::UndoStep()

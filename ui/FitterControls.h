@@ -143,6 +143,22 @@ private:
     // The user typed (or pasted) the first guess of row `row` of the short parameter grid: its
     // "+/-" and "p=" cells are emptied until the next step.
     void GuessTyped(int row);
+    // A "held" box of the short parameter grid was toggled: the values typed so far are taken,
+    // and the boxes' marks become the fitter's held parameters.
+    void HeldChange();
+    // The data rows the selected cells of the data grid span are left out of the fit
+    // ("Exclude rows"), taken back into it ("Include rows"), or (Ctrl+E) left out unless every
+    // one already is, then taken back.
+    void ExcludeRows();
+    void IncludeRows();
+    void ToggleExcludedRows();
+    // Leaves data row FToggledPoint (0-based) out of the fit or takes it back (a Ctrl+click
+    // on the chart).
+    void TogglePoint();
+    // Sets the marks of the data rows `rows` (0-based) to included or left out, and shows them.
+    void MarkRows(const std::vector<int> &rows, bool include);
+    // After an edit of the table: the rows that stay keep their marks, new rows take part.
+    void KeepRowMarks();
     // Follows the focus to see edPctile and cbRelaxF left for another control of the window.
     void FocusChanged(QWidget *old, QWidget *now);
 
@@ -196,4 +212,5 @@ private:
     int FCatalogueItems = 0; // the formula box's items of the catalogue, before the user's
     // The names of the selected formula's parameters, as the grids show them beside the values.
     std::vector<std::string> FParameterNames;
+    int FToggledPoint = -1; // the data row of the point a Ctrl+click toggles
 };

@@ -86,7 +86,8 @@ void ShowDataTable(TStringGrid &grid, const TArray &data, bool copied)
 }
 
 void ShowParameterTable(TStringGrid &grid, const TArray &table,
-    const std::array<bool, kMaxParameters> &typed, const std::vector<std::string> &names)
+    const std::array<bool, kMaxParameters> &typed, const std::vector<std::string> &names,
+    const std::array<bool, kMaxParameters> &held, bool heldColumn)
 {
     TStringGridAdapter cells(grid);
     table.SaveToGrid(cells);
@@ -101,9 +102,22 @@ void ShowParameterTable(TStringGrid &grid, const TArray &table,
     grid.SetColWidth(0, labelWidth);
     for (int row = 0; row < table.Count(); ++row)
         for (int col = 0; col < table.ColumnCount(); ++col) {
-            if (col > 0 && row < static_cast<int>(typed.size()) && typed[row])
+            const bool inTable = row < kMaxParameters;
+            if (col > 0 && inTable && held[row])
+                grid.SetCell(col + 1, row + 1, QString::fromLatin1(kHeldCellText));
+            else if (col > 0 && inTable && typed[row])
                 grid.SetCell(col + 1, row + 1, QString());
             else
                 grid.SetCellValue(col + 1, row + 1, table.GetValue(row, col));
         }
+    if (!heldColumn || table.Count() == 0)
+        return;
+    // The check column after "p=", as wide as its title.
+    grid.SetColCount(kHeldColumn + 1);
+    grid.SetCheckColumn(kHeldColumn);
+    grid.SetCell(kHeldColumn, 0, QString::fromLatin1(kHeldCellText));
+    grid.SetColWidth(kHeldColumn, grid.TextColumnWidth(QString::fromLatin1(kHeldCellText)));
+    for (int row = 0; row < table.Count(); ++row)
+        grid.SetCell(kHeldColumn, row + 1,
+            row < kMaxParameters && held[row] ? QStringLiteral("1") : QString());
 }

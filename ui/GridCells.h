@@ -7,6 +7,7 @@
 #include "Limits.h"
 #include "StringGrid.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -22,12 +23,19 @@ void ShowDataTable(TStringGrid &grid, const TArray &data, bool copied);
 // The width of the parameter grids' header column at the least: "a=" to "i=".
 inline constexpr int kParameterLabelWidth = 30;
 
+// The column of the short parameter grid that holds the "held" check boxes, after value,
+// "+/-" and "p=".
+inline constexpr int kHeldColumn = 4;
+inline constexpr const char *kHeldCellText = "held";
+
 // Shows a parameter table in a grid: labels and values as the data matrix writes them, each
 // value cell holding the value's full text; the "+/-" and "p=" cells of the rows in `typed`
-// (guesses typed since the last step) stay empty. Rows with a name in `names` are labelled
-// "name=" in place of the letter.
+// (guesses typed since the last step) stay empty, those of the rows in `held` read "held".
+// Rows with a name in `names` are labelled "name=" in place of the letter. With `heldColumn`
+// the grid gets the check column of the held marks (kHeldColumn).
 void ShowParameterTable(TStringGrid &grid, const TArray &table,
-    const std::array<bool, kMaxParameters> &typed, const std::vector<std::string> &names);
+    const std::array<bool, kMaxParameters> &typed, const std::vector<std::string> &names,
+    const std::array<bool, kMaxParameters> &held = {}, bool heldColumn = false);
 
 // The first guesses as the engine reads them from the short parameter grid: the empty "+/-"
 // and "p=" cells of a guess typed since the last step read as 0, as those of a loaded
@@ -35,11 +43,14 @@ void ShowParameterTable(TStringGrid &grid, const TArray &table,
 class TGuessCells : public IStringGrid
 {
 public:
-    TGuessCells(IStringGrid &grid, const std::array<bool, kMaxParameters> &typed)
+    TGuessCells(IStringGrid &grid, const std::array<bool, kMaxParameters> &typed,
+        const std::array<bool, kMaxParameters> &held = {})
         : FGrid(grid)
         , FTyped(typed)
+        , FHeld(held)
     { }
-    int ColCount() const override { return FGrid.ColCount(); }
+    // Value, "+/-" and "p=": the held marks' column is not the engine's.
+    int ColCount() const override { return std::min(FGrid.ColCount(), kHeldColumn); }
     int RowCount() const override { return FGrid.RowCount(); }
     int FixedCols() const override { return FGrid.FixedCols(); }
     int FixedRows() const override { return FGrid.FixedRows(); }
@@ -49,8 +60,10 @@ public:
     {
         std::string text = FGrid.Cell(col, row);
         const int index = row - FixedRows();
-        if (text.empty() && col > FixedCols() && index >= 0
-            && index < static_cast<int>(FTyped.size()) && FTyped[index])
+        const bool inTable = index >= 0 && index < kMaxParameters;
+        // A held parameter has no error: its "held" reads as 0.
+        if (col > FixedCols() && inTable
+            && ((text.empty() && FTyped[index]) || (FHeld[index] && text == kHeldCellText)))
             return "0";
         return text;
     }
@@ -62,4 +75,5 @@ public:
 private:
     IStringGrid &FGrid;
     const std::array<bool, kMaxParameters> &FTyped;
+    const std::array<bool, kMaxParameters> FHeld;
 };

@@ -81,6 +81,7 @@ void TfmFitterControls::sgDataPaste()
     TArray scratch(0);
     scratch.LoadFromGrid(*cells);
     FFitter->Data() = std::move(scratch);
+    KeepRowMarks();
     FHistory.Clear();
     sgData->setEnabled(FFitter->Data().Count() >= 2 && FFitter->Data().ColumnCount() >= 2);
     RefreshControls();

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QStyleOptionHeader>
 #include <QClipboard>
+#include <QColor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -84,6 +85,10 @@ public:
     }
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool readOnly) { FReadOnly = readOnly; }
+    int CheckColumn() const { return FCheckColumn; }
+    void SetCheckColumn(int col) { FCheckColumn = col; }
+    void SetGreyedRows(std::function<bool(int row)> greyed) { FGreyed = std::move(greyed); }
+    QColor GreyColor;
     bool Modified() const { return FModified; }
     void SetModified(bool modified) { FModified = modified; }
 
@@ -203,16 +208,37 @@ public:
 
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        if (!index.isValid())
             return QVariant();
-        // An editor opens on the full text, so that committing it unchanged changes nothing.
         const int col = index.column() + 1;
         const int row = index.row() + 1;
+        // A check column holds "1" for a checked cell and shows a box, not the text.
+        if (col == FCheckColumn) {
+            if (role == Qt::CheckStateRole)
+                return Cell(col, row).empty() ? Qt::Unchecked : Qt::Checked;
+            return QVariant();
+        }
+        if (role == Qt::ForegroundRole && FGreyed && FGreyed(row))
+            return GreyColor;
+        if (role != Qt::DisplayRole && role != Qt::EditRole)
+            return QVariant();
+        // An editor opens on the full text, so that committing it unchanged changes nothing.
         return QString::fromStdString(role == Qt::EditRole ? FullCell(col, row) : Cell(col, row));
     }
 
     bool setData(const QModelIndex &index, const QVariant &value, int role) override
     {
+        if (index.isValid() && role == Qt::CheckStateRole && index.column() + 1 == FCheckColumn
+            && !FReadOnly) {
+            const int row = index.row() + 1;
+            StoreCell(
+                FCheckColumn, row, value.toInt() == Qt::Checked ? std::string("1") : std::string());
+            FModified = true;
+            emit dataChanged(index, index);
+            if (FEdited)
+                FEdited(FCheckColumn, row);
+            return true;
+        }
         if (!index.isValid() || role != Qt::EditRole)
             return false;
         // The view writes here only what the user committed; an editor closed on the text it
@@ -236,6 +262,8 @@ public:
             return Qt::NoItemFlags;
         const Qt::ItemFlags flags
             = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+        if (index.column() + 1 == FCheckColumn)
+            return FReadOnly ? flags : flags | Qt::ItemIsUserCheckable;
         return FReadOnly ? flags : flags | Qt::ItemIsEditable;
     }
 
@@ -381,6 +409,8 @@ private:
     int FColCount;
     int FRowCount;
     bool FReadOnly = false;
+    int FCheckColumn = -1; // the column of check boxes, none when -1
+    std::function<bool(int row)> FGreyed; // rows shown greyed
     bool FModified = false; // the user has changed a cell's text, see TStringGrid::Modified
     int FUpdateDepth = 0; // open BeginUpdate batches
     // Bounding box of the cells changed within the open batch; none while FDirtyLastCol < 0.
@@ -714,6 +744,10 @@ QString TStringGrid::SelectedText() const
         right = std::max(right, range.right());
     }
     const bool whole = selection.size() == 1;
+    // The check column is a mark of the window's, not a value: copies leave it out.
+    const int check = FModel->CheckColumn() - 1;
+    if (right == check && right > left)
+        --right;
     std::string text;
     for (int row = top; row <= bottom; ++row) {
         for (int col = left; col <= right; ++col) {
@@ -759,6 +793,9 @@ void TStringGrid::keyPressEvent(QKeyEvent *event)
         && state() != EditingState) {
         if (CurrentRow() + 1 < RowCount())
             SetCurrentCell(CurrentCol(), CurrentRow() + 1);
+    } else if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier
+        && CurrentCol() == FModel->CheckColumn() && !ReadOnly() && state() != EditingState) {
+        ToggleCheck(CurrentRow());
     } else if (event == QKeySequence::Copy) {
         CopySelection();
     } else if (event == QKeySequence::Paste) {
@@ -769,6 +806,51 @@ void TStringGrid::keyPressEvent(QKeyEvent *event)
         return;
     }
     event->accept();
+}
+
+void TStringGrid::SetCheckColumn(int col)
+{
+    FModel->SetCheckColumn(col);
+}
+
+int TStringGrid::CheckColumn() const
+{
+    return FModel->CheckColumn();
+}
+
+bool TStringGrid::Checked(int row) const
+{
+    return FModel->CheckColumn() >= 0 && !Cell(FModel->CheckColumn(), row).isEmpty();
+}
+
+void TStringGrid::ToggleCheck(int row)
+{
+    const int col = FModel->CheckColumn();
+    if (col < 0 || row < FixedRows() || row >= RowCount())
+        return;
+    FModel->setData(FModel->index(row - 1, col - 1), Checked(row) ? Qt::Unchecked : Qt::Checked,
+        Qt::CheckStateRole);
+}
+
+void TStringGrid::SetGreyedRows(std::function<bool(int row)> greyed)
+{
+    FModel->GreyColor = palette().color(QPalette::Disabled, QPalette::Text);
+    FModel->SetGreyedRows(std::move(greyed));
+    viewport()->update();
+}
+
+std::vector<int> TStringGrid::SelectedRows() const
+{
+    // By the selection's ranges, not cell by cell: a whole table of a million rows is one.
+    std::vector<int> rows;
+    for (const QItemSelectionRange &range : selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.push_back(row + 1);
+    if (rows.empty() && CurrentRow() >= FixedRows())
+        rows.push_back(CurrentRow());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
 }
 
 void TStringGrid::contextMenuEvent(QContextMenuEvent *event)

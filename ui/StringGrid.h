@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QAbstractButton;
 class QAction;
@@ -109,6 +110,23 @@ public:
     void SetMenuActions(QList<QAction *> actions) { FMenuActions = std::move(actions); }
     const QList<QAction *> &MenuActions() const { return FMenuActions; }
 
+    // Makes the cells of column `col` check boxes: a checked cell holds "1", an unchecked one
+    // nothing. A click on the box or Space on the cell toggles it (unless the grid is read
+    // only) and emits CellEdited; the cell takes no text editor.
+    void SetCheckColumn(int col);
+    // The column of check boxes; -1 without one.
+    int CheckColumn() const;
+    // Whether the check column's cell in `row` is checked; false without a check column.
+    bool Checked(int row) const;
+    // Toggles the check column's cell in `row`, as Space does.
+    void ToggleCheck(int row);
+    // Shows the rows for which `greyed` is true (row numbers of the grid, 1 the first below
+    // the header) in the greyed text colour; empty: none.
+    void SetGreyedRows(std::function<bool(int row)> greyed);
+    // The rows of the selected cells, in order, once each; the current cell's row when nothing
+    // is selected.
+    std::vector<int> SelectedRows() const;
+
     // Whether the cells refuse editing.
     bool ReadOnly() const;
     // Turns in-place editing off or on; an open editor is committed and closed.
@@ -132,7 +150,8 @@ public:
     // Whether every non-fixed cell is selected (Ctrl+A, "Select all").
     bool AllSelected() const;
     // The selected cells as lines of tab-separated full texts, within the smallest rectangle
-    // holding them; a cell inside it that is not selected is empty. Headers are never included.
+    // holding them; a cell inside it that is not selected is empty. Headers are never included,
+    // nor the check column where it is the rectangle's last.
     QString SelectedText() const;
     // Puts SelectedText() on the clipboard.
     void CopySelection();

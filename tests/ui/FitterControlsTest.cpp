@@ -7,6 +7,7 @@
 #include "EditCombo.h"
 #include "FileDialogs.h"
 #include "FitterControls.h"
+#include "GridCells.h"
 #include "GraphPage.h"
 #include "Helper.h"
 #include "Messages.h"
@@ -74,6 +75,8 @@ private slots:
     void fitsALine();
     void typedFormulaFitsAndStays();
     void derivativeRuleIsAnOption();
+    void heldBoxHoldsAParameter();
+    void rowsAreLeftOutAndTakenBack();
     void buttonCommitsTypedGuess();
     void optionErrorsAreShown_data();
     void optionErrorsAreShown();
@@ -343,6 +346,117 @@ void FitterControlsTest::derivativeRuleIsAnOption()
     FWindow->OptionChange();
     QVERIFY(!FWindow->Fitter().Options().ExactDerivatives);
     QCOMPARE(step(), forward);
+}
+
+// The "held" box of a parameter, reached by the keyboard and toggled by Space: the step keeps
+// its value and moves the others, its "+/-" and "p=" read "held" in both grids, the report
+// marks it; Space again frees it. The marks go with another formula.
+void FitterControlsTest::heldBoxHoldsAParameter()
+{
+    LoadData("0 4.02\n1 2.79\n2 2.09\n3 1.67\n4 1.40\n5 1.25\n6 1.15\n7 1.09\n");
+    ChooseFormula(0);
+    SetGuesses({ QStringLiteral("4"), QStringLiteral("0.4"), QStringLiteral("1.25") });
+    auto *grid = Child<TStringGrid>("sgParametersShort");
+    QCOMPARE(grid->Cell(kHeldColumn, 0), QStringLiteral("held"));
+    grid->setFocus();
+    grid->SetCurrentCell(1, 3);
+    for (int k = 0; k < 3; ++k)
+        QTest::keyClick(grid, Qt::Key_Tab);
+    QCOMPARE(grid->CurrentCol(), kHeldColumn);
+    QTest::keyClick(grid, Qt::Key_Space);
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    QCOMPARE(FWindow->Fitter().Held()[2], true);
+    QVERIFY(grid->Checked(3));
+    for (TStringGrid *shown : { grid, Child<TStringGrid>("sgParameters") }) {
+        QCOMPARE(shown->Cell(2, 3), QStringLiteral("held"));
+        QCOMPARE(shown->Cell(3, 3), QStringLiteral("held"));
+    }
+    Child<QToolButton>("SpdIterate")->click();
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    QCOMPARE(FWindow->Fitter().Parameters().GetValue(2, 0), 1.25);
+    QVERIFY(FWindow->Fitter().Parameters().GetValue(1, 0) != 0.4);
+    QCOMPARE(grid->Cell(2, 3), QStringLiteral("held"));
+    bool marked = false;
+    for (int i = 0; i < FWindow->Fitter().Report().Count(); ++i)
+        marked = marked || FWindow->Fitter().Report()[i] == "p3=      1.250000 (held)";
+    QVERIFY(marked);
+
+    grid->setFocus();
+    grid->SetCurrentCell(kHeldColumn, 3);
+    QTest::keyClick(grid, Qt::Key_Space);
+    QCOMPARE(FWindow->Fitter().Held()[2], false);
+    QVERIFY(!grid->Checked(3));
+    Child<QToolButton>("SpdIterate")->click();
+    QVERIFY(FWindow->Fitter().Parameters().GetValue(2, 0) != 1.25);
+
+    grid->SetCurrentCell(kHeldColumn, 1);
+    QTest::keyClick(grid, Qt::Key_Space);
+    QVERIFY(FWindow->Fitter().Held()[0]);
+    ChooseFormula(1);
+    QVERIFY(!FWindow->Fitter().Held()[0]);
+    QVERIFY(!grid->Checked(1));
+}
+
+// Rows left out by the data grid's context menu and by Ctrl+E: greyed, listed as excluded in
+// the report, out of the degrees of freedom; Ctrl+E on rows all left out takes them back, as
+// does "Include rows". An edit of the table keeps the marks of the rows that stay; new data
+// take every row again.
+void FitterControlsTest::rowsAreLeftOutAndTakenBack()
+{
+    LoadData("0 4.02\n1 2.79\n2 9.09\n3 1.67\n4 1.40\n5 1.25\n6 1.15\n7 1.09\n");
+    ChooseFormula(0);
+    SetGuesses({ QStringLiteral("4"), QStringLiteral("0.4"), QStringLiteral("1.2") });
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(0);
+    auto *data = Child<TStringGrid>("sgData");
+    data->setFocus();
+    data->SetCurrentCell(1, 3);
+    auto *exclude = Child<QAction>("acExcludeRows");
+    QVERIFY(data->MenuActions().contains(exclude));
+    QCOMPARE(exclude->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+    exclude->trigger();
+    QCOMPARE(
+        FWindow->Fitter().ActiveRows(), (std::vector<std::uint8_t> { 1, 1, 0, 1, 1, 1, 1, 1 }));
+    QCOMPARE(Child<QLabel>("lbRunStatus")->text(), QStringLiteral("1 row left out of the fit"));
+    const QModelIndex third = data->model()->index(2, 0);
+    QVERIFY(data->model()->data(third, Qt::ForegroundRole).isValid());
+    QVERIFY(!data->model()->data(data->model()->index(1, 0), Qt::ForegroundRole).isValid());
+
+    Child<QToolButton>("SpdIterate")->click();
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    const TStringList &report = FWindow->Fitter().Report();
+    QVERIFY(std::string(report[4]).find("excluded") != std::string::npos);
+    bool degrees = false;
+    for (int i = 0; i < report.Count(); ++i)
+        degrees = degrees || std::string(report[i]).find("d.f = 4") != std::string::npos;
+    QVERIFY(degrees);
+
+    // Rows 3 and 4 selected: not all left out, so Ctrl+E leaves both out; again, takes them back.
+    data->setFocus();
+    data->SetCurrentCell(1, 3);
+    QTest::keyClick(data, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(FWindow.get(), Qt::Key_E, Qt::ControlModifier);
+    QCOMPARE(
+        FWindow->Fitter().ActiveRows(), (std::vector<std::uint8_t> { 1, 1, 0, 0, 1, 1, 1, 1 }));
+    QTest::keyClick(FWindow.get(), Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(FWindow->Fitter().ActiveRows().empty());
+    QCOMPARE(
+        Child<QLabel>("lbRunStatus")->text(), QStringLiteral("Every row takes part in the fit"));
+
+    ClickCell(data, 1, 8);
+    exclude->trigger();
+    ClickCell(data, 1, 2);
+    exclude->trigger();
+    Child<QAction>("acIncludeRows")->trigger();
+    QCOMPARE(
+        FWindow->Fitter().ActiveRows(), (std::vector<std::uint8_t> { 1, 1, 1, 1, 1, 1, 1, 0 }));
+    // An edit of a cell keeps the marks; fewer rows keep those of the rows that stay.
+    data->SetCell(2, 1, QStringLiteral("4.03"));
+    FWindow->sgDataExit();
+    QCOMPARE(FWindow->Fitter().ActiveRows().size(), std::size_t(8));
+    QCOMPARE(FWindow->Fitter().ActiveRows()[7], 0);
+    LoadData("0 4.02\n1 2.79\n2 2.09\n");
+    QVERIFY(FWindow->Fitter().ActiveRows().empty());
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
 }
 
 void FitterControlsTest::buttonCommitsTypedGuess()

@@ -194,7 +194,9 @@ private:
             = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
         for (int col = 0; col < grid->ColCount(); ++col)
             for (int row = 0; row < grid->RowCount(); ++row) {
-                const QString text = grid->Cell(col, row);
+                // A check column's cells show a box, not their text.
+                const QString text
+                    = col == grid->CheckColumn() && row > 0 ? QString() : grid->Cell(col, row);
                 if (!text.isEmpty())
                     Need(grid, text, Advance(grid, text) + margin, grid->ColWidth(col));
             }
@@ -263,7 +265,8 @@ void LayoutTest::initTestCase()
     for (const char *name : { "sgParameters", "sgParametersShort" }) {
         auto *grid = FWindow->findChild<TStringGrid *>(QString::fromLatin1(name));
         for (int col = 1; col < grid->ColCount(); ++col)
-            grid->SetCell(col, 1, QStringLiteral("-9.99999E-100"));
+            if (col != grid->CheckColumn())
+                grid->SetCell(col, 1, QStringLiteral("-9.99999E-100"));
     }
     FSaveDialog->SetDefaultNames(QStringLiteral("/home/user/measurements/data1.txt"));
 }

@@ -118,23 +118,22 @@ void TChartSeries::SetPoints(std::span<const double> xs, std::span<const double>
     SetPointsInOrder(xs, ys, AscendingOrder(xs));
 }
 
-TChartSeries::TPointsHeld TChartSeries::Holds(std::span<const double> xs,
-    std::span<const double> ys, std::span<const std::uint32_t> order) const
+template<typename Source>
+TChartSeries::TPointsHeld TChartSeries::HoldsPoints(
+    std::span<const double> xs, std::span<const double> ys, std::size_t count, Source source) const
 {
-    if (xs.size() != ys.size() || (!order.empty() && order.size() != xs.size())
-        || static_cast<std::size_t>(Count()) != xs.size() || FLower)
+    if (static_cast<std::size_t>(Count()) != count || FLower)
         return { false, false };
-    const auto source = [&](std::size_t i) -> std::size_t { return order.empty() ? i : order[i]; };
     TPointsHeld held { true, true };
     if (FBars) {
-        for (std::size_t i = 0; i < xs.size() && held.x; ++i) {
+        for (std::size_t i = 0; i < count && held.x; ++i) {
             held.x = FBars->X(static_cast<int>(i)) == xs[source(i)];
             held.y = held.y && FBars->Y(static_cast<int>(i)) == ys[source(i)];
         }
     } else {
         const QSharedPointer<QCPGraphDataContainer> data = FGraph->data();
         auto point = data->constBegin();
-        for (std::size_t i = 0; i < xs.size() && held.x; ++i, ++point) {
+        for (std::size_t i = 0; i < count && held.x; ++i, ++point) {
             held.x = point->key == xs[source(i)];
             held.y = held.y && point->value == ys[source(i)];
         }
@@ -143,18 +142,10 @@ TChartSeries::TPointsHeld TChartSeries::Holds(std::span<const double> xs,
     return held;
 }
 
-void TChartSeries::SetPointsInOrder(
-    std::span<const double> xs, std::span<const double> ys, std::span<const std::uint32_t> order)
+template<typename Source>
+void TChartSeries::SetPointsFrom(
+    std::span<const double> xs, std::span<const double> ys, std::size_t count, Source source)
 {
-    if (FLower)
-        throw std::logic_error("a band takes its points with both limits");
-    if (xs.size() != ys.size() || (!order.empty() && order.size() != xs.size()))
-        throw std::invalid_argument("chart points: as many x as y values needed");
-    if (std::any_of(xs.begin(), xs.end(), [](double x) { return std::isnan(x); }))
-        throw std::invalid_argument("a chart point needs an x value");
-    const std::size_t count = xs.size();
-    const auto source = [&](std::size_t i) -> std::size_t { return order.empty() ? i : order[i]; };
-
     if (FBars) {
         std::vector<double> sortedX(count);
         std::vector<double> sortedY(count);
@@ -171,6 +162,62 @@ void TChartSeries::SetPointsInOrder(
         FGraph->data()->set(data, true);
     }
     Repaint();
+}
+
+TChartSeries::TPointsHeld TChartSeries::Holds(std::span<const double> xs,
+    std::span<const double> ys, std::span<const std::uint32_t> order) const
+{
+    if (xs.size() != ys.size() || (!order.empty() && order.size() != xs.size()))
+        return { false, false };
+    return HoldsPoints(xs, ys, xs.size(),
+        [&](std::size_t i) -> std::size_t { return order.empty() ? i : order[i]; });
+}
+
+TChartSeries::TPointsHeld TChartSeries::HoldsSelected(std::span<const double> xs,
+    std::span<const double> ys, std::span<const std::uint32_t> positions) const
+{
+    if (xs.size() != ys.size()
+        || std::any_of(
+            positions.begin(), positions.end(), [&](std::uint32_t p) { return p >= xs.size(); }))
+        return { false, false };
+    return HoldsPoints(
+        xs, ys, positions.size(), [&](std::size_t i) -> std::size_t { return positions[i]; });
+}
+
+void TChartSeries::SetPointsInOrder(
+    std::span<const double> xs, std::span<const double> ys, std::span<const std::uint32_t> order)
+{
+    if (FLower)
+        throw std::logic_error("a band takes its points with both limits");
+    if (xs.size() != ys.size() || (!order.empty() && order.size() != xs.size()))
+        throw std::invalid_argument("chart points: as many x as y values needed");
+    if (std::any_of(xs.begin(), xs.end(), [](double x) { return std::isnan(x); }))
+        throw std::invalid_argument("a chart point needs an x value");
+    SetPointsFrom(xs, ys, xs.size(),
+        [&](std::size_t i) -> std::size_t { return order.empty() ? i : order[i]; });
+}
+
+void TChartSeries::SetSelectedPoints(std::span<const double> xs, std::span<const double> ys,
+    std::span<const std::uint32_t> positions)
+{
+    if (FLower)
+        throw std::logic_error("a band takes its points with both limits");
+    if (xs.size() != ys.size())
+        throw std::invalid_argument("chart points: as many x as y values needed");
+    if (std::any_of(
+            positions.begin(), positions.end(), [&](std::uint32_t p) { return p >= xs.size(); }))
+        throw std::out_of_range("chart points: a position outside the values");
+    // The series keeps its points in ascending x: a selection out of that order is refused
+    // rather than drawn as a graph that QCustomPlot's searches would misread.
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const double x = xs[positions[i]];
+        if (std::isnan(x))
+            throw std::invalid_argument("a chart point needs an x value");
+        if (i > 0 && x < xs[positions[i - 1]])
+            throw std::invalid_argument("chart points: the positions are not in the order of x");
+    }
+    SetPointsFrom(
+        xs, ys, positions.size(), [&](std::size_t i) -> std::size_t { return positions[i]; });
 }
 
 void TChartSeries::SetBand(
@@ -275,6 +322,17 @@ void TChartSeries::SetMarker(int size, const QColor &fill)
         return;
     FGraph->setScatterStyle(
         QCPScatterStyle(QCPScatterStyle::ssCircle, FGraph->pen().color(), fill, size));
+    Repaint();
+}
+
+void TChartSeries::SetHollowMarker(int size)
+{
+    if (!FGraph)
+        return;
+    // No brush at all rather than a transparent one, which the metafile pictures would fill
+    // with white over whatever lies beneath the marker.
+    FGraph->setScatterStyle(
+        QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(FGraph->pen().color()), Qt::NoBrush, size));
     Repaint();
 }
 

@@ -63,6 +63,17 @@ public:
     };
     TPointsHeld Holds(std::span<const double> xs, std::span<const double> ys,
         std::span<const std::uint32_t> order) const;
+    // Replaces every point by (xs[p], ys[p]) for p in `positions` alone, which give them in
+    // ascending order of x (a selection from AscendingOrder's order, for instance): a caller
+    // that shows the rows of one table in two series hands each its own rows. Throws
+    // std::invalid_argument when the sizes of xs and ys differ, a chosen x is NaN or the x do
+    // not ascend, std::out_of_range for a position outside xs, std::bad_alloc as SetPoints;
+    // the series then keeps its points.
+    void SetSelectedPoints(std::span<const double> xs, std::span<const double> ys,
+        std::span<const std::uint32_t> positions);
+    // Whether the series holds exactly the points SetSelectedPoints would leave, as Holds.
+    TPointsHeld HoldsSelected(std::span<const double> xs, std::span<const double> ys,
+        std::span<const std::uint32_t> positions) const;
     // A band's limits at each x: xs ascending, a NaN limit leaves a gap in the band. Throws
     // std::invalid_argument when the sizes differ, an x is NaN or the x are not ascending,
     // std::logic_error for a series that is not a band, std::bad_alloc (the band unchanged)
@@ -88,6 +99,8 @@ public:
     void SetBandColors(const QColor &fill, const QColor &border);
     // Point markers: circles `size` pixels across, filled with `fill`.
     void SetMarker(int size, const QColor &fill);
+    // Point markers: circles `size` pixels across, outlined in the series' colour, not filled.
+    void SetHollowMarker(int size);
     // Share of its own range that an automatic axis leaves beyond the outer points, so that
     // markers show whole.
     double Margin() const;
@@ -95,6 +108,14 @@ public:
     QCPAbstractPlottable &Plottable();
 
 private:
+    // The points (xs[source(i)], ys[source(i)]) for i below `count`, in ascending x.
+    template<typename Source>
+    void SetPointsFrom(
+        std::span<const double> xs, std::span<const double> ys, std::size_t count, Source source);
+    template<typename Source>
+    TPointsHeld HoldsPoints(std::span<const double> xs, std::span<const double> ys,
+        std::size_t count, Source source) const;
+
     TChart &FChart;
     QCPGraph *FGraph; // points, lines, a band's upper line; owned by the plot
     QCPGraph *FLower; // a band's lower line; owned by the plot

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -138,6 +139,29 @@ void ChartTest::seriesKeepPointsInOrderOfX()
     }
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, series.SetPoints(xs, std::vector<double>(3)));
     QVERIFY_THROWS_EXCEPTION(std::out_of_range, series.X(4));
+
+    // A selection of the positions, in the order of x, is all the series holds; one out of
+    // that order or outside the values is refused and the points stay.
+    const std::vector<std::uint32_t> selected { 3, 0, 2 };
+    series.SetSelectedPoints(xs, ys, selected);
+    QCOMPARE(series.Count(), 3);
+    const double selectedY[] { 4, 1, 3 };
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(series.Y(i), selectedY[i]);
+    QCOMPARE(series.HoldsSelected(xs, ys, selected).y, true);
+    const std::vector<double> otherYs { 1, 2, 9, 4 };
+    const TChartSeries::TPointsHeld held = series.HoldsSelected(xs, otherYs, selected);
+    QVERIFY(held.x && !held.y);
+    QVERIFY(!series.HoldsSelected(xs, ys, std::vector<std::uint32_t> { 3, 0 }).x);
+    QVERIFY(!series.HoldsSelected(xs, ys, std::vector<std::uint32_t> { 3, 0, 4 }).x);
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+        series.SetSelectedPoints(xs, ys, std::vector<std::uint32_t> { 0, 3 }));
+    QVERIFY_THROWS_EXCEPTION(
+        std::out_of_range, series.SetSelectedPoints(xs, ys, std::vector<std::uint32_t> { 3, 4 }));
+    QCOMPARE(series.Count(), 3);
+    QCOMPARE(series.X(2), 2.0);
+    series.SetSelectedPoints(xs, ys, std::vector<std::uint32_t>());
+    QCOMPARE(series.Count(), 0);
 
     series.Clear();
     QCOMPARE(series.Count(), 0);

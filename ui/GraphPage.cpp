@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -28,7 +29,11 @@ namespace {
 
 const char *const kDataHint
     = "You can scroll or zoom the graph by dragging the right or the left mouse button "
-      "respectively";
+      "respectively; Ctrl+click a point to leave it out of the fit or take it back";
+
+// How far from a point's centre, in pixels, a Ctrl+click still reaches it: a little beyond the
+// 7-pixel marker, for a hand that misses it by a pixel or two.
+constexpr double kToggleReach = 8;
 
 const QColor kPointFill(255, 128, 128);
 const QColor kPointColor(0, 128, 128);
@@ -164,6 +169,12 @@ void TGraphPage::CreateControls()
     Series2->SetColor(kCurveColor);
     Series4 = &chartData->AddSeries(TSeriesKind::Band, QStringLiteral("Series4"));
     Series4->SetBandColors(kBandFill, kBandBorder);
+    // Drawn only while a row is left out, so that the pictures of a fit of every row are
+    // those of a chart without it.
+    Series5 = &chartData->AddSeries(TSeriesKind::Points, QStringLiteral("Series5"));
+    Series5->SetColor(kPointColor);
+    Series5->SetHollowMarker(7);
+    Series5->SetVisible(false);
     Series3 = &chartDiff->AddSeries(TSeriesKind::Bars, QStringLiteral("Series3"));
     Series3->SetColor(kBarColor);
     // Each bar stands under its point.
@@ -196,9 +207,12 @@ void TGraphPage::RefreshGraph(
     } catch (const std::bad_alloc &) {
         // No series is left half refilled beside the others: all are emptied, which gives
         // their memory back, and the user reads the program's message.
-        for (TChartSeries *series : { Series1, Series2, Series3, Series4 })
+        for (TChartSeries *series : { Series1, Series2, Series3, Series4, Series5 })
             series->Clear();
+        Series5->SetVisible(false);
         FOrder = std::vector<std::uint32_t>();
+        FIncludedRows = std::vector<std::uint32_t>();
+        FExcludedRows = std::vector<std::uint32_t>();
         throw EOutOfMemory();
     }
 }
@@ -212,7 +226,11 @@ void TGraphPage::FillSeries(
     const TArray &data = fitter.Data();
     if (!data.HasData() || data.ColumnCount() != 2) {
         Series1->Clear();
+        Series5->Clear();
+        Series5->SetVisible(false);
         FOrder.clear();
+        FIncludedRows.clear();
+        FExcludedRows.clear();
         return;
     }
 
@@ -223,7 +241,11 @@ void TGraphPage::FillSeries(
         xs[static_cast<std::size_t>(i)] = data.GetValue(i, 0);
         ys[static_cast<std::size_t>(i)] = data.GetValue(i, 1);
     }
-    SetDataPoints(xs, ys);
+    const std::vector<std::uint8_t> &active = fitter.ActiveRows();
+    const bool leftOut = active.size() == xs.size()
+        && std::find(active.begin(), active.end(), std::uint8_t { 0 }) != active.end();
+    SetDataPoints(
+        xs, ys, leftOut ? std::span<const std::uint8_t>(active) : std::span<const std::uint8_t>());
     if (!fitter.Formulas().FormulaSelected())
         return;
 
@@ -291,27 +313,118 @@ void TGraphPage::FillSeries(
             Series3->Clear();
             Series2->Clear();
             Series4->Clear();
-        } else
+        } else if (FExcludedRows.empty())
             Series3->SetPointsInOrder(xs, bars.values, FOrder);
+        else
+            // A row left out of the fit has no bar.
+            Series3->SetSelectedPoints(xs, bars.values, FIncludedRows);
     }
 
     chartData->UndoZoom();
 }
 
-void TGraphPage::SetDataPoints(const std::vector<double> &xs, const std::vector<double> &ys)
+void TGraphPage::SetDataPoints(const std::vector<double> &xs, const std::vector<double> &ys,
+    std::span<const std::uint8_t> active)
 {
     // The x values of the data change with a load or an edit, not with a step or an option:
     // compared with the points shown through the kept order, they spare the sort of a
     // million x values, and with the y values unchanged the points need not be set again.
-    const TChartSeries::TPointsHeld held = Series1->Holds(xs, ys, FOrder);
-    if (held.y)
-        return;
+    TChartSeries::TPointsHeld held;
+    if (FExcludedRows.empty())
+        held = Series1->Holds(xs, ys, FOrder);
+    else {
+        // The rows were split between the filled and the hollow points, which together
+        // hold every row.
+        const TChartSeries::TPointsHeld included = Series1->HoldsSelected(xs, ys, FIncludedRows);
+        const TChartSeries::TPointsHeld excluded = Series5->HoldsSelected(xs, ys, FExcludedRows);
+        const bool every = FIncludedRows.size() + FExcludedRows.size() == xs.size();
+        held = { every && included.x && excluded.x, every && included.y && excluded.y };
+    }
     if (!held.x) {
         if (std::any_of(xs.begin(), xs.end(), [](double x) { return std::isnan(x); }))
             throw std::invalid_argument("a chart point needs an x value");
         FOrder = TChartSeries::AscendingOrder(xs);
     }
-    Series1->SetPointsInOrder(xs, ys, FOrder);
+
+    if (active.empty()) {
+        if (held.y && FExcludedRows.empty())
+            return;
+        Series1->SetPointsInOrder(xs, ys, FOrder);
+        Series5->Clear();
+        Series5->SetVisible(false);
+        FIncludedRows = std::vector<std::uint32_t>();
+        FExcludedRows = std::vector<std::uint32_t>();
+        return;
+    }
+
+    // Each row goes to the filled or the hollow points, in the order of x.
+    const auto leftOut
+        = static_cast<std::size_t>(std::count(active.begin(), active.end(), std::uint8_t { 0 }));
+    std::vector<std::uint32_t> included;
+    std::vector<std::uint32_t> excluded;
+    included.reserve(xs.size() - leftOut);
+    excluded.reserve(leftOut);
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+        const std::uint32_t row = FOrder.empty() ? static_cast<std::uint32_t>(k) : FOrder[k];
+        (active[row] != 0 ? included : excluded).push_back(row);
+    }
+    if (held.y && included == FIncludedRows && excluded == FExcludedRows)
+        return;
+    Series1->SetSelectedPoints(xs, ys, included);
+    Series5->SetSelectedPoints(xs, ys, excluded);
+    Series5->SetVisible(true);
+    FIncludedRows = std::move(included);
+    FExcludedRows = std::move(excluded);
+}
+
+int TGraphPage::PointRowAt(const QPointF &at) const
+{
+    const QCPAxis &xAxis = *chartData->xAxis;
+    const QCPAxis &yAxis = *chartData->yAxis;
+    // Only points inside the plot are seen; one clipped away is not there to be clicked.
+    const QRectF plot = chartData->axisRect()->rect();
+    const double a = xAxis.pixelToCoord(at.x() - kToggleReach);
+    const double b = xAxis.pixelToCoord(at.x() + kToggleReach);
+    const double low = std::min(a, b);
+    const double high = std::max(a, b);
+    int row = -1;
+    double nearest = kToggleReach * kToggleReach;
+    // The points of a series ascend in x: a search finds those within reach of the click's
+    // column, however many there are. Among points at the same distance the one drawn last,
+    // on top, is taken.
+    const auto search = [&](const TChartSeries &series, const auto &rowOf) {
+        int first = 0;
+        int last = series.Count();
+        while (first < last) {
+            const int middle = first + (last - first) / 2;
+            if (series.X(middle) < low)
+                first = middle + 1;
+            else
+                last = middle;
+        }
+        for (int k = first; k < series.Count(); ++k) {
+            const double x = series.X(k);
+            if (x > high)
+                break;
+            const QPointF pixel(xAxis.coordToPixel(x), yAxis.coordToPixel(series.Y(k)));
+            if (!plot.contains(pixel))
+                continue;
+            const double dx = pixel.x() - at.x();
+            const double dy = pixel.y() - at.y();
+            const double distance = dx * dx + dy * dy;
+            if (distance <= nearest) {
+                nearest = distance;
+                row = rowOf(static_cast<std::size_t>(k));
+            }
+        }
+    };
+    search(*Series1, [this](std::size_t k) {
+        if (!FExcludedRows.empty())
+            return static_cast<int>(FIncludedRows[k]);
+        return FOrder.empty() ? static_cast<int>(k) : static_cast<int>(FOrder[k]);
+    });
+    search(*Series5, [this](std::size_t k) { return static_cast<int>(FExcludedRows[k]); });
+    return row;
 }
 
 void TGraphPage::FillBand(
@@ -375,6 +488,26 @@ void TGraphPage::chartDiffAfterDraw()
 
 bool TGraphPage::eventFilter(QObject *watched, QEvent *event)
 {
+    // A Ctrl+click on a point is the page's, press and release, and starts no zoom; a double
+    // click counts as a second click. Anywhere else the chart zooms and pans as always.
+    if (watched == chartData
+        && (event->type() == QEvent::MouseButtonPress
+            || event->type() == QEvent::MouseButtonDblClick)) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && mouse->buttons() == Qt::LeftButton
+            && mouse->modifiers().testFlag(Qt::ControlModifier)) {
+            const int row = PointRowAt(mouse->position());
+            if (row >= 0) {
+                FTogglePressed = true;
+                emit PointToggled(row);
+                return true;
+            }
+        }
+    } else if (watched == chartData && event->type() == QEvent::MouseButtonRelease && FTogglePressed
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        FTogglePressed = false;
+        return true;
+    }
     if (event->type() == QEvent::MouseMove) {
         if (watched == chartData)
             emit Hint(QString::fromLatin1(kDataHint));

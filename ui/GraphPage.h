@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The "Graph" page: the data points with the fitted curve, and above them the differences
 // between observed and computed y as bars, both charts showing the same horizontal range.
+// Rows left out of the fit show as hollow points without a bar; a Ctrl+click on a point asks
+// for its row to be left out or taken back.
 #pragma once
 
 #include "Chart.h"
@@ -8,6 +10,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 class QCheckBox;
@@ -29,6 +32,8 @@ public:
     // has a gap wherever its limits cannot be computed. `differences`, when given, are the
     // fitter's PointDifferences, worked out ahead. The points are sorted by x only when their
     // x values have changed since the last refresh, and left as they are when nothing has.
+    // Rows the fitter's ActiveRows leave out are drawn hollow and have no bar; marks that do
+    // not match the rows in count leave none out, as they would fail the next step anyway.
     // Memory that does not hold the series empties every series and throws EOutOfMemory.
     void RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter,
         const TPointDifferences *differences = nullptr);
@@ -52,6 +57,10 @@ public:
 signals:
     // The hint of the control under the mouse, for the status bar; empty where there is none.
     void Hint(const QString &text);
+    // A Ctrl+click of the left button on the data chart within a few pixels of a point, drawn
+    // filled or hollow: that point's data row, from 0. The page leaves the fitter as it is;
+    // the window changes the row's mark and refreshes the graph.
+    void PointToggled(int row);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -66,7 +75,12 @@ private:
     void FillBand(const TNonlinearLeastSquaresCurveFitter &fitter, const std::vector<double> &xs);
     // Shows the data points, keeping the order of x from the last refresh when the x values
     // are those shown.
-    void SetDataPoints(const std::vector<double> &xs, const std::vector<double> &ys);
+    // `active` holds one mark per row, zero for a row left out; empty: none is.
+    void SetDataPoints(const std::vector<double> &xs, const std::vector<double> &ys,
+        std::span<const std::uint8_t> active);
+    // The data row of the point shown nearest to `at`, in pixels of the data chart, within
+    // the reach of a click; -1 for none.
+    int PointRowAt(const QPointF &at) const;
 
     QWidget *pnZoom = nullptr;
     QPushButton *bbZoomIn = nullptr;
@@ -79,6 +93,14 @@ private:
     TChartSeries *Series2 = nullptr; // fitted curve
     TChartSeries *Series3 = nullptr; // differences
     TChartSeries *Series4 = nullptr; // 95 % band of the curve
-    // Positions of the data points shown by Series1 in the order of x (empty: in row order).
+    TChartSeries *Series5 = nullptr; // data points left out of the fit, hollow
+    // Rows of the data in the order of x (empty: in row order); while no row is left out,
+    // Series1 shows them in this order.
     std::vector<std::uint32_t> FOrder;
+    // While a row is left out: the rows of Series1's points and of Series5's, each in the
+    // order of x. FExcludedRows is empty whenever no row is left out.
+    std::vector<std::uint32_t> FIncludedRows;
+    std::vector<std::uint32_t> FExcludedRows;
+    // A Ctrl+click toggled a point: its release is the page's too.
+    bool FTogglePressed = false;
 };

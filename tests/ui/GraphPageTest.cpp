@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Graph page as a user sees it: what is drawn for each kind of data, zooming with the
-// buttons, and the two charts keeping the same horizontal range while they are panned.
+// buttons, the two charts keeping the same horizontal range while they are panned, and rows
+// left out of the fit drawn hollow and toggled with Ctrl+click.
 #include "Chart.h"
+#include "ChartExport.h"
 #include "GraphPage.h"
 #include "MemoryStringGrid.h"
 #include "nlscf.h"
@@ -9,12 +11,15 @@
 #include <QCheckBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRubberBand>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -67,6 +72,40 @@ TRange RangeOf(TChartAxis &axis)
     return { axis.Minimum(), axis.Maximum() };
 }
 
+// Marks of the rows taking part in the fit, separated by blanks: "1 0 1"; "" for none.
+std::vector<std::uint8_t> Marks(const QString &text)
+{
+    std::vector<std::uint8_t> marks;
+    for (const QString &mark : text.split(u' ', Qt::SkipEmptyParts))
+        marks.push_back(static_cast<std::uint8_t>(mark.toInt()));
+    return marks;
+}
+
+void SendMouse(QWidget *widget, QEvent::Type type, QPoint at, Qt::MouseButton button,
+    Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+{
+    QMouseEvent event(
+        type, QPointF(at), widget->mapToGlobal(QPointF(at)), button, buttons, modifiers);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+// What a chart shows, on screen and in the pictures exported from it.
+struct TPictures
+{
+    QImage screen;
+    QByteArray emf;
+    QByteArray wmf;
+    QByteArray svg;
+};
+
+TPictures PicturesOf(TChart &chart)
+{
+    QCustomPlot &plot = chart.Plot();
+    plot.replot(QCustomPlot::rpImmediateRefresh);
+    return { plot.grab().toImage(), ChartEnhancedMetafileData(plot), ChartMetafileData(plot),
+        ChartSvgData(plot) };
+}
+
 } // namespace
 
 class GraphPageTest : public QObject
@@ -91,6 +130,13 @@ private slots:
     void bandFollowsTheLastStep();
     void curveStartsWhereDefined();
     void curveOnTheScaleOfTheData();
+    void leftOutRowsDrawnApart_data();
+    void leftOutRowsDrawnApart();
+    void leftOutPointsAreHollow();
+    void ctrlClickNamesTheNearestPoint_data();
+    void ctrlClickNamesTheNearestPoint();
+    void dragsFromAPoint_data();
+    void dragsFromAPoint();
 
 private:
     // Runs the event loop until both charts are drawn and have stopped handing ranges to each
@@ -99,6 +145,8 @@ private:
     void Refresh(const TNonlinearLeastSquaresCurveFitter &fitter);
     TChart &Data() { return FPage->ChartData(); }
     TChart &Diff() { return FPage->ChartDiff(); }
+    // The pixel of the data chart where the point (x, y) is drawn.
+    QPoint PixelOf(double x, double y);
 
     std::unique_ptr<TGraphPage> FPage;
 };
@@ -132,6 +180,11 @@ void GraphPageTest::Refresh(const TNonlinearLeastSquaresCurveFitter &fitter)
 {
     FPage->RefreshGraph(fitter);
     QVERIFY(Settle());
+}
+
+QPoint GraphPageTest::PixelOf(double x, double y)
+{
+    return QPoint(qRound(Data().xAxis->coordToPixel(x)), qRound(Data().yAxis->coordToPixel(y)));
 }
 
 void GraphPageTest::drawsWhatTheDataAllows_data()
@@ -361,7 +414,8 @@ void GraphPageTest::hintFollowsMouse()
     QCOMPARE(hints.size(), 3);
     QCOMPARE(hints[0][0].toString(),
         QStringLiteral("You can scroll or zoom the graph by dragging the right or the left mouse "
-                       "button respectively"));
+                       "button respectively; Ctrl+click a point to leave it out of the fit or "
+                       "take it back"));
     QCOMPARE(hints[1][0].toString(), QString());
     QCOMPARE(hints[2][0].toString(), QString());
     QVERIFY(Data().toolTip().isEmpty());
@@ -470,6 +524,202 @@ void GraphPageTest::curveOnTheScaleOfTheData()
     }
     // About 65 at x = 50, where the untransformed line 0.752 x + 1.243 would be 38.8.
     QVERIFY(std::fabs(CurveValue(*fitter, 50) - std::exp(1.243) * std::pow(50, 0.752)) < 1);
+}
+
+void GraphPageTest::leftOutRowsDrawnApart_data()
+{
+    QTest::addColumn<QString>("marks"); // the fitter's ActiveRows
+    QTest::addColumn<QList<int>>("leftOut"); // the rows drawn hollow
+
+    QTest::newRow("no marks") << "" << QList<int> {};
+    QTest::newRow("every row in") << "1 1 1 1" << QList<int> {};
+    QTest::newRow("one row out") << "1 0 1 1" << QList<int> { 1 };
+    QTest::newRow("any nonzero mark is in") << "2 0 0 255" << QList<int> { 1, 2 };
+    QTest::newRow("every row out") << "0 0 0 0" << QList<int> { 0, 1, 2, 3 };
+    // They would fail the next step: the graph leaves no row out for them.
+    QTest::newRow("marks of another count") << "1 0 1" << QList<int> {};
+}
+
+// Whatever rows were left out before, and whether or not the x values were those shown, the
+// filled points are the rows in the fit and the hollow ones the others, each in the order of x,
+// and only the rows in the fit have a bar.
+void GraphPageTest::leftOutRowsDrawnApart()
+{
+    QFETCH(QString, marks);
+    QFETCH(QList<int>, leftOut);
+
+    const struct
+    {
+        QString data;
+        QString marks;
+    } before[] = { { QString::fromLatin1(kLine), QString() },
+        { QString::fromLatin1(kLine), QStringLiteral("0 1 1 0") },
+        { QStringLiteral("0 5;5 1;1 3;6 6.5"), marks } };
+    for (const auto &shown : before) {
+        auto previous = Fitter(shown.data, 1, QStringLiteral("2 -1"));
+        previous->SetActiveRows(Marks(shown.marks));
+        Refresh(*previous);
+        auto fitter = Fitter(QString::fromLatin1(kLine), 1, QStringLiteral("2 -1"));
+        fitter->SetActiveRows(Marks(marks));
+        Refresh(*fitter);
+
+        // kLine in the order of x: rows 1, 2, 0, 3.
+        std::vector<int> in;
+        std::vector<int> out;
+        for (const int row : { 1, 2, 0, 3 })
+            (leftOut.contains(row) ? out : in).push_back(row);
+        TChartSeries &filled = Data().Series(0);
+        TChartSeries &hollow = Data().Series(3);
+        TChartSeries &bars = Diff().Series(0);
+        const TArray &data = fitter->Data();
+        const auto holds = [&](TChartSeries &series, const std::vector<int> &rows) {
+            QCOMPARE(series.Count(), static_cast<int>(rows.size()));
+            for (int k = 0; k < series.Count(); ++k) {
+                const int row = rows[static_cast<std::size_t>(k)];
+                QCOMPARE(series.X(k), data.GetValue(row, 0));
+                QCOMPARE(series.Y(k), data.GetValue(row, 1));
+            }
+        };
+        holds(filled, in);
+        holds(hollow, out);
+        QCOMPARE(hollow.Visible(), !out.empty());
+        QCOMPARE(bars.Count(), static_cast<int>(in.size()));
+        for (int k = 0; k < bars.Count(); ++k) {
+            const int row = in[static_cast<std::size_t>(k)];
+            QCOMPARE(bars.X(k), data.GetValue(row, 0));
+            QCOMPARE(bars.Y(k), data.GetValue(row, 1) - (2 * data.GetValue(row, 0) - 1));
+        }
+        // The curve and the axes take in every point, left out or not.
+        QCOMPARE(Data().Series(1).Count(), 213);
+        QVERIFY(Data().BottomAxis().Minimum() < 1 && Data().BottomAxis().Maximum() > 4);
+        QVERIFY(Data().LeftAxis().Minimum() < 1 && Data().LeftAxis().Maximum() > 6.5);
+    }
+}
+
+// A row left out is a ring in the points' colour, open inside; once every row is back in the
+// fit, the chart and its pictures are those of a chart that never left a row out.
+void GraphPageTest::leftOutPointsAreHollow()
+{
+    // Every point a unit away from the line y = x, where the curve does not cross its marker.
+    auto fitter = Fitter(QStringLiteral("1 2;2 3;3 2;4 5"), 1, QStringLiteral("1 0"));
+    Refresh(*fitter);
+    const TPictures every = PicturesOf(Data());
+
+    fitter->SetActiveRows({ 1, 0, 1, 1 });
+    Refresh(*fitter);
+    const TPictures leftOut = PicturesOf(Data());
+    QVERIFY(leftOut.screen != every.screen);
+    QVERIFY(leftOut.emf != every.emf);
+    const QColor fill(255, 128, 128);
+    const QPoint in = PixelOf(1, 2);
+    const QPoint out = PixelOf(2, 3);
+    QCOMPARE(leftOut.screen.pixelColor(in), fill);
+    QCOMPARE(every.screen.pixelColor(out), fill);
+    // The ring, drawn smooth: somewhere around the centre nearly the points' teal, nowhere the
+    // fill.
+    bool ring = false;
+    for (int dy = -4; dy <= 4; ++dy) {
+        for (int dx = -4; dx <= 4; ++dx) {
+            const QColor pixel = leftOut.screen.pixelColor(out + QPoint(dx, dy));
+            QVERIFY(pixel != fill);
+            ring = ring
+                || std::abs(pixel.red()) + std::abs(pixel.green() - 128)
+                        + std::abs(pixel.blue() - 128)
+                    < 40;
+        }
+    }
+    QVERIFY(ring);
+
+    fitter->SetActiveRows({ 1, 1, 1, 1 });
+    Refresh(*fitter);
+    const TPictures back = PicturesOf(Data());
+    QVERIFY(back.screen == every.screen);
+    QCOMPARE(back.emf, every.emf);
+    QCOMPARE(back.wmf, every.wmf);
+    QCOMPARE(back.svg, every.svg);
+}
+
+void GraphPageTest::ctrlClickNamesTheNearestPoint_data()
+{
+    QTest::addColumn<QPointF>("point"); // clicked near, in the chart's values
+    QTest::addColumn<QPoint>("offset"); // pixels away from it
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("row"); // emitted; -1 for nothing
+
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    // kLine with row 1, (1, 1), left out.
+    QTest::newRow("filled point") << QPointF(3, 5) << QPoint() << ctrl << 0;
+    QTest::newRow("hollow point") << QPointF(1, 1) << QPoint() << ctrl << 1;
+    QTest::newRow("a few pixels beside") << QPointF(4, 6.5) << QPoint(4, -3) << ctrl << 3;
+    QTest::newRow("with Shift as well")
+        << QPointF(2, 3) << QPoint() << (ctrl | Qt::ShiftModifier) << 2;
+    QTest::newRow("out of reach") << QPointF(4, 6.5) << QPoint(-8, 6) << ctrl << -1;
+    QTest::newRow("between the points") << QPointF(2.5, 4) << QPoint() << ctrl << -1;
+    QTest::newRow("without Ctrl") << QPointF(3, 5) << QPoint() << Qt::KeyboardModifiers() << -1;
+    QTest::newRow("Shift alone") << QPointF(1, 1) << QPoint()
+                                 << Qt::KeyboardModifiers(Qt::ShiftModifier) << -1;
+}
+
+void GraphPageTest::ctrlClickNamesTheNearestPoint()
+{
+    QFETCH(QPointF, point);
+    QFETCH(QPoint, offset);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, row);
+
+    auto fitter = Fitter(QString::fromLatin1(kLine), 1, QStringLiteral("2 -1"));
+    fitter->SetActiveRows({ 1, 0, 1, 1 });
+    Refresh(*fitter);
+    const TRange bottom = RangeOf(Data().BottomAxis());
+    QSignalSpy toggled(FPage.get(), &TGraphPage::PointToggled);
+    QTest::mouseClick(&Data(), Qt::LeftButton, modifiers, PixelOf(point.x(), point.y()) + offset);
+    QVERIFY(Settle());
+    QCOMPARE(toggled.size(), row >= 0 ? 1 : 0);
+    if (row >= 0)
+        QCOMPARE(toggled[0][0].toInt(), row);
+    // A click zooms nothing, whatever it names.
+    QVERIFY(!Data().Zoomed());
+    QVERIFY(RangeOf(Data().BottomAxis()) == bottom);
+    QCOMPARE(Data().Series(0).Count(), 3);
+}
+
+void GraphPageTest::dragsFromAPoint_data()
+{
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QPointF>("from");
+    QTest::addColumn<int>("toggles");
+    QTest::addColumn<bool>("zooms");
+
+    QTest::newRow("plain drag from a point zooms")
+        << Qt::KeyboardModifiers() << QPointF(2, 3) << 0 << true;
+    QTest::newRow("Ctrl+drag from empty space zooms")
+        << Qt::KeyboardModifiers(Qt::ControlModifier) << QPointF(1.5, 4.5) << 0 << true;
+    QTest::newRow("Ctrl+drag from a point is a click on it")
+        << Qt::KeyboardModifiers(Qt::ControlModifier) << QPointF(2, 3) << 1 << false;
+}
+
+void GraphPageTest::dragsFromAPoint()
+{
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QPointF, from);
+    QFETCH(int, toggles);
+    QFETCH(bool, zooms);
+
+    Refresh(*Fitter(QString::fromLatin1(kLine), 1, QStringLiteral("2 -1")));
+    QSignalSpy toggled(FPage.get(), &TGraphPage::PointToggled);
+    const QPoint start = PixelOf(from.x(), from.y());
+    const QPoint end = start + QPoint(60, 40);
+    SendMouse(&Data(), QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton, modifiers);
+    for (int step = 1; step <= 4; ++step)
+        SendMouse(&Data(), QEvent::MouseMove, start + (end - start) * step / 4, Qt::NoButton,
+            Qt::LeftButton, modifiers);
+    SendMouse(&Data(), QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton, modifiers);
+    QVERIFY(Settle());
+    QCOMPARE(toggled.size(), toggles);
+    QCOMPARE(Data().Zoomed(), zooms);
+    // No zoom rectangle is left behind.
+    const auto *rectangle = Data().findChild<QRubberBand *>();
+    QVERIFY(!rectangle || !rectangle->isVisible());
 }
 
 QTEST_MAIN(GraphPageTest)

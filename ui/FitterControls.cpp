@@ -193,6 +193,10 @@ void TfmFitterControls::ConnectHandlers()
         if (PageControl1->currentWidget() == sgData->parentWidget())
             Guarded(&TfmFitterControls::ToggleExcludedRows);
     });
+    connect(FGraphPage, &TGraphPage::PointToggled, this, [this](int row) {
+        FToggledPoint = row;
+        Guarded(&TfmFitterControls::TogglePoint);
+    });
     sgData->SetGreyedRows([this](int row) {
         const std::vector<std::uint8_t> &marks = FFitter->ActiveRows();
         const auto index = static_cast<std::size_t>(row - 1);

@@ -77,6 +77,7 @@ private slots:
     void derivativeRuleIsAnOption();
     void heldBoxHoldsAParameter();
     void rowsAreLeftOutAndTakenBack();
+    void chartClickLeavesAPointOut();
     void buttonCommitsTypedGuess();
     void optionErrorsAreShown_data();
     void optionErrorsAreShown();
@@ -455,6 +456,23 @@ void FitterControlsTest::rowsAreLeftOutAndTakenBack()
     QCOMPARE(FWindow->Fitter().ActiveRows().size(), std::size_t(8));
     QCOMPARE(FWindow->Fitter().ActiveRows()[7], 0);
     LoadData("0 4.02\n1 2.79\n2 2.09\n");
+    QVERIFY(FWindow->Fitter().ActiveRows().empty());
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+}
+
+// A Ctrl+click on a point of the chart (the page names its row) leaves the row out of the fit,
+// greyed in the data grid; a second one takes it back.
+void FitterControlsTest::chartClickLeavesAPointOut()
+{
+    LoadData("0 4.02\n1 2.79\n2 9.09\n3 1.67\n4 1.40\n");
+    ChooseFormula(1);
+    auto *page = Child<TGraphPage>("GraphPage");
+    emit page->PointToggled(2);
+    QCOMPARE(FWindow->Fitter().ActiveRows(), (std::vector<std::uint8_t> { 1, 1, 0, 1, 1 }));
+    auto *data = Child<TStringGrid>("sgData");
+    QVERIFY(data->model()->data(data->model()->index(2, 0), Qt::ForegroundRole).isValid());
+    QCOMPARE(Child<QLabel>("lbRunStatus")->text(), QStringLiteral("1 row left out of the fit"));
+    emit page->PointToggled(2);
     QVERIFY(FWindow->Fitter().ActiveRows().empty());
     QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
 }

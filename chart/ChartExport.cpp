@@ -58,14 +58,20 @@ QByteArray ImageData(const QImage &image, const char *format)
 // measured at up to 33 MB.
 constexpr std::size_t kPdfRoom = std::size_t { 32 } << 20;
 
-bool HasArea(const QCustomPlot &chart)
+// The picture's size: the one asked for, else the chart's own.
+QSize PictureSize(const QCustomPlot &chart, QSize size)
 {
-    return chart.width() > 0 && chart.height() > 0;
+    return size.isValid() ? size : chart.size();
 }
 
-// Draws the chart onto a vector device whose units are the chart's pixels. A drawing that
-// fails leaves the painter ended, its engine not entered again.
-bool DrawVectors(QCustomPlot &chart, QPaintDevice &device)
+bool HasArea(QSize size)
+{
+    return size.width() > 0 && size.height() > 0;
+}
+
+// Draws the chart at `size` onto a vector device whose units are the picture's pixels. A
+// drawing that fails leaves the painter ended, its engine not entered again.
+bool DrawVectors(QCustomPlot &chart, QSize size, QPaintDevice &device)
 {
     QCPPainter painter;
     if (!painter.begin(&device))
@@ -73,7 +79,7 @@ bool DrawVectors(QCustomPlot &chart, QPaintDevice &device)
     try {
         painter.setMode(QCPPainter::pmVectorized);
         painter.setMode(QCPPainter::pmNoCaching);
-        chart.toPainter(&painter, chart.width(), chart.height());
+        chart.toPainter(&painter, size.width(), size.height());
     } catch (...) {
         AbandonPainting(painter);
         throw;
@@ -85,14 +91,15 @@ bool DrawVectors(QCustomPlot &chart, QPaintDevice &device)
 // files (no cached label pictures, no pixel-grid adjustments); empty when the chart has no
 // area or cannot be drawn.
 template<class TWriter>
-QByteArray VectorData(QCustomPlot &chart)
+QByteArray VectorData(QCustomPlot &chart, QSize asked)
 {
-    if (!HasArea(chart))
+    const QSize size = PictureSize(chart, asked);
+    if (!HasArea(size))
         return {};
-    RequireMemory(DrawingRoom(chart.size()));
-    TWriter writer(chart.size(), chart.logicalDpiX());
-    TMetafileDevice device(chart.size(), chart.logicalDpiX(), chart.logicalDpiY(), writer);
-    if (!DrawVectors(chart, device))
+    RequireMemory(DrawingRoom(size));
+    TWriter writer(size, chart.logicalDpiX());
+    TMetafileDevice device(size, chart.logicalDpiX(), chart.logicalDpiY(), writer);
+    if (!DrawVectors(chart, size, device))
         return {};
     return writer.Finish();
 }
@@ -103,49 +110,51 @@ EChartNotDrawn::EChartNotDrawn(std::string_view fileName)
     : Exception("Cannot draw the chart for the file " + std::string(fileName))
 { }
 
-QByteArray ChartBitmapData(QCustomPlot &chart)
+QByteArray ChartBitmapData(QCustomPlot &chart, QSize asked)
 {
-    if (!HasArea(chart))
+    const QSize size = PictureSize(chart, asked);
+    if (!HasArea(size))
         return {};
-    RequireMemory(DrawingRoom(chart.size()));
+    RequireMemory(DrawingRoom(size));
     // Without alpha, Qt writes 24 bits per pixel.
-    return ImageData(chart.toPixmap(chart.width(), chart.height())
-                         .toImage()
-                         .convertToFormat(QImage::Format_RGB32),
+    return ImageData(
+        chart.toPixmap(size.width(), size.height()).toImage().convertToFormat(QImage::Format_RGB32),
         "BMP");
 }
 
-QByteArray ChartMetafileData(QCustomPlot &chart)
+QByteArray ChartMetafileData(QCustomPlot &chart, QSize size)
 {
-    return VectorData<TWmfWriter>(chart);
+    return VectorData<TWmfWriter>(chart, size);
 }
 
-QByteArray ChartEnhancedMetafileData(QCustomPlot &chart)
+QByteArray ChartEnhancedMetafileData(QCustomPlot &chart, QSize size)
 {
-    return VectorData<TEmfWriter>(chart);
+    return VectorData<TEmfWriter>(chart, size);
 }
 
-QByteArray ChartPngData(QCustomPlot &chart, int scale)
+QByteArray ChartPngData(QCustomPlot &chart, int scale, QSize asked)
 {
-    if (!HasArea(chart) || scale < 1)
+    const QSize size = PictureSize(chart, asked);
+    if (!HasArea(size) || scale < 1)
         return {};
-    RequireMemory(DrawingRoom(chart.size(), scale));
-    return ImageData(chart.toPixmap(chart.width(), chart.height(), scale).toImage(), "PNG");
+    RequireMemory(DrawingRoom(size, scale));
+    return ImageData(chart.toPixmap(size.width(), size.height(), scale).toImage(), "PNG");
 }
 
-QByteArray ChartSvgData(QCustomPlot &chart)
+QByteArray ChartSvgData(QCustomPlot &chart, QSize size)
 {
-    return VectorData<TSvgWriter>(chart);
+    return VectorData<TSvgWriter>(chart, size);
 }
 
-QByteArray ChartPdfData(QCustomPlot &chart)
+QByteArray ChartPdfData(QCustomPlot &chart, QSize asked)
 {
-    if (!HasArea(chart))
+    const QSize size = PictureSize(chart, asked);
+    if (!HasArea(size))
         return {};
-    RequireMemory(DrawingRoom(chart.size()) + kPdfRoom);
-    // One device pixel per chart pixel: the page measures the chart at its screen resolution.
+    RequireMemory(DrawingRoom(size) + kPdfRoom);
+    // One device pixel per picture pixel: the page measures the chart at its screen resolution.
     const int dpi = chart.logicalDpiX();
-    const QSizeF points(chart.width() * 72.0 / dpi, chart.height() * 72.0 / dpi);
+    const QSizeF points(size.width() * 72.0 / dpi, size.height() * 72.0 / dpi);
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
@@ -155,7 +164,7 @@ QByteArray ChartPdfData(QCustomPlot &chart)
         writer.setResolution(dpi);
         writer.setPageLayout(
             QPageLayout(QPageSize(points, QPageSize::Point), QPageLayout::Portrait, QMarginsF()));
-        if (!DrawVectors(chart, writer))
+        if (!DrawVectors(chart, size, writer))
             return {};
     }
     return data;

@@ -8,6 +8,7 @@
 #include "Errors.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 
 #include <string>
@@ -16,19 +17,25 @@
 class QCustomPlot;
 class TOutputFiles;
 
-// The bytes of each picture, as the functions below write them; empty when the chart has no
-// area or cannot be drawn. For a caller that puts several files in place together. Each
-// throws std::bad_alloc when memory does not hold the drawing; it first makes sure of the
-// room the drawing may take, since Qt's painting crashes where memory runs out inside it.
-QByteArray ChartBitmapData(QCustomPlot &chart);
-QByteArray ChartMetafileData(QCustomPlot &chart);
-QByteArray ChartEnhancedMetafileData(QCustomPlot &chart);
-// PNG of `scale` times the chart's size in pixels (1 or 2; 2 for dense screens and print).
-QByteArray ChartPngData(QCustomPlot &chart, int scale = 1);
-// SVG with the chart's size in pixels: markers as circles, lines as paths, texts as text.
-QByteArray ChartSvgData(QCustomPlot &chart);
-// PDF of one page the size of the chart, drawn in vectors.
-QByteArray ChartPdfData(QCustomPlot &chart);
+// The size of the pictures the window and the batch tool save unless asked for another: the
+// size the data chart always had on screen.
+inline constexpr QSize kDefaultPictureSize(519, 259);
+
+// The bytes of each picture, as the functions below write them, at `size` in pixels (the
+// chart's own size when not given; the chart is drawn anew for another size, as it would be on
+// a screen of that size); empty when the picture has no area or the chart cannot be drawn. For a
+// caller that puts several files in place together. Each throws std::bad_alloc when memory does not
+// hold the drawing; it first makes sure of the room the drawing may take, since Qt's painting
+// crashes where memory runs out inside it.
+QByteArray ChartBitmapData(QCustomPlot &chart, QSize size = {});
+QByteArray ChartMetafileData(QCustomPlot &chart, QSize size = {});
+QByteArray ChartEnhancedMetafileData(QCustomPlot &chart, QSize size = {});
+// PNG of `scale` times the size in pixels (1 or 2; 2 for dense screens and print).
+QByteArray ChartPngData(QCustomPlot &chart, int scale = 1, QSize size = {});
+// SVG with the size in pixels: markers as circles, lines as paths, texts as text.
+QByteArray ChartSvgData(QCustomPlot &chart, QSize size = {});
+// PDF of one page of the size, drawn in vectors.
+QByteArray ChartPdfData(QCustomPlot &chart, QSize size = {});
 
 // A chart that gives no picture (it has no area, or no painter can draw on it):
 // "Cannot draw the chart for the file %s".

@@ -350,14 +350,14 @@ void AddGraphs([[maybe_unused]] TOutputFiles &outputs, [[maybe_unused]] const Ar
     const struct
     {
         const std::string &fileName;
-        QByteArray (*draw)(QCustomPlot &);
+        QByteArray (*draw)(QCustomPlot &, QSize);
     } pictures[] = { { args.graphBmp, ChartBitmapData }, { args.graphWmf, ChartMetafileData },
         { args.graphEmf, ChartEnhancedMetafileData },
-        { args.graphPng, [](QCustomPlot &c) { return ChartPngData(c); } },
+        { args.graphPng, [](QCustomPlot &c, QSize size) { return ChartPngData(c, 1, size); } },
         { args.graphSvg, ChartSvgData }, { args.graphPdf, ChartPdfData } };
     for (const auto &picture : pictures)
         if (!picture.fileName.empty())
-            AddChartFile(outputs, picture.fileName, picture.draw(chart));
+            AddChartFile(outputs, picture.fileName, picture.draw(chart, kDefaultPictureSize));
 #endif
 }
 

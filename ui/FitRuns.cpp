@@ -13,6 +13,7 @@
 #include "NumberText.h"
 #include "StringGrid.h"
 #include "nlscf.h"
+#include "UserSettings.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -279,5 +280,6 @@ void TfmFitterControls::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    SaveWindowGeometry(*this, QString::fromLatin1(kGeometryKey));
     QWidget::closeEvent(event);
 }

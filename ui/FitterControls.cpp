@@ -16,6 +16,7 @@
 #include "StringGrid.h"
 #include "TypedFormula.h"
 #include "UserFormulas.h"
+#include "UserSettings.h"
 #include "WindowPlacement.h"
 #include "nlscf.h"
 
@@ -121,6 +122,8 @@ TfmFitterControls::TfmFitterControls(const TFitterWindows &windows, QWidget *par
     ConnectRepaints();
     CreateShortcuts(this);
     SetTabOrder();
+    // The size and place the user left it at, maximised or not.
+    RestoreWindowGeometry(*this, QString::fromLatin1(kGeometryKey));
 }
 
 TfmFitterControls::~TfmFitterControls()

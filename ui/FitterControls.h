@@ -213,4 +213,6 @@ private:
     // The names of the selected formula's parameters, as the grids show them beside the values.
     std::vector<std::string> FParameterNames;
     int FToggledPoint = -1; // the data row of the point a Ctrl+click toggles
+    // Where the user's settings keep the window's size and place.
+    static constexpr const char *kGeometryKey = "window/geometry";
 };

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -116,14 +117,23 @@ void TFitterPages::CreateControls(QWidget *window)
 {
     window->setObjectName(QStringLiteral("fmFitterControls"));
     window->setFont(ProgramFont());
-    window->setFixedSize(845, 493);
-    window->setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-        | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    // It opens at the size it always had, which is also the least that shows every text whole;
+    // the pages take what it grows by.
+    window->setMinimumSize(kWindowWidth, kWindowHeight);
+    window->resize(kWindowWidth, kWindowHeight);
+    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
 
+    pnRight = new QWidget(window);
+    pnRight->setObjectName(QStringLiteral("pnRight"));
+    pnRight->setFixedSize(kWindowWidth - kRightColumnLeft, kWindowHeight - kStatusBarHeight);
     CreateRightColumn(window);
 
     // The pages and the strip below them end where the status bar begins.
-    PageControl1 = Place(new QTabWidget(window), "PageControl1", 0, 0, 529, 493 - 19 - 41);
+    PageControl1 = new QTabWidget(window);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setMinimumSize(
+        kRightColumnLeft, kWindowHeight - kStatusBarHeight - kButtonStripHeight);
     auto *tsData = new QWidget;
     tsData->setObjectName(QStringLiteral("tsData"));
     auto *tsParameters = new QWidget;
@@ -151,7 +161,9 @@ void TFitterPages::CreateControls(QWidget *window)
     reportLayout->addWidget(lbReport);
 
     // The strip below the pages.
-    auto *strip = Place(new QWidget(window), "pnButtons", 0, 493 - 19 - 41, 529, 41);
+    auto *strip = new QWidget(window);
+    strip->setObjectName(QStringLiteral("pnButtons"));
+    strip->setFixedSize(kRightColumnLeft, kButtonStripHeight);
     // The mouse over the strip, as over the window's background, clears the hint in the status
     // bar (the window's FormMouseMove).
     strip->setMouseTracking(true);
@@ -169,32 +181,48 @@ void TFitterPages::CreateControls(QWidget *window)
     SpdSaveAs->setGeometry(434, 8, 75, 25);
 
     PageControl1->setCurrentWidget(tsGraph);
+
+    // The pages take the room the window grows by; the right-hand column and the strip keep
+    // their size and place beside and below them, the status bar spans the window.
+    auto *layout = new QGridLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(PageControl1, 0, 0);
+    layout->addWidget(strip, 1, 0, Qt::AlignLeft);
+    layout->addWidget(pnRight, 0, 1, 2, 1, Qt::AlignTop);
+    layout->addWidget(StatusBar1, 2, 0, 1, 2);
+    layout->setRowStretch(0, 1);
+    layout->setColumnStretch(0, 1);
 }
 
 void TFitterPages::CreateRightColumn(QWidget *window)
 {
-    SpdLoadData = FlatButton(window, "SpdLoadData", QStringLiteral("&Load Data"),
+    // The column keeps its size as the window grows; its controls lie where they lay in the
+    // window, less the column's left edge.
+    QWidget *column = pnRight;
+    const int left = kRightColumnLeft;
+    SpdLoadData = FlatButton(column, "SpdLoadData", QStringLiteral("&Load Data"),
         QStringLiteral("Load data from text file (Ctrl+O)"), QStyle::SP_DialogOpenButton);
-    SpdLoadData->setGeometry(540, 8, 169, 25);
-    AddLabel(window, QStringLiteral("Formula for the function to be fitted:"), 540, 40);
+    SpdLoadData->setGeometry(540 - left, 8, 169, 25);
+    AddLabel(column, QStringLiteral("Formula for the function to be fitted:"), 540 - left, 40);
     // 10 pixels wider and 6 to the left, so that the longest formula shows whole; its text
     // still starts under the label's.
-    cbFormula = Place(new QComboBox(window), "cbFormula", 534, 56, 307, 21);
+    cbFormula = Place(new QComboBox(column), "cbFormula", 534 - left, 56, 307, 21);
     cbFormula->setMaxVisibleItems(10);
     // A list that scrolls after 10 lines rather than a menu of every formula.
     cbFormula->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     KeepWheelForPage(cbFormula);
-    QLabel *parametersLabel = AddLabel(window, QStringLiteral("Parameters:"), 540, 96);
-    btLoadParameters = Place(
-        new QPushButton(QStringLiteral("Load"), window), "btLoadParameters", 600, 88, 49, 25);
+    QLabel *parametersLabel = AddLabel(column, QStringLiteral("Parameters:"), 540 - left, 96);
+    btLoadParameters = Place(new QPushButton(QStringLiteral("Load"), column), "btLoadParameters",
+        600 - left, 88, 49, 25);
     btLoadParameters->setToolTip(QStringLiteral("Load parameter's data"));
     KeepRightOf(parametersLabel, btLoadParameters);
-    btSaveParameters = Place(
-        new QPushButton(QStringLiteral("Save"), window), "btSaveParameters", 678, 88, 49, 25);
+    btSaveParameters = Place(new QPushButton(QStringLiteral("Save"), column), "btSaveParameters",
+        678 - left, 88, 49, 25);
     btSaveParameters->setToolTip(QStringLiteral("Save parameter's data"));
 
     sgParametersShort
-        = Place(new TStringGrid(4, 10, window), "sgParametersShort", 540, 120, 297, 169);
+        = Place(new TStringGrid(4, 10, column), "sgParametersShort", 540 - left, 120, 297, 169);
     sgParametersShort->SetDefaultColWidth(NumberColumnWidth(sgParametersShort));
     sgParametersShort->SetColWidth(0, kParameterLabelWidth);
     sgParametersShort->SetDefaultRowHeight(15);
@@ -202,7 +230,7 @@ void TFitterPages::CreateRightColumn(QWidget *window)
     sgParametersShort->setToolTip(
         QStringLiteral("Grids for intial guess\nand results of iteration"));
 
-    auto *frame = Place(new QFrame(window), "Bevel1", 540, 304, 169, 41);
+    auto *frame = Place(new QFrame(column), "Bevel1", 540 - left, 304, 169, 41);
     frame->setFrameShape(QFrame::Box);
     frame->setFrameShadow(QFrame::Sunken);
     // The frame holds what it surrounds.
@@ -211,16 +239,19 @@ void TFitterPages::CreateRightColumn(QWidget *window)
     edRMS->setReadOnly(true);
     // Selectable with the mouse; Tab passes it by, as it shows a result only.
     edRMS->setFocusPolicy(Qt::ClickFocus);
-    AddLabel(window, QStringLiteral("Iterates:"), 540, 360);
-    lbIterates = Place(new QLabel(window), "lbIterates", 584, 360, 60, 15);
-    SpdIterate = FlatButton(window, "SpdIterate", QStringLiteral("&Iterate"),
+    AddLabel(column, QStringLiteral("Iterates:"), 540 - left, 360);
+    lbIterates = Place(new QLabel(column), "lbIterates", 584 - left, 360, 60, 15);
+    SpdIterate = FlatButton(column, "SpdIterate", QStringLiteral("&Iterate"),
         QStringLiteral("Fitting data to formula (F9)"), QStyle::SP_MediaPlay);
-    SpdIterate->setGeometry(540, 384, 135, 25);
-    BitBtn1 = Place(new QPushButton(QStringLiteral("Close"), window), "BitBtn1", 540, 440, 135, 27);
+    SpdIterate->setGeometry(540 - left, 384, 135, 25);
+    BitBtn1 = Place(
+        new QPushButton(QStringLiteral("Close"), column), "BitBtn1", 540 - left, 440, 135, 27);
     BitBtn1->setToolTip(QStringLiteral("Close session"));
     BitBtn1->setIcon(window->style()->standardIcon(QStyle::SP_DialogCloseButton));
 
-    StatusBar1 = Place(new QStatusBar(window), "StatusBar1", 0, 493 - 19, 845, 19);
+    StatusBar1 = new QStatusBar(window);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(kStatusBarHeight);
     StatusBar1->setSizeGripEnabled(false);
     StatusPanel0 = new QLabel(StatusBar1);
     StatusPanel0->setFixedWidth(25);
@@ -312,10 +343,10 @@ void TFitterPages::CreateParametersPage(QWidget *page)
 
 void TFitterPages::CreateRunControls(QWidget *window)
 {
-    SpdConverge = FlatButton(window, "SpdConverge", QStringLiteral("Converge"),
+    SpdConverge = FlatButton(pnRight, "SpdConverge", QStringLiteral("Converge"),
         QStringLiteral("Iterate until the parameters stop changing (Ctrl+F9)"),
         QStyle::SP_MediaSeekForward);
-    SpdConverge->setGeometry(683, 384, 135, 25);
+    SpdConverge->setGeometry(683 - kRightColumnLeft, 384, 135, 25);
     FStopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), window);
     FStopShortcut->setObjectName(QStringLiteral("FStopShortcut"));
     FStopShortcut->setEnabled(false);

@@ -39,6 +39,14 @@ protected:
     static constexpr const char *kPctileHint
         = "Per cent of the points to fall below the curve in least-absolute-value fitting";
 
+    // The window's size when it opens, and its least; the right-hand column's left edge (the
+    // pages' width at that size), the strip below the pages and the status bar.
+    static constexpr int kWindowWidth = 845;
+    static constexpr int kWindowHeight = 493;
+    static constexpr int kRightColumnLeft = 529;
+    static constexpr int kButtonStripHeight = 41;
+    static constexpr int kStatusBarHeight = 19;
+
     // Gives `window` its size, font and frame, and creates its controls in their places: the
     // right-hand column, the pages (the Graph page on show) and the strip below them.
     void CreateControls(QWidget *window);
@@ -68,6 +76,7 @@ protected:
     QProgressBar *pbLoad = nullptr; // share of a large data file read
     QPushButton *BitBtn1 = nullptr;
     QStatusBar *StatusBar1 = nullptr;
+    QWidget *pnRight = nullptr; // the right-hand column, which keeps its size
     QLabel *StatusPanel0 = nullptr;
     QLabel *StatusPanel1 = nullptr;
 

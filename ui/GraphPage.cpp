@@ -2,6 +2,7 @@
 #include "GraphPage.h"
 
 #include "Chart.h"
+#include "ChartExport.h"
 #include "Parallel.h"
 #include "PointWork.h"
 #include "ProgramFont.h"
@@ -153,9 +154,10 @@ void TGraphPage::CreateControls()
     chartDiff->installEventFilter(this);
 
     chartData = NewChart(this, "chartData", QStringLiteral("data and graph"), 259);
-    // The charts keep the width of the pictures they export, centred on a wider page.
-    chartData->setFixedSize(519, 259);
-    chartDiff->setFixedWidth(519);
+    // The charts take the page's room, the height shared as 103 to 259; at the page's least
+    // they have the size of the pictures they export.
+    chartData->setMinimumSize(kDefaultPictureSize);
+    chartDiff->setMinimumWidth(kDefaultPictureSize.width());
     chartData->LeftAxis().SetTickColor(kSilver);
     chartData->SetMouseZoom(true);
     chartData->SetPanning(TPanning::Both);
@@ -184,8 +186,8 @@ void TGraphPage::CreateControls()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(pnZoom);
-    layout->addWidget(chartDiff, 1, Qt::AlignHCenter);
-    layout->addWidget(chartData, 0, Qt::AlignHCenter);
+    layout->addWidget(chartDiff, 103);
+    layout->addWidget(chartData, 259);
 }
 
 void TGraphPage::ConnectHandlers()

@@ -204,18 +204,22 @@ void TfmSaveDialog::SaveChosen(TNonlinearLeastSquaresCurveFitter &fitter, QCusto
     TOutputFiles files;
     if (chosen(cbReport))
         WriteLines(files.Add(edReport->text().toStdString()), fitter.Report());
+    // The pictures have their size whatever the chart's on the screen, as the batch tool's.
+    const QSize size = kDefaultPictureSize;
     if (chosen(cbBitmap))
-        AddChartFile(files, pictureName(edBitmap), ChartBitmapData(chart));
+        AddChartFile(files, pictureName(edBitmap), ChartBitmapData(chart, size));
     if (chosen(cbMetafile))
-        AddChartFile(files, pictureName(edMetafile), ChartMetafileData(chart));
+        AddChartFile(files, pictureName(edMetafile), ChartMetafileData(chart, size));
     if (chosen(cbEnhancedMetafile))
-        AddChartFile(files, pictureName(edEnhancedMetafile), ChartEnhancedMetafileData(chart));
+        AddChartFile(
+            files, pictureName(edEnhancedMetafile), ChartEnhancedMetafileData(chart, size));
     if (chosen(cbPng))
-        AddChartFile(files, pictureName(edPng), ChartPngData(chart, chbPng2x->isChecked() ? 2 : 1));
+        AddChartFile(
+            files, pictureName(edPng), ChartPngData(chart, chbPng2x->isChecked() ? 2 : 1, size));
     if (chosen(cbSvg))
-        AddChartFile(files, pictureName(edSvg), ChartSvgData(chart));
+        AddChartFile(files, pictureName(edSvg), ChartSvgData(chart, size));
     if (chosen(cbPdf))
-        AddChartFile(files, pictureName(edPdf), ChartPdfData(chart));
+        AddChartFile(files, pictureName(edPdf), ChartPdfData(chart, size));
     if (chosen(cbParameters))
         WriteLines(files.Add(edParameters->text().toStdString()), fitter.ParameterLines());
     files.CommitAll();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UserFormulas.h"
 
+#include "UserSettings.h"
+
 #include <QComboBox>
 #include <QFont>
 #include <QSettings>
@@ -10,12 +12,6 @@ namespace {
 const char *const kSettingsKey = "formulas/typed";
 // Marks a user's formula among the box's items.
 constexpr int kTypedByUserRole = Qt::UserRole + 1;
-
-QSettings UserSettings()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kurvalo"),
-        QStringLiteral("kurvalo"));
-}
 
 } // namespace
 

@@ -15,6 +15,7 @@
 #include "ReportList.h"
 #include "SaveDialog.h"
 #include "StringGrid.h"
+#include "UserSettings.h"
 #include "nlscf.h"
 
 #include <QAbstractItemView>
@@ -78,6 +79,7 @@ private slots:
     void heldBoxHoldsAParameter();
     void rowsAreLeftOutAndTakenBack();
     void chartClickLeavesAPointOut();
+    void windowGrowsAndRemembersItsSize();
     void buttonCommitsTypedGuess();
     void optionErrorsAreShown_data();
     void optionErrorsAreShown();
@@ -475,6 +477,45 @@ void FitterControlsTest::chartClickLeavesAPointOut()
     emit page->PointToggled(2);
     QVERIFY(FWindow->Fitter().ActiveRows().empty());
     QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+}
+
+// The window opens at its old size, its least; grown, the pages and both charts take the room
+// (the charts in their proportions), the right-hand column and the button strip keep their
+// size and the column keeps to the right edge; closed and opened again, it has the size it was
+// left at.
+void FitterControlsTest::windowGrowsAndRemembersItsSize()
+{
+    QCOMPARE(FWindow->size(), QSize(845, 493));
+    QCOMPARE(FWindow->minimumSize(), QSize(845, 493));
+    auto *column = Child<QWidget>("pnRight");
+    auto *strip = Child<QWidget>("pnButtons");
+    auto *data = Child<QWidget>("chartData");
+    auto *differences = Child<QWidget>("chartDiff");
+    auto *pages = Child<QTabWidget>("PageControl1");
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("tsGraph"));
+    const QSize columnSize = column->size(), stripSize = strip->size();
+    const QSize dataSize = data->size(), differencesSize = differences->size();
+    QCOMPARE(column->geometry().right(), FWindow->width() - 1);
+
+    FWindow->resize(1400, 900);
+    QTRY_COMPARE(FWindow->size(), QSize(1400, 900));
+    QTRY_VERIFY(data->width() > dataSize.width() + 500);
+    QCOMPARE(column->size(), columnSize);
+    QCOMPARE(strip->size(), stripSize);
+    QCOMPARE(column->geometry().right(), FWindow->width() - 1);
+    QCOMPARE(differences->width(), data->width());
+    const double grownData = data->height() - dataSize.height();
+    const double grownDifferences = differences->height() - differencesSize.height();
+    QVERIFY(grownData > 250);
+    QVERIFY(std::fabs(grownData / (grownData + grownDifferences) - 259.0 / 362) < 0.02);
+    QCOMPARE(pages->width(), FWindow->width() - columnSize.width());
+
+    FWindow->close();
+    CloseWindows();
+    OpenWindows();
+    QCOMPARE(FWindow->size(), QSize(1400, 900));
+    // The next tests open the window at its first size again.
+    UserSettings().remove(QStringLiteral("window/geometry"));
 }
 
 void FitterControlsTest::buttonCommitsTypedGuess()
@@ -1054,12 +1095,15 @@ void FitterControlsTest::picturesMatchTheBatchTool()
     alone.show();
     QCustomPlot &window = FWindow->findChild<TGraphPage *>()->ChartData().Plot();
     QCustomPlot &batch = alone.ChartData().Plot();
-    QCOMPARE(window.size(), QSize(519, 259));
+    // The window's chart takes the page's room, at least the pictures' size; the pictures of
+    // both have that size.
+    QVERIFY(window.width() >= 519 && window.height() >= 259);
     QCOMPARE(batch.size(), QSize(519, 259));
     QCOMPARE(QFontInfo(batch.xAxis->tickLabelFont()).family(),
         QFontInfo(window.xAxis->tickLabelFont()).family());
     QCOMPARE(batch.xAxis->tickLabelFont().pointSizeF(), window.xAxis->tickLabelFont().pointSizeF());
-    QCOMPARE(QImage::fromData(ChartPngData(window)).size(), QSize(519, 259));
+    QCOMPARE(
+        QImage::fromData(ChartPngData(window, 1, kDefaultPictureSize)).size(), QSize(519, 259));
 }
 
 void FitterControlsTest::gridChangesKeepOtherValues_data()

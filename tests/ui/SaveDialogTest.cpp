@@ -2,6 +2,7 @@
 // The save-results dialog: proposed names, which rows are offered, and what "Save" writes.
 #include "FileDialogs.h"
 #include "Errors.h"
+#include "ChartExport.h"
 #include "SaveDialog.h"
 #include "SystemCalls.h"
 #include "nlscf.h"
@@ -191,14 +192,15 @@ void SaveDialogTest::savesCheckedRowsInOrder()
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("data1_Params.txt"))));
 
     // The new pictures after the enhanced metafile and before the parameters; "2x" doubles the
-    // PNG.
+    // PNG. The pictures have the pictures' size, not the chart's on the screen.
     for (const char *name : { "cbParameters", "cbPng", "chbPng2x", "cbSvg", "cbPdf" })
         Child<QCheckBox>(dialog, name)->setChecked(true);
     dialog.SaveResults(fitter, chart);
-    QCOMPARE(QImage(dir.filePath(QStringLiteral("data1_Graph.png"))).size(), QSize(400, 240));
+    QCOMPARE(
+        QImage(dir.filePath(QStringLiteral("data1_Graph.png"))).size(), kDefaultPictureSize * 2);
     Child<QCheckBox>(dialog, "chbPng2x")->setChecked(false);
     dialog.SaveResults(fitter, chart);
-    QCOMPARE(QImage(dir.filePath(QStringLiteral("data1_Graph.png"))).size(), QSize(200, 120));
+    QCOMPARE(QImage(dir.filePath(QStringLiteral("data1_Graph.png"))).size(), kDefaultPictureSize);
     const QString goodSvg = Child<QLineEdit>(dialog, "edSvg")->text();
     const auto starts = [](const QString &fileName) {
         QFile file(fileName);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <cstddef>
 #include <exception>
 
@@ -87,6 +89,10 @@ TPointDifferences PointDifferences(const TNonlinearLeastSquaresCurveFitter &fitt
     // The curve as CurveValue computes it, with the parameter values read once rather than at
     // every point: each difference is the report's y - yc.
     const TCurve curve(fitter);
+    // A row left out of the fit has no bar, and the formula is not asked for it: a row may be
+    // left out because the formula cannot be computed there.
+    const std::vector<std::uint8_t> &active = fitter.ActiveRows();
+    const bool marked = active.size() == static_cast<std::size_t>(count);
     std::atomic<bool> failed = false;
     // Each point's difference depends on that point alone: the blocks may run in any order.
     RunBlocks(blocks, fitter.ThreadCount(), [&](int block) {
@@ -95,7 +101,9 @@ TPointDifferences PointDifferences(const TNonlinearLeastSquaresCurveFitter &fitt
         try {
             for (int i = first; i < last && !failed; ++i)
                 differences.values[static_cast<std::size_t>(i)]
-                    = data.GetValue(i, 1) - curve.At(data.GetValue(i, 0));
+                    = marked && active[static_cast<std::size_t>(i)] == 0
+                    ? std::numeric_limits<double>::quiet_NaN()
+                    : data.GetValue(i, 1) - curve.At(data.GetValue(i, 0));
         } catch (const std::exception &) {
             failed = true;
         }

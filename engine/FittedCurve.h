@@ -23,7 +23,7 @@ double CurveValue(const TNonlinearLeastSquaresCurveFitter &fitter, double x);
 TBandValues ConfidenceBand(const TNonlinearLeastSquaresCurveFitter &fitter, double x);
 
 // The observed minus the computed y of every data point: the curve at the point's x, as
-// CurveValue gives it.
+// CurveValue gives it; NaN for a row left out of the fit, where the formula is not asked.
 struct TPointDifferences
 {
     std::vector<double> values; // in the order of the data's rows

@@ -2,6 +2,7 @@
 // The step as a function of an explicit problem: a model written here, not in the catalogue,
 // with a held parameter and rows left out, against the least-squares solution worked out
 // directly, and against the same data with those rows deleted.
+#include "FittedCurve.h"
 #include "MemoryStringGrid.h"
 #include "NumberText.h"
 #include "Report.h"
@@ -293,4 +294,30 @@ TEST(StepTest, EveryParameterHeldIsRefused)
     } catch (const ENlscfException &e) {
         EXPECT_STREQ(e.what(), kAllHeldText);
     }
+}
+
+// A row left out because the formula cannot be computed there (ln 0) leaves the other rows'
+// differences for the chart: it has none of its own, and the step fits the others.
+TEST(StepTest, ARowLeftOutWhereTheFormulaFailsKeepsTheDifferences)
+{
+    TNonlinearLeastSquaresCurveFitter fitter;
+    fitter.Data() = Table({ { 0, 1 }, { 1, 2 }, { 2, 2.7 }, { 3, 3.1 }, { 4, 3.4 } });
+    fitter.SelectFormula(fitter.AddFormula(CompileFormula("a*ln(x) + b")));
+    TMemoryStringGrid grid(4, 3);
+    for (int r = 1; r <= 2; ++r) {
+        grid.SetCell(1, r, "1");
+        grid.SetCell(2, r, "0");
+        grid.SetCell(3, r, "0");
+    }
+    fitter.ParametersFromGrid(grid);
+    fitter.SetOptions(TFitOptions {}, 1.0);
+    EXPECT_TRUE(PointDifferences(fitter).failed);
+    fitter.SetActiveRows({ 0, 1, 1, 1, 1 });
+    const TPointDifferences differences = PointDifferences(fitter);
+    ASSERT_FALSE(differences.failed);
+    ASSERT_EQ(differences.values.size(), 5u);
+    EXPECT_TRUE(std::isnan(differences.values[0]));
+    EXPECT_DOUBLE_EQ(differences.values[1], 2 - 1.0);
+    fitter.Iterate();
+    EXPECT_EQ(fitter.Iterations(), 1);
 }

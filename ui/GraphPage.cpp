@@ -29,8 +29,8 @@
 namespace {
 
 const char *const kDataHint
-    = "You can scroll or zoom the graph by dragging the right or the left mouse button "
-      "respectively; Ctrl+click a point to leave it out of the fit or take it back";
+    = "Right-drag scrolls, left-drag zooms; Ctrl+click a point leaves it out of the fit or takes "
+      "it back";
 
 // How far from a point's centre, in pixels, a Ctrl+click still reaches it: a little beyond the
 // 7-pixel marker, for a hand that misses it by a pixel or two.

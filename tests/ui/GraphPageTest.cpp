@@ -413,9 +413,8 @@ void GraphPageTest::hintFollowsMouse()
     move(FPage->findChild<QWidget *>(QStringLiteral("pnZoom")));
     QCOMPARE(hints.size(), 3);
     QCOMPARE(hints[0][0].toString(),
-        QStringLiteral("You can scroll or zoom the graph by dragging the right or the left mouse "
-                       "button respectively; Ctrl+click a point to leave it out of the fit or "
-                       "take it back"));
+        QStringLiteral("Right-drag scrolls, left-drag zooms; Ctrl+click a point leaves it out of "
+                       "the fit or takes it back"));
     QCOMPARE(hints[1][0].toString(), QString());
     QCOMPARE(hints[2][0].toString(), QString());
     QVERIFY(Data().toolTip().isEmpty());

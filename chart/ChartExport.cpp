@@ -17,6 +17,7 @@
 #include <QPdfWriter>
 #include <qcustomplot.h>
 
+#include <cmath>
 #include <new>
 #include <string_view>
 
@@ -64,6 +65,21 @@ QSize PictureSize(const QCustomPlot &chart, QSize size)
     return size.isValid() ? size : chart.size();
 }
 
+// The size the chart is laid out at to fill `size` pixels drawn `scale` times larger: enough
+// logical pixels to cover every device pixel.
+QSize ScaledDown(QSize size, double scale)
+{
+    return QSize(static_cast<int>(std::ceil(size.width() / scale)),
+        static_cast<int>(std::ceil(size.height() / scale)));
+}
+
+// How much larger than on the screen a picture at `dpi` draws texts and lines: 1 for the
+// screen's own resolution or none given.
+double ResolutionScale(const QCustomPlot &chart, int dpi)
+{
+    return dpi > 0 ? static_cast<double>(dpi) / chart.logicalDpiX() : 1;
+}
+
 bool HasArea(QSize size)
 {
     return size.width() > 0 && size.height() > 0;
@@ -71,7 +87,7 @@ bool HasArea(QSize size)
 
 // Draws the chart at `size` onto a vector device whose units are the picture's pixels. A
 // drawing that fails leaves the painter ended, its engine not entered again.
-bool DrawVectors(QCustomPlot &chart, QSize size, QPaintDevice &device)
+bool DrawVectors(QCustomPlot &chart, QSize size, QPaintDevice &device, double scale = 1)
 {
     QCPPainter painter;
     if (!painter.begin(&device))
@@ -79,7 +95,12 @@ bool DrawVectors(QCustomPlot &chart, QSize size, QPaintDevice &device)
     try {
         painter.setMode(QCPPainter::pmVectorized);
         painter.setMode(QCPPainter::pmNoCaching);
-        chart.toPainter(&painter, size.width(), size.height());
+        if (scale != 1) {
+            painter.setMode(QCPPainter::pmNonCosmetic);
+            painter.scale(scale, scale);
+        }
+        const QSize drawn = ScaledDown(size, scale);
+        chart.toPainter(&painter, drawn.width(), drawn.height());
     } catch (...) {
         AbandonPainting(painter);
         throw;
@@ -132,13 +153,35 @@ QByteArray ChartEnhancedMetafileData(QCustomPlot &chart, QSize size)
     return VectorData<TEmfWriter>(chart, size);
 }
 
-QByteArray ChartPngData(QCustomPlot &chart, int scale, QSize asked)
+QByteArray ChartPngData(QCustomPlot &chart, int scale, QSize asked, int dpi)
 {
     const QSize size = PictureSize(chart, asked);
     if (!HasArea(size) || scale < 1)
         return {};
     RequireMemory(DrawingRoom(size, scale));
-    return ImageData(chart.toPixmap(size.width(), size.height(), scale).toImage(), "PNG");
+    const double larger = ResolutionScale(chart, dpi);
+    if (larger == 1)
+        return ImageData(chart.toPixmap(size.width(), size.height(), scale).toImage(), "PNG");
+    // Exactly the pixels asked for, the chart drawn larger by the resolution: laid out as on a
+    // screen of the size the picture has at that resolution.
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        throw std::bad_alloc();
+    image.fill(Qt::white);
+    QCPPainter painter;
+    if (!painter.begin(&image))
+        return {};
+    painter.setMode(QCPPainter::pmNoCaching);
+    painter.setMode(QCPPainter::pmNonCosmetic);
+    painter.scale(larger * scale, larger * scale);
+    const QSize drawn = ScaledDown(size, larger);
+    chart.toPainter(&painter, drawn.width(), drawn.height());
+    painter.end();
+    // The file says at what resolution its pixels are meant, in dots per metre.
+    const int perMetre = static_cast<int>(std::lround(dpi * scale / 0.0254));
+    image.setDotsPerMeterX(perMetre);
+    image.setDotsPerMeterY(perMetre);
+    return ImageData(image, "PNG");
 }
 
 QByteArray ChartSvgData(QCustomPlot &chart, QSize size)
@@ -146,14 +189,16 @@ QByteArray ChartSvgData(QCustomPlot &chart, QSize size)
     return VectorData<TSvgWriter>(chart, size);
 }
 
-QByteArray ChartPdfData(QCustomPlot &chart, QSize asked)
+QByteArray ChartPdfData(QCustomPlot &chart, QSize asked, int resolution)
 {
     const QSize size = PictureSize(chart, asked);
     if (!HasArea(size))
         return {};
     RequireMemory(DrawingRoom(size) + kPdfRoom);
-    // One device pixel per picture pixel: the page measures the chart at its screen resolution.
-    const int dpi = chart.logicalDpiX();
+    // One device pixel per picture pixel: the page measures the picture at the resolution asked
+    // for, the screen's by default, and the chart is drawn larger by as much.
+    const int dpi = resolution > 0 ? resolution : chart.logicalDpiX();
+    const double larger = ResolutionScale(chart, resolution);
     const QSizeF points(size.width() * 72.0 / dpi, size.height() * 72.0 / dpi);
     QByteArray data;
     QBuffer buffer(&data);
@@ -164,7 +209,7 @@ QByteArray ChartPdfData(QCustomPlot &chart, QSize asked)
         writer.setResolution(dpi);
         writer.setPageLayout(
             QPageLayout(QPageSize(points, QPageSize::Point), QPageLayout::Portrait, QMarginsF()));
-        if (!DrawVectors(chart, size, writer))
+        if (!DrawVectors(chart, size, writer, larger))
             return {};
     }
     return data;

@@ -30,12 +30,17 @@ inline constexpr QSize kDefaultPictureSize(519, 259);
 QByteArray ChartBitmapData(QCustomPlot &chart, QSize size = {});
 QByteArray ChartMetafileData(QCustomPlot &chart, QSize size = {});
 QByteArray ChartEnhancedMetafileData(QCustomPlot &chart, QSize size = {});
-// PNG of `scale` times the size in pixels (1 or 2; 2 for dense screens and print).
-QByteArray ChartPngData(QCustomPlot &chart, int scale = 1, QSize size = {});
+// PNG of `scale` times the size in pixels (1 or 2; 2 for dense screens and print). At `dpi`
+// dots per inch (0: the screen's) the texts, lines and markers are larger by dpi / the
+// screen's, the chart laid out as on a screen of the picture's size at that resolution, so that
+// the picture printed at its resolution looks like the screen's, only sharper; the file records
+// the resolution.
+QByteArray ChartPngData(QCustomPlot &chart, int scale = 1, QSize size = {}, int dpi = 0);
 // SVG with the size in pixels: markers as circles, lines as paths, texts as text.
 QByteArray ChartSvgData(QCustomPlot &chart, QSize size = {});
-// PDF of one page of the size, drawn in vectors.
-QByteArray ChartPdfData(QCustomPlot &chart, QSize size = {});
+// PDF of one page of the size, drawn in vectors; the page measures the size at `dpi` (0: the
+// screen's resolution), the chart drawn larger by as much as the PNG.
+QByteArray ChartPdfData(QCustomPlot &chart, QSize size = {}, int dpi = 0);
 
 // A chart that gives no picture (it has no area, or no painter can draw on it):
 // "Cannot draw the chart for the file %s".

@@ -48,6 +48,7 @@ const char *const kUsage = R"(Usage:
                 [--derivatives forward|exact] [--hold "N ..."] [--exclude "ROWS"]
                 [--iterations K | --converge [--method lm|gn] [--max-iterations K]]
                 [--report FILE] [--save-params FILE]
+                [--graph-bmp|wmf|emf|png|svg|pdf FILE] [--graph-size WxH] [--graph-dpi N]
   kurvalo-batch --list-formulas
   kurvalo-batch --help
 
@@ -88,9 +89,14 @@ has succeeded.
                    at most 200 steps). Least-absolute-value fits always take gn
   --graph-bmp FILE, --graph-wmf FILE, --graph-emf FILE,
   --graph-png FILE, --graph-svg FILE, --graph-pdf FILE
-                   the data chart after the last iteration, at the size it has in the
-                   window, with the 95 % band of the curve once a step has succeeded, as
-                   a bitmap, a metafile, an enhanced metafile, PNG, SVG or PDF
+                   the data chart after the last iteration, with the 95 % band of the
+                   curve once a step has succeeded and the rows left out as hollow
+                   points, as a bitmap, a metafile, an enhanced metafile, PNG, SVG or PDF
+  --graph-size WxH the pictures' size in pixels (default 519x259, as the window saves
+                   them; 16 to 20000 a side)
+  --graph-dpi N    the resolution of the PNG and PDF pictures (24 to 2400; default the
+                   screen's): their texts, lines and points are larger by N / the screen's,
+                   so that a picture printed at N dots per inch looks like the screen's
   --help, -h       this text, on standard output
 
 The data file holds one point per line, the values separated by blanks, tabs or ";", with
@@ -100,6 +106,9 @@ column names are skipped.
 Exit status: 0 success, 1 an error of the fit or of a file, 2 bad usage, 3 --converge
 stopped at its step limit without converging (the report and the files are written).
 )";
+
+// The largest side of a picture in pixels.
+constexpr int kMaxPictureSide = 20000;
 
 struct UsageError
 {
@@ -125,6 +134,8 @@ struct Arguments
     std::vector<int> hold; // parameter numbers, 1-based
     std::vector<int> exclude; // data rows, 1-based
     std::string graphBmp, graphWmf, graphEmf, graphPng, graphSvg, graphPdf;
+    std::optional<std::pair<int, int>> graphSize; // pixels of the pictures
+    int graphDpi = 0; // resolution of the PNG and PDF pictures; 0: the screen's
 
     bool AnyGraph() const
     {
@@ -279,7 +290,16 @@ Arguments ParseArguments(int argc, char **argv)
                 throw UsageError { "--method: lm or gn expected: '" + method + "'" };
             args.method = method == "lm" ? TConvergeMethod::LevenbergMarquardt
                                          : TConvergeMethod::GaussNewton;
-        } else if (option == "--max-iterations")
+        } else if (option == "--graph-size") {
+            const std::string size = value();
+            const std::size_t x = size.find('x');
+            if (x == std::string::npos)
+                throw UsageError { "--graph-size: WIDTHxHEIGHT expected: '" + size + "'" };
+            args.graphSize = std::pair(ParseInt(option, size.substr(0, x), 16, kMaxPictureSide),
+                ParseInt(option, size.substr(x + 1), 16, kMaxPictureSide));
+        } else if (option == "--graph-dpi")
+            args.graphDpi = ParseInt(option, value(), 24, 2400);
+        else if (option == "--max-iterations")
             args.maxIterations = ParseInt(option, value(), 0, INT32_MAX);
         else if (option == "--list-formulas")
             args.listFormulas = true;
@@ -306,6 +326,8 @@ Arguments ParseArguments(int argc, char **argv)
         throw UsageError { "--max-iterations needs --converge" };
     if (args.method && !args.converge)
         throw UsageError { "--method needs --converge" };
+    if ((args.graphSize || args.graphDpi > 0) && !args.AnyGraph())
+        throw UsageError { "--graph-size and --graph-dpi need a picture to draw" };
 #ifndef KURVALO_WITH_GRAPHS
     if (args.AnyGraph())
         throw UsageError { "this build draws no charts" };
@@ -347,17 +369,20 @@ void AddGraphs([[maybe_unused]] TOutputFiles &outputs, [[maybe_unused]] const Ar
     page.show();
     QCustomPlot &chart = page.ChartData().Plot();
     chart.replot(QCustomPlot::rpImmediateRefresh);
-    const struct
-    {
-        const std::string &fileName;
-        QByteArray (*draw)(QCustomPlot &, QSize);
-    } pictures[] = { { args.graphBmp, ChartBitmapData }, { args.graphWmf, ChartMetafileData },
-        { args.graphEmf, ChartEnhancedMetafileData },
-        { args.graphPng, [](QCustomPlot &c, QSize size) { return ChartPngData(c, 1, size); } },
-        { args.graphSvg, ChartSvgData }, { args.graphPdf, ChartPdfData } };
-    for (const auto &picture : pictures)
-        if (!picture.fileName.empty())
-            AddChartFile(outputs, picture.fileName, picture.draw(chart, kDefaultPictureSize));
+    const QSize size = args.graphSize ? QSize(args.graphSize->first, args.graphSize->second)
+                                      : kDefaultPictureSize;
+    const int dpi = args.graphDpi;
+    const std::pair<const std::string &, std::function<QByteArray()>> pictures[] = {
+        { args.graphBmp, [&] { return ChartBitmapData(chart, size); } },
+        { args.graphWmf, [&] { return ChartMetafileData(chart, size); } },
+        { args.graphEmf, [&] { return ChartEnhancedMetafileData(chart, size); } },
+        { args.graphPng, [&] { return ChartPngData(chart, 1, size, dpi); } },
+        { args.graphSvg, [&] { return ChartSvgData(chart, size); } },
+        { args.graphPdf, [&] { return ChartPdfData(chart, size, dpi); } },
+    };
+    for (const auto &[fileName, draw] : pictures)
+        if (!fileName.empty())
+            AddChartFile(outputs, fileName, draw());
 #endif
 }
 

@@ -318,6 +318,20 @@ else
         --graph-svg g2.svg --graph-pdf no/such/g.pdf > out.txt 2> err.txt
     check new-picture-fails 1 $? $([ "$(cat keep.txt)" = old ] && [ ! -e g2.png ] \
         && [ ! -e g2.svg ] && [ "$(cat err.txt)" = "Cannot create file no/such/g.pdf" ]; echo $?)
+    # Pictures at the size asked for: 519 x 259 by default, byte for byte; a PNG's width and
+    # height, and the resolution it records (dots per metre), as asked.
+    pngSize() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8 }'; }
+    pngDensity() { od -An -tu1 -j"$(($(grep -abo pHYs "$1" | head -1 | cut -d: -f1) + 4))" -N4 "$1" \
+        | awk '{ print $1*16777216+$2*65536+$3*256+$4 }'; }
+    "$batch" --data line.txt --formula 1 --values "0 0" --graph-png s1.png --graph-size 519x259 \
+        > /dev/null 2>&1
+    "$batch" --data line.txt --formula 1 --values "0 0" --graph-png s2.png --graph-size 800x400 \
+        --graph-pdf s2.pdf > /dev/null 2>&1
+    "$batch" --data line.txt --formula 1 --values "0 0" --graph-png s3.png --graph-size 2008x1004 \
+        --graph-dpi 300 > /dev/null 2>&1
+    check graph-size 0 $? $(cmp -s g.png s1.png && [ "$(pngSize g.png)" = 519x259 ] \
+        && [ "$(pngSize s2.png)" = 800x400 ] && [ "$(head -c 5 s2.pdf)" = %PDF- ] \
+        && [ "$(pngSize s3.png)" = 2008x1004 ] && [ "$(pngDensity s3.png)" = 11811 ]; echo $?)
 fi
 
 # Bad usage: status 2 and the usage text.
@@ -328,7 +342,11 @@ for args in "--bogus" "--data" "--data line.txt --formula x" "--data line.txt --
     "--data line.txt --formula 1 --save-params ''" "--data line.txt --formula 1 --graph-bmp ''" \
     "--data line.txt --formula 1 --graph-pdf ''" "--data line.txt --formula 1 --converge --iterations 2" \
     "--data line.txt --formula 1 --max-iterations 5" "--data line.txt --formula 1 --converge --max-iterations x" \
-    "--data line.txt --formula 1 --method lm" "--data line.txt --formula 1 --converge --method nm"; do
+    "--data line.txt --formula 1 --method lm" "--data line.txt --formula 1 --converge --method nm" \
+    "--data line.txt --formula 1 --graph-png p.png --graph-size 800" \
+    "--data line.txt --formula 1 --graph-png p.png --graph-size 10x10" \
+    "--data line.txt --formula 1 --graph-png p.png --graph-dpi 5" \
+    "--data line.txt --formula 1 --graph-size 800x400"; do
     eval "\"$batch\" $args" > out.txt 2> err.txt
     check "usage: $args" 2 $? $(grep -q '^Usage:' err.txt; echo $?)
 done

@@ -108,7 +108,7 @@ TConvergenceResult Converge(TNonlinearLeastSquaresCurveFitter &fitter, TConverge
     }
     try {
         const TNonlinearLeastSquaresCurveFitter::TStepRun stepRun(fitter);
-        fitter.TakeRunValues(run.values, run.steps, run.meanYc);
+        fitter.TakeRunValues(run.values, run.steps, run.meanYc, run.covariance);
         fitter.Iterate();
     } catch (...) {
         fitter.Restore(before);

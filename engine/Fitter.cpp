@@ -171,8 +171,9 @@ TFitProblem TNonlinearLeastSquaresCurveFitter::Problem() const
 }
 
 void TNonlinearLeastSquaresCurveFitter::TakeRunValues(
-    const TParVector &values, int steps, double meanYc)
+    const TParVector &values, int steps, double meanYc, const TCovariance &covariance)
 {
+    FCovariance = covariance;
     TParameters table = FParameters;
     for (int i = 0; i < table.Count(); ++i)
         table.SetValue(i, 0, values[i]);

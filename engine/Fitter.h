@@ -99,8 +99,10 @@ public:
     // Puts the values a run of steps without reports reached into the parameter table (their
     // standard errors and p stay until the next step), adds the run's steps to the count of
     // iterations, and takes `meanYc`, the weighted mean of the computed values there, as the
-    // mean the next step's total sum of squares is taken about.
-    void TakeRunValues(const TParVector &values, int steps, double meanYc);
+    // mean the next step's total sum of squares is taken about, and `covariance`, the terms a
+    // step from there works out, for the band of the next step's point lines.
+    void TakeRunValues(
+        const TParVector &values, int steps, double meanYc, const TCovariance &covariance = {});
     // Takes the options and the fractional adjustment factor and starts a new series.
     void SetOptions(const TFitOptions &options, double relaxFactor);
     // One Gauss-Newton step from the values in the parameter table, and its report. A step

@@ -213,6 +213,13 @@ TLevenbergMarquardtResult LevenbergMarquardt(const TFitProblem &problem, int max
         result.values = best->values;
         result.chi2 = best->sums.chi2;
         result.meanYc = best->sums.sumWYc / best->sums.sumW;
+        try {
+            result.covariance = CovarianceAt(best->sums, free, result.df);
+        } catch (const EOutOfMemory &) {
+            throw;
+        } catch (...) {
+            result.covariance = {};
+        }
     } catch (...) {
         result.end = TConvergenceEnd::Failed;
         result.error = std::current_exception();

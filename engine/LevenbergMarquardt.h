@@ -44,6 +44,9 @@ struct TLevenbergMarquardtResult
     double chi2 = 0; // the weighted sum of squares there
     double meanYc = 0; // the weighted mean of the computed values there
     int df = 0; // active rows less free parameters
+    // The covariance terms of a step from `values`, for the band of the report's point lines;
+    // 0 where the normal matrix there is singular.
+    TCovariance covariance {};
     std::exception_ptr error; // with TConvergenceEnd::Failed: why the starting values failed
 };
 

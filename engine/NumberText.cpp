@@ -173,7 +173,8 @@ void SetDigits(TDecimal &dec, std::uint64_t n, int digits, int exponent)
                 | PairCharacters(low % 100) << 48;
             dec.packed = characters >> (8 * (8 - digits));
             const std::uint64_t notZero = dec.packed ^ 0x3030303030303030u;
-            const std::uint64_t kept = digits == 8 ? notZero : notZero & ((1ull << (8 * digits)) - 1);
+            const std::uint64_t kept
+                = digits == 8 ? notZero : notZero & ((1ull << (8 * digits)) - 1);
             dec.count = (64 - std::countl_zero(kept) + 7) / 8;
             dec.exponent = exponent;
             dec.isPacked = true;

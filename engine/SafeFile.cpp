@@ -322,8 +322,9 @@ void TSafeFileWriter::Commit()
 
 // Gives the unnamed file the target's name. A new target takes it at once: the link appears
 // whole, with no other name on the way. An existing target, or a file of that name that turned
-// up meanwhile, is replaced in one step by a rename, from a fresh name beside it that exists only between the
-// two calls, and is kept for removal on a signal meanwhile. Any failure leaves the old target.
+// up meanwhile, is replaced in one step by a rename, from a fresh name beside it that exists only
+// between the two calls, and is kept for removal on a signal meanwhile. Any failure leaves the old
+// target.
 void TSafeFileWriter::LinkInPlace()
 {
     if (!FReplacing) {

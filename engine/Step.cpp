@@ -308,6 +308,17 @@ int ActiveRowCount(const TFitProblem &problem)
 
 } // namespace
 
+TCovariance CovarianceAt(const TPointSums &sums, const TFreeParameters &free, int df)
+{
+    TPointSums solved = sums;
+    SolveNormalEquations(solved.M, free.count);
+    TStepResult result;
+    result.free = free;
+    result.rms = fp::Sqrt(fp::Div(sums.chi2, MaxOfTwo(1, df)));
+    CovarianceTerms(result, solved.M);
+    return result.covariance;
+}
+
 TPointSums SumPoints(const TFitProblem &problem, const TFreeParameters &free, double meanYc)
 try {
     const int P = problem.model.ParameterCount();

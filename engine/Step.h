@@ -106,6 +106,11 @@ struct TPointSums
 // take one. Throws what a step throws for its points, naming the data row.
 TPointSums SumPoints(const TFitProblem &problem, const TFreeParameters &free, double meanYc);
 
+// The covariance terms a step from the values of `sums` works out (Inv[i][j] * RMS^2, RMS =
+// sqrt(chi2 / max(1, df))), for a run that reached those values without one: the band of the
+// next step's point lines. Throws the step's floating-point faults (a singular matrix).
+TCovariance CovarianceAt(const TPointSums &sums, const TFreeParameters &free, int df);
+
 // One Gauss-Newton step of the weighted least-squares fit. `memory` is read and updated (see
 // TStepMemory); `lines` (may be null: no lines are made) takes the point lines. Throws the
 // error of the first point that fails, naming its data row, ENlscfException kGenR2NegativeText

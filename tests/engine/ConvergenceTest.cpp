@@ -3,11 +3,13 @@
 // many single steps.
 #include "Convergence.h"
 #include "MemoryStringGrid.h"
+#include "NumberText.h"
 #include "nlscf.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -255,6 +257,22 @@ TEST(ConvergeTest, LevenbergMarquardtRuns)
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(far.Parameters().GetValue(i, 0), gaussNewton.Parameters().GetValue(i, 0),
             1e-8 * std::fabs(gaussNewton.Parameters().GetValue(i, 0)));
+    // The report's point lines show the band of the values reached, as after Gauss-Newton
+    // steps: their standard errors (SEest, the fifth field) agree to the last digit but one.
+    const std::vector<std::string> lines = Lines(far.Report());
+    const std::vector<std::string> reference = Lines(gaussNewton.Report());
+    ASSERT_EQ(lines.size(), reference.size());
+    const auto seEst = [](const std::string &line) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int k = 0; k < 5; ++k)
+            fields >> field;
+        return ParseFloatText(field).value_or(0);
+    };
+    for (std::size_t i = 2; i < 22; ++i) {
+        EXPECT_GT(seEst(lines[i]), 0);
+        EXPECT_NEAR(seEst(lines[i]), seEst(reference[i]), 1e-4 * seEst(reference[i]));
+    }
 
     TNonlinearLeastSquaresCurveFitter leastAbs, leastAbsGN;
     for (TNonlinearLeastSquaresCurveFitter *fitter : { &leastAbs, &leastAbsGN }) {

@@ -20,6 +20,22 @@
 namespace {
 
 constexpr int kItemHeight = 15;
+// The report's font sizes in points: the larger where the lines fit, else the smaller.
+constexpr int kLargerPoints = 9;
+constexpr int kSmallerPoints = 8;
+
+QFont ReportFont(int points)
+{
+    return QFont(QStringLiteral("Courier New"), points);
+}
+
+// The width in pixels of `characters` characters of `font`, with the item's margins.
+double LineWidth(const QFont &font, std::size_t characters, int margin)
+{
+    // Advances are fractional: a whole-pixel advance times a long line falls short of it.
+    const double advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
+    return std::ceil(static_cast<double>(characters) * advance) + margin;
+}
 
 } // namespace
 
@@ -77,7 +93,7 @@ TReportList::TReportList(QWidget *parent)
 {
     setModel(FModel);
     setFrameShape(QFrame::NoFrame);
-    setFont(QFont(QStringLiteral("Courier New"), 9));
+    setFont(ReportFont(kLargerPoints));
     setUniformItemSizes(true);
     setEditTriggers(NoEditTriggers);
     setSelectionMode(ExtendedSelection);
@@ -96,6 +112,7 @@ void TReportList::SetLines(std::shared_ptr<const TStringList> lines)
         return;
     FModel->SetLines(std::move(lines));
     UpdateItemSize();
+    FitFont();
 }
 
 void TReportList::Clear()
@@ -160,17 +177,32 @@ void TReportList::changeEvent(QEvent *event)
     QListView::changeEvent(event);
 }
 
+void TReportList::resizeEvent(QResizeEvent *event)
+{
+    QListView::resizeEvent(event);
+    FitFont();
+}
+
+void TReportList::FitFont()
+{
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    const int points = LineWidth(ReportFont(kLargerPoints), FLongest, margin) <= viewport()->width()
+        ? kLargerPoints
+        : kSmallerPoints;
+    if (font().pointSize() != points)
+        setFont(ReportFont(points));
+}
+
 void TReportList::UpdateItemSize()
 {
     const TStringList &lines = FModel->Lines();
     std::size_t longest = 0;
     for (int i = 0; i < lines.Count(); ++i)
         longest = std::max(longest, lines[i].size());
+    FLongest = longest;
     // A byte per character overstates a line with multibyte characters, never understates it.
     const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
-    // Advances are fractional: a whole-pixel advance times a long line falls short of it.
-    const double advance = QFontMetricsF(font()).horizontalAdvance(QLatin1Char('0'));
-    const double width = std::ceil(static_cast<double>(longest) * advance) + margin;
+    const double width = LineWidth(font(), longest, margin);
     FModel->SetItemSize(QSize(static_cast<int>(std::min(width, 16777216.0)), kItemHeight));
     // The view keeps the size of its first measured item until its items are laid out anew.
     scheduleDelayedItemsLayout();

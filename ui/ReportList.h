@@ -6,6 +6,7 @@
 
 #include <QListView>
 
+#include <cstddef>
 #include <memory>
 
 class TReportListModel;
@@ -43,9 +44,15 @@ protected:
     void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void UpdateItemSize();
+    // Takes the larger of the report's two font sizes where its widest line fits the list's
+    // width, else the smaller, with which a report of one variable fits the window's first
+    // size.
+    void FitFont();
 
     TReportListModel *FModel;
+    std::size_t FLongest = 0; // characters of the widest line
 };

@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -80,6 +81,7 @@ private slots:
     void rowsAreLeftOutAndTakenBack();
     void chartClickLeavesAPointOut();
     void windowGrowsAndRemembersItsSize();
+    void reportFitsItsPage();
     void buttonCommitsTypedGuess();
     void optionErrorsAreShown_data();
     void optionErrorsAreShown();
@@ -516,6 +518,20 @@ void FitterControlsTest::windowGrowsAndRemembersItsSize()
     QCOMPARE(FWindow->size(), QSize(1400, 900));
     // The next tests open the window at its first size again.
     UserSettings().remove(QStringLiteral("window/geometry"));
+}
+
+// The report of one variable shows every column on its page without scrolling sideways: in
+// the smaller font at the window's first size, in the larger once the window has the room.
+void FitterControlsTest::reportFitsItsPage()
+{
+    FitOnce();
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(2);
+    auto *report = Child<TReportList>("lbReport");
+    QTRY_COMPARE(report->font().pointSize(), 8);
+    QTRY_COMPARE(report->horizontalScrollBar()->maximum(), 0);
+    FWindow->resize(1200, 700);
+    QTRY_COMPARE(report->font().pointSize(), 9);
+    QTRY_COMPARE(report->horizontalScrollBar()->maximum(), 0);
 }
 
 void FitterControlsTest::buttonCommitsTypedGuess()

@@ -368,6 +368,18 @@ void LayoutTest::fittedWindowFitsToo()
             FWindow->grab().save(
                 QDir(shots).filePath(QStringLiteral("fitted-%1.png").arg(QLatin1String(name))));
     }
+    // The window grown large: the same checks on every page.
+    FWindow->resize(1600, 1000);
+    for (const auto &[page, name] : { std::pair { 0, "data" }, std::pair { 1, "parameters" },
+             std::pair { 2, "report" }, std::pair { 3, "graph" } }) {
+        pages->setCurrentIndex(page);
+        QApplication::processEvents();
+        const QStringList problems = TLayoutChecker(FWindow.get()).Problems();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        if (!shots.isEmpty())
+            FWindow->grab().save(
+                QDir(shots).filePath(QStringLiteral("large-%1.png").arg(QLatin1String(name))));
+    }
 }
 
 QTEST_MAIN(LayoutTest)

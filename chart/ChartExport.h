@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Errors.h"
+#include "Limits.h"
 
 #include <QByteArray>
 #include <QSize>

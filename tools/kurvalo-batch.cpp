@@ -5,6 +5,7 @@
 #include "OutputFiles.h"
 #include "Parallel.h"
 #include "MemoryStringGrid.h"
+#include "Limits.h"
 #include "ReportSpool.h"
 #include "StandardStreams.h"
 #include "SystemCalls.h"
@@ -106,9 +107,6 @@ column names are skipped.
 Exit status: 0 success, 1 an error of the fit or of a file, 2 bad usage, 3 --converge
 stopped at its step limit without converging (the report and the files are written).
 )";
-
-// The largest side of a picture in pixels.
-constexpr int kMaxPictureSide = 20000;
 
 struct UsageError
 {
@@ -295,10 +293,11 @@ Arguments ParseArguments(int argc, char **argv)
             const std::size_t x = size.find('x');
             if (x == std::string::npos)
                 throw UsageError { "--graph-size: WIDTHxHEIGHT expected: '" + size + "'" };
-            args.graphSize = std::pair(ParseInt(option, size.substr(0, x), 16, kMaxPictureSide),
-                ParseInt(option, size.substr(x + 1), 16, kMaxPictureSide));
+            args.graphSize
+                = std::pair(ParseInt(option, size.substr(0, x), kMinPictureSide, kMaxPictureSide),
+                    ParseInt(option, size.substr(x + 1), kMinPictureSide, kMaxPictureSide));
         } else if (option == "--graph-dpi")
-            args.graphDpi = ParseInt(option, value(), 24, 2400);
+            args.graphDpi = ParseInt(option, value(), kMinPictureDpi, kMaxPictureDpi);
         else if (option == "--max-iterations")
             args.maxIterations = ParseInt(option, value(), 0, INT32_MAX);
         else if (option == "--list-formulas")

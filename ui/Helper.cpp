@@ -38,7 +38,9 @@ void THelperForm::CreateControls()
     setObjectName(QStringLiteral("HelperForm"));
     setWindowTitle(QStringLiteral("Documentation"));
     setFont(ProgramFont());
-    setFixedSize(477, 392);
+    // Its first size, and its least; the guidelines take the room it grows by.
+    resize(477, 392);
+    setMinimumSize(477, 392);
     CentreOnScreen(*this);
 
     QPalette white = palette();

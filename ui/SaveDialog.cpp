@@ -13,11 +13,16 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
+#include <QVBoxLayout>
 
 #include <new>
+#include <string>
 
 namespace {
 
@@ -46,8 +51,6 @@ void TfmSaveDialog::CreateControls()
     setObjectName(QStringLiteral("fmSaveDialog"));
     setWindowTitle(QStringLiteral("Save results"));
     setFont(ProgramFont());
-    // Three rows of 40 pixels below the first five, the buttons moved down with them.
-    setFixedSize(705, 292 + 3 * 40);
     const struct
     {
         QCheckBox *&check;
@@ -74,45 +77,108 @@ void TfmSaveDialog::CreateControls()
     };
     QFont bold = font();
     bold.setBold(true);
+    // One row a file, 40 pixels apart: its mark, its name, which takes the room the dialog
+    // grows by, and its "..."; then the pictures' size and resolution, then the buttons.
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 22, 27);
+    layout->setSpacing(19);
     for (int i = 0; i < 8; ++i) {
-        const int top = 16 + 40 * i;
         const QString name = QString::fromLatin1(rows[i].name);
         rows[i].check = new QCheckBox(QString::fromLatin1(rows[i].caption), this);
         rows[i].check->setObjectName("cb" + name);
         // The long names of the three newer formats need a wider caption than the first five,
         // whose places stay as they were.
-        const int captionWidth = i < 5 ? 140 : 196;
-        rows[i].check->setGeometry(16, top, captionWidth, 21);
+        rows[i].check->setFixedSize(i < 5 ? 140 : 196, 21);
         rows[i].check->setChecked(rows[i].checked);
         rows[i].edit = new QLineEdit(this);
         rows[i].edit->setObjectName("ed" + name);
-        rows[i].edit->setGeometry(20 + captionWidth, top, 630 - captionWidth, 21);
+        rows[i].edit->setFixedHeight(21);
         rows[i].browse = new QPushButton(QStringLiteral("..."), this);
         rows[i].browse->setObjectName("sbt" + name);
-        rows[i].browse->setGeometry(658, top, 25, 21);
+        rows[i].browse->setFixedSize(25, 21);
         rows[i].browse->setFont(bold);
         rows[i].browse->setAutoDefault(false);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(0);
+        row->addWidget(rows[i].check);
+        row->addSpacing(4);
+        row->addWidget(rows[i].edit, 1);
+        if (i == 5) {
+            // The PNG row's name box makes room for its "2x".
+            chbPng2x = new QCheckBox(QStringLiteral("2x"), this);
+            chbPng2x->setObjectName(QStringLiteral("chbPng2x"));
+            chbPng2x->setFixedSize(46, 21);
+            chbPng2x->setToolTip(QStringLiteral("Twice the pictures' size, for dense screens"));
+            row->addSpacing(8);
+            row->addWidget(chbPng2x);
+            row->addSpacing(4);
+        } else
+            row->addSpacing(8);
+        row->addWidget(rows[i].browse);
+        layout->addLayout(row);
         FRows[i]
             = { rows[i].check, rows[i].edit, rows[i].browse, QString::fromLatin1(rows[i].filter) };
     }
-    // The PNG row's name box makes room for its "2x".
-    edPng->resize(edPng->width() - 50, edPng->height());
-    chbPng2x = new QCheckBox(QStringLiteral("2x"), this);
-    chbPng2x->setObjectName(QStringLiteral("chbPng2x"));
-    chbPng2x->setGeometry(608, 16 + 40 * 5, 46, 21);
-    chbPng2x->setToolTip(QStringLiteral("Twice the chart's size, for dense screens and print"));
+
+    // The pictures' size in pixels and the resolution of the PNG and PDF.
+    auto *picture = new QHBoxLayout;
+    picture->setSpacing(6);
+    const auto label = [this](const QString &text) {
+        auto *made = new QLabel(text, this);
+        made->setFixedHeight(21);
+        return made;
+    };
+    const auto spin = [this](const char *name, int low, int high, int value) {
+        auto *box = new QSpinBox(this);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setRange(low, high);
+        box->setValue(value);
+        box->setFixedHeight(21);
+        return box;
+    };
+    seWidth = spin("seWidth", kMinPictureSide, kMaxPictureSide, kDefaultPictureSize.width());
+    seHeight = spin("seHeight", kMinPictureSide, kMaxPictureSide, kDefaultPictureSize.height());
+    seDpi = spin("seDpi", 0, kMaxPictureDpi, 0);
+    // 0 is the screen's resolution, the pictures' as the window shows the chart.
+    seDpi->setSpecialValueText(QStringLiteral("screen"));
+    seDpi->setToolTip(QStringLiteral("The resolution of the PNG and PDF pictures: their texts, "
+                                     "lines and points are drawn larger by as much as it "
+                                     "exceeds the screen's"));
+    picture->addWidget(label(QStringLiteral("Pictures:")));
+    picture->addWidget(seWidth);
+    picture->addWidget(label(QStringLiteral("x")));
+    picture->addWidget(seHeight);
+    picture->addWidget(label(QStringLiteral("pixels; PNG and PDF at")));
+    picture->addWidget(seDpi);
+    picture->addWidget(label(QStringLiteral("dpi")));
+    picture->addStretch(1);
+    layout->addLayout(picture);
+    layout->addStretch(1);
+
     bbtSave = new QPushButton(QStringLiteral("Save"), this);
     bbtSave->setObjectName(QStringLiteral("bbtSave"));
-    bbtSave->setGeometry(208, 232 + 3 * 40, 89, 33);
+    bbtSave->setFixedSize(89, 33);
     bbtSave->setDefault(true);
     bbtCancel = new QPushButton(QStringLiteral("Cancel"), this);
     bbtCancel->setObjectName(QStringLiteral("bbtCancel"));
-    bbtCancel->setGeometry(312, 232 + 3 * 40, 89, 33);
+    bbtCancel->setFixedSize(89, 33);
     bbtCancel->setAutoDefault(false);
     btDefault = new QPushButton(QStringLiteral("Default names"), this);
     btDefault->setObjectName(QStringLiteral("btDefault"));
-    btDefault->setGeometry(560, 232 + 3 * 40, 121, 33);
+    btDefault->setFixedSize(121, 33);
     btDefault->setAutoDefault(false);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(0);
+    buttons->addSpacing(192);
+    buttons->addWidget(bbtSave);
+    buttons->addSpacing(15);
+    buttons->addWidget(bbtCancel);
+    buttons->addStretch(1);
+    buttons->addWidget(btDefault);
+    layout->addLayout(buttons);
+    // The size it always had, with the row of the pictures' size; it may grow.
+    resize(705, 292 + 4 * 40);
+    setMinimumSize(705, 292 + 4 * 40);
     CentreOnScreen(*this);
 }
 
@@ -204,8 +270,13 @@ void TfmSaveDialog::SaveChosen(TNonlinearLeastSquaresCurveFitter &fitter, QCusto
     TOutputFiles files;
     if (chosen(cbReport))
         WriteLines(files.Add(edReport->text().toStdString()), fitter.Report());
-    // The pictures have their size whatever the chart's on the screen, as the batch tool's.
-    const QSize size = kDefaultPictureSize;
+    // The pictures have the size asked for whatever the chart's on the screen, as the batch
+    // tool's; a resolution below the least is refused before any file is written.
+    const QSize size(seWidth->value(), seHeight->value());
+    const int dpi = seDpi->value();
+    if (dpi > 0 && dpi < kMinPictureDpi)
+        throw Exception("A resolution of " + std::to_string(dpi) + " dpi is below the least, "
+            + std::to_string(kMinPictureDpi));
     if (chosen(cbBitmap))
         AddChartFile(files, pictureName(edBitmap), ChartBitmapData(chart, size));
     if (chosen(cbMetafile))
@@ -214,12 +285,12 @@ void TfmSaveDialog::SaveChosen(TNonlinearLeastSquaresCurveFitter &fitter, QCusto
         AddChartFile(
             files, pictureName(edEnhancedMetafile), ChartEnhancedMetafileData(chart, size));
     if (chosen(cbPng))
-        AddChartFile(
-            files, pictureName(edPng), ChartPngData(chart, chbPng2x->isChecked() ? 2 : 1, size));
+        AddChartFile(files, pictureName(edPng),
+            ChartPngData(chart, chbPng2x->isChecked() ? 2 : 1, size, dpi));
     if (chosen(cbSvg))
         AddChartFile(files, pictureName(edSvg), ChartSvgData(chart, size));
     if (chosen(cbPdf))
-        AddChartFile(files, pictureName(edPdf), ChartPdfData(chart, size));
+        AddChartFile(files, pictureName(edPdf), ChartPdfData(chart, size, dpi));
     if (chosen(cbParameters))
         WriteLines(files.Add(edParameters->text().toStdString()), fitter.ParameterLines());
     files.CommitAll();

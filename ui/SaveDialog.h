@@ -6,6 +6,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QSpinBox;
 class QCustomPlot;
 class QLineEdit;
 class QPushButton;
@@ -57,7 +58,10 @@ private:
     QCheckBox *cbPng = nullptr;
     QCheckBox *cbSvg = nullptr;
     QCheckBox *cbPdf = nullptr;
-    QCheckBox *chbPng2x = nullptr; // the PNG at twice the chart's size
+    QCheckBox *chbPng2x = nullptr; // the PNG at twice the pictures' size
+    QSpinBox *seWidth = nullptr; // the pictures' size in pixels
+    QSpinBox *seHeight = nullptr;
+    QSpinBox *seDpi = nullptr; // the PNG and PDF resolution; 0: the screen's
     QLineEdit *edReport = nullptr;
     QLineEdit *edParameters = nullptr;
     QLineEdit *edBitmap = nullptr;

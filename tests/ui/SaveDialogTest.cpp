@@ -12,10 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -60,7 +62,11 @@ void SaveDialogTest::startsWithEverythingDisabled()
 {
     TfmSaveDialog dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Save results"));
-    QCOMPARE(dialog.size(), QSize(705, 412));
+    // Its first size, with the row of the pictures' size below the files; it grows, the
+    // names taking the room.
+    QCOMPARE(dialog.size(), QSize(705, 452));
+    QCOMPARE(dialog.minimumSize(), QSize(705, 452));
+    dialog.layout()->activate();
     for (const char *name : { "cbReport", "cbParameters", "cbBitmap", "cbMetafile",
              "cbEnhancedMetafile", "cbPng", "cbSvg", "cbPdf" })
         QVERIFY2(!Child<QCheckBox>(dialog, name)->isEnabled(), name);
@@ -81,6 +87,13 @@ void SaveDialogTest::startsWithEverythingDisabled()
     QVERIFY(Child<QCheckBox>(dialog, "cbReport")->isChecked());
     QVERIFY(Child<QCheckBox>(dialog, "cbEnhancedMetafile")->isChecked());
     QVERIFY(!Child<QCheckBox>(dialog, "cbBitmap")->isChecked());
+    QCOMPARE(Child<QSpinBox>(dialog, "seWidth")->value(), 519);
+    QCOMPARE(Child<QSpinBox>(dialog, "seHeight")->value(), 259);
+    QCOMPARE(Child<QSpinBox>(dialog, "seDpi")->text(), QStringLiteral("screen"));
+    dialog.show();
+    dialog.resize(1000, 500);
+    QTRY_COMPARE(Child<QLineEdit>(dialog, "edEnhancedMetafile")->width(), 490 + 295);
+    QCOMPARE(Child<QCheckBox>(dialog, "cbEnhancedMetafile")->geometry(), QRect(16, 176, 140, 21));
 }
 
 void SaveDialogTest::defaultNames_data()
@@ -201,6 +214,33 @@ void SaveDialogTest::savesCheckedRowsInOrder()
     Child<QCheckBox>(dialog, "chbPng2x")->setChecked(false);
     dialog.SaveResults(fitter, chart);
     QCOMPARE(QImage(dir.filePath(QStringLiteral("data1_Graph.png"))).size(), kDefaultPictureSize);
+    // The size and resolution asked for: the PNG's pixels and the resolution it records.
+    Child<QSpinBox>(dialog, "seWidth")->setValue(800);
+    Child<QSpinBox>(dialog, "seHeight")->setValue(400);
+    Child<QSpinBox>(dialog, "seDpi")->setValue(300);
+    dialog.SaveResults(fitter, chart);
+    const QImage sized(dir.filePath(QStringLiteral("data1_Graph.png")));
+    QCOMPARE(sized.size(), QSize(800, 400));
+    QCOMPARE(sized.dotsPerMeterX(), 11811);
+    // A resolution below the least is refused, and no file changes.
+    Child<QSpinBox>(dialog, "seDpi")->setValue(5);
+    const QByteArray kept = [&] {
+        QFile file(dir.filePath(QStringLiteral("data1_Graph.png")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    try {
+        dialog.SaveResults(fitter, chart);
+        QFAIL("no error");
+    } catch (const Exception &e) {
+        QCOMPARE(QString::fromUtf8(e.what()),
+            QStringLiteral("A resolution of 5 dpi is below the least, 24"));
+    }
+    QFile file(dir.filePath(QStringLiteral("data1_Graph.png")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), kept);
+    Child<QSpinBox>(dialog, "seDpi")->setValue(0);
+    Child<QSpinBox>(dialog, "seWidth")->setValue(519);
+    Child<QSpinBox>(dialog, "seHeight")->setValue(259);
     const QString goodSvg = Child<QLineEdit>(dialog, "edSvg")->text();
     const auto starts = [](const QString &fileName) {
         QFile file(fileName);

@@ -376,14 +376,14 @@ void TfmFitterControls::ApplyOptions()
     RefreshControls();
 }
 
-void TfmFitterControls::RefreshGraph()
+void TfmFitterControls::RefreshGraph(bool keepZoom)
 {
     if (PageControl1->currentWidget() != tsGraph) {
         FGraphStale = true;
         return;
     }
     FGraphStale = true;
-    FGraphPage->RefreshGraph(*FFitter, FStepDifferences.get());
+    FGraphPage->RefreshGraph(*FFitter, FStepDifferences.get(), keepZoom);
     FGraphStale = false;
     FStepDifferences.reset();
 }
@@ -620,7 +620,8 @@ void TfmFitterControls::MarkRows(const std::vector<int> &rows, bool include)
         marks.clear();
     FFitter->SetActiveRows(std::move(marks));
     sgData->viewport()->update();
-    RefreshGraph();
+    // The user may have zoomed in to find the point: the view stays.
+    RefreshGraph(true);
     lbRunStatus->setText(left == 0 ? QStringLiteral("Every row takes part in the fit")
             : left == 1            ? QStringLiteral("1 row left out of the fit")
                         : QString::number(left) + QStringLiteral(" rows left out of the fit"));

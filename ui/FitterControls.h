@@ -109,7 +109,7 @@ private:
     void ApplyOptions();
     // Refreshes the Graph page when it is shown; a hidden one is refreshed when it is shown
     // (or its chart saved).
-    void RefreshGraph();
+    void RefreshGraph(bool keepZoom = false);
     // Refreshes the Graph page if a refresh was put off while it was hidden and the fitter is
     // the window's.
     void RefreshStaleGraph();

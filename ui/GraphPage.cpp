@@ -201,11 +201,11 @@ void TGraphPage::ConnectHandlers()
     connect(chbBand, &QCheckBox::toggled, this, &TGraphPage::chbBandClick);
 }
 
-void TGraphPage::RefreshGraph(
-    const TNonlinearLeastSquaresCurveFitter &fitter, const TPointDifferences *differences)
+void TGraphPage::RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter,
+    const TPointDifferences *differences, bool keepZoom)
 {
     try {
-        FillSeries(fitter, differences);
+        FillSeries(fitter, differences, keepZoom);
     } catch (const std::bad_alloc &) {
         // No series is left half refilled beside the others: all are emptied, which gives
         // their memory back, and the user reads the program's message.
@@ -219,8 +219,8 @@ void TGraphPage::RefreshGraph(
     }
 }
 
-void TGraphPage::FillSeries(
-    const TNonlinearLeastSquaresCurveFitter &fitter, const TPointDifferences *differences)
+void TGraphPage::FillSeries(const TNonlinearLeastSquaresCurveFitter &fitter,
+    const TPointDifferences *differences, bool keepZoom)
 {
     Series2->Clear();
     Series3->Clear();
@@ -322,7 +322,8 @@ void TGraphPage::FillSeries(
             Series3->SetSelectedPoints(xs, bars.values, FIncludedRows);
     }
 
-    chartData->UndoZoom();
+    if (!keepZoom)
+        chartData->UndoZoom();
 }
 
 void TGraphPage::SetDataPoints(const std::vector<double> &xs, const std::vector<double> &ys,

@@ -35,8 +35,10 @@ public:
     // Rows the fitter's ActiveRows leave out are drawn hollow and have no bar; marks that do
     // not match the rows in count leave none out, as they would fail the next step anyway.
     // Memory that does not hold the series empties every series and throws EOutOfMemory.
+    // With `keepZoom` the zoom stays as the user left it: a point left out or taken back in a
+    // zoomed view.
     void RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter,
-        const TPointDifferences *differences = nullptr);
+        const TPointDifferences *differences = nullptr, bool keepZoom = false);
 
     // The chart of the points and the curve, which the picture export draws.
     TChart &ChartData() { return *chartData; }
@@ -69,8 +71,8 @@ private:
     void CreateControls();
     void ConnectHandlers();
     // RefreshGraph's work; memory that runs out throws std::bad_alloc.
-    void FillSeries(
-        const TNonlinearLeastSquaresCurveFitter &fitter, const TPointDifferences *differences);
+    void FillSeries(const TNonlinearLeastSquaresCurveFitter &fitter,
+        const TPointDifferences *differences, bool keepZoom);
     // The band's limits at the curve's x values, NaN where they cannot be computed.
     void FillBand(const TNonlinearLeastSquaresCurveFitter &fitter, const std::vector<double> &xs);
     // Shows the data points, keeping the order of x from the last refresh when the x values

@@ -471,7 +471,17 @@ void FitterControlsTest::chartClickLeavesAPointOut()
     LoadData("0 4.02\n1 2.79\n2 9.09\n3 1.67\n4 1.40\n");
     ChooseFormula(1);
     auto *page = Child<TGraphPage>("GraphPage");
+    // Zoomed in to find the point, the user keeps the view.
+    const double whole
+        = page->ChartData().BottomAxis().Maximum() - page->ChartData().BottomAxis().Minimum();
+    page->bbZoomInClick();
+    QVERIFY(page->ChartData().BottomAxis().Maximum() - page->ChartData().BottomAxis().Minimum()
+        < whole);
+    const double left = page->ChartData().BottomAxis().Minimum();
+    const double right = page->ChartData().BottomAxis().Maximum();
     emit page->PointToggled(2);
+    QCOMPARE(page->ChartData().BottomAxis().Minimum(), left);
+    QCOMPARE(page->ChartData().BottomAxis().Maximum(), right);
     QCOMPARE(FWindow->Fitter().ActiveRows(), (std::vector<std::uint8_t> { 1, 1, 0, 1, 1 }));
     auto *data = Child<TStringGrid>("sgData");
     QVERIFY(data->model()->data(data->model()->index(2, 0), Qt::ForegroundRole).isValid());

@@ -464,8 +464,9 @@ void TfmFitterControls::btLoadDataClick()
 
 void TfmFitterControls::DataLoaded(const QString &fileName)
 {
-    // New data: every row takes part again.
+    // New data: every row takes part again, and the axes take the data's titles.
     FFitter->SetActiveRows({});
+    FGraphPage->ResetAxisTitles();
     FHistory.Clear();
     sgData->setEnabled(FFitter->Data().Count() >= 2 && FFitter->Data().ColumnCount() >= 2);
     FSaveDialog.SetDefaultNames(fileName);

@@ -9,6 +9,8 @@
 #include "nlscf.h"
 
 #include <QCheckBox>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -199,6 +201,20 @@ void TGraphPage::ConnectHandlers()
     connect(chartData, &TChart::AfterDraw, this, &TGraphPage::chartDataAfterDraw);
     connect(chartDiff, &TChart::AfterDraw, this, &TGraphPage::chartDiffAfterDraw);
     connect(chbBand, &QCheckBox::toggled, this, &TGraphPage::chbBandClick);
+    // A double-click on an axis title asks for another.
+    connect(chartData, &QCustomPlot::axisDoubleClick, this,
+        [this](QCPAxis *axis, QCPAxis::SelectablePart part, QMouseEvent *) {
+            if (part != QCPAxis::spAxisLabel)
+                return;
+            const bool horizontal = axis == &chartData->BottomAxis().Axis();
+            bool accepted = false;
+            const QString text = QInputDialog::getText(this, QStringLiteral("Axis title"),
+                horizontal ? QStringLiteral("Title of the horizontal axis (empty: from the data):")
+                           : QStringLiteral("Title of the vertical axis (empty: from the data):"),
+                QLineEdit::Normal, AxisTitle(horizontal), &accepted);
+            if (accepted)
+                SetAxisTitle(horizontal, text);
+        });
 }
 
 void TGraphPage::RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter,
@@ -322,8 +338,41 @@ void TGraphPage::FillSeries(const TNonlinearLeastSquaresCurveFitter &fitter,
             Series3->SetSelectedPoints(xs, bars.values, FIncludedRows);
     }
 
+    // The axes' titles from the data's column names where the file had a line of them.
+    const std::vector<std::string> &names = fitter.Data().ColumnNames();
+    const bool named = names.size() >= 2 && !names.front().empty() && !names.back().empty();
+    FColumnTitle[0] = named ? QString::fromStdString(names.front()) : QStringLiteral("x");
+    FColumnTitle[1] = named ? QString::fromStdString(names.back()) : QStringLiteral("y");
+    ShowAxisTitles();
+
     if (!keepZoom)
         chartData->UndoZoom();
+}
+
+QString TGraphPage::AxisTitle(bool horizontal) const
+{
+    const int axis = horizontal ? 0 : 1;
+    return FUserTitle[axis].isEmpty() ? FColumnTitle[axis] : FUserTitle[axis];
+}
+
+void TGraphPage::SetAxisTitle(bool horizontal, const QString &text)
+{
+    FUserTitle[horizontal ? 0 : 1] = text.trimmed();
+    ShowAxisTitles();
+}
+
+void TGraphPage::ResetAxisTitles()
+{
+    FUserTitle[0].clear();
+    FUserTitle[1].clear();
+    ShowAxisTitles();
+}
+
+void TGraphPage::ShowAxisTitles()
+{
+    chartData->BottomAxis().Axis().setLabel(AxisTitle(true));
+    chartData->LeftAxis().Axis().setLabel(AxisTitle(false));
+    chartData->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void TGraphPage::SetDataPoints(const std::vector<double> &xs, const std::vector<double> &ys,

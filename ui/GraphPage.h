@@ -40,6 +40,14 @@ public:
     void RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter,
         const TPointDifferences *differences = nullptr, bool keepZoom = false);
 
+    // The titles of the data chart's axes: the one the user gave, else the names of the data's
+    // columns from the file's line of names (the first and the last), else "x" and "y".
+    QString AxisTitle(bool horizontal) const;
+    // Gives an axis the title `text` (the user's, kept until new data; empty: the automatic one
+    // again), as a double-click on the title does after asking for it.
+    void SetAxisTitle(bool horizontal, const QString &text);
+    // New data: the titles follow the data's column names again.
+    void ResetAxisTitles();
     // The chart of the points and the curve, which the picture export draws.
     TChart &ChartData() { return *chartData; }
     TChart &ChartDiff() { return *chartDiff; }
@@ -105,4 +113,10 @@ private:
     std::vector<std::uint32_t> FExcludedRows;
     // A Ctrl+click toggled a point: its release is the page's too.
     bool FTogglePressed = false;
+    // The axis titles the user gave, empty for the automatic ones, and the data's column names
+    // the automatic ones come from.
+    QString FUserTitle[2];
+    QString FColumnTitle[2] { QStringLiteral("x"), QStringLiteral("y") };
+    // Shows the titles on the data chart's axes.
+    void ShowAxisTitles();
 };

@@ -82,6 +82,7 @@ private slots:
     void chartClickLeavesAPointOut();
     void windowGrowsAndRemembersItsSize();
     void reportFitsItsPage();
+    void axesHaveTitles();
     void buttonCommitsTypedGuess();
     void optionErrorsAreShown_data();
     void optionErrorsAreShown();
@@ -542,6 +543,29 @@ void FitterControlsTest::reportFitsItsPage()
     FWindow->resize(1200, 700);
     QTRY_COMPARE(report->font().pointSize(), 9);
     QTRY_COMPARE(report->horizontalScrollBar()->maximum(), 0);
+}
+
+// The chart's axes are titled by the data file's line of names, else "x" and "y"; a title the
+// user gives stays through steps and goes with new data; the pictures carry the titles.
+void FitterControlsTest::axesHaveTitles()
+{
+    auto *page = Child<TGraphPage>("GraphPage");
+    LoadData("time_s signal_mV\n0 4.02\n1 2.79\n2 2.09\n3 1.67\n");
+    ChooseFormula(1);
+    QCOMPARE(page->AxisTitle(true), QStringLiteral("time_s"));
+    QCOMPARE(page->AxisTitle(false), QStringLiteral("signal_mV"));
+    QCOMPARE(page->ChartData().BottomAxis().Axis().label(), QStringLiteral("time_s"));
+    page->SetAxisTitle(false, QStringLiteral("U / mV"));
+    Child<QToolButton>("SpdIterate")->click();
+    QCOMPARE(page->ChartData().LeftAxis().Axis().label(), QStringLiteral("U / mV"));
+    QVERIFY(ChartSvgData(page->ChartData().Plot(), kDefaultPictureSize).contains("U / mV"));
+    page->SetAxisTitle(false, QString());
+    QCOMPARE(page->AxisTitle(false), QStringLiteral("signal_mV"));
+    page->SetAxisTitle(true, QStringLiteral("t / s"));
+    LoadData("0 4.02\n1 2.79\n2 2.09\n");
+    QCOMPARE(page->AxisTitle(true), QStringLiteral("x"));
+    QCOMPARE(page->AxisTitle(false), QStringLiteral("y"));
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
 }
 
 void FitterControlsTest::buttonCommitsTypedGuess()

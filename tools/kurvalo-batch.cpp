@@ -366,8 +366,8 @@ void AddGraphs([[maybe_unused]] TOutputFiles &outputs, [[maybe_unused]] const Ar
     page.RefreshGraph(fitter);
     RequireMemory(DrawingRoom(page.sizeHint()));
     page.show();
+    page.DrawForPictures();
     QCustomPlot &chart = page.ChartData().Plot();
-    chart.replot(QCustomPlot::rpImmediateRefresh);
     const QSize size = args.graphSize ? QSize(args.graphSize->first, args.graphSize->second)
                                       : kDefaultPictureSize;
     const int dpi = args.graphDpi;

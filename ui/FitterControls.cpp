@@ -811,6 +811,7 @@ void TfmFitterControls::btSaveAsClick()
         return;
     if (FSaveDialog.exec() == QDialog::Accepted) {
         RefreshStaleGraph();
+        FGraphPage->DrawForPictures();
         FSaveDialog.SaveResults(*FFitter, FGraphPage->ChartData().Plot());
     }
 }

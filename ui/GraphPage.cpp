@@ -349,6 +349,16 @@ void TGraphPage::FillSeries(const TNonlinearLeastSquaresCurveFitter &fitter,
         chartData->UndoZoom();
 }
 
+void TGraphPage::DrawForPictures()
+{
+    // Each drawing takes the other chart's margins as they were at its last; three rounds
+    // settle them.
+    for (int round = 0; round < 3; ++round) {
+        chartDiff->replot(QCustomPlot::rpImmediateRefresh);
+        chartData->replot(QCustomPlot::rpImmediateRefresh);
+    }
+}
+
 QString TGraphPage::AxisTitle(bool horizontal) const
 {
     const int axis = horizontal ? 0 : 1;

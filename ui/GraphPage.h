@@ -48,6 +48,10 @@ public:
     void SetAxisTitle(bool horizontal, const QString &text);
     // New data: the titles follow the data's column names again.
     void ResetAxisTitles();
+    // Draws both charts until their plots line up, as they do on the screen: the data chart's
+    // margins follow those of the differences, so its pictures are the same whether the page
+    // was shown or not (the window's and the batch tool's alike).
+    void DrawForPictures();
     // The chart of the points and the curve, which the picture export draws.
     TChart &ChartData() { return *chartData; }
     TChart &ChartDiff() { return *chartDiff; }

@@ -1154,6 +1154,14 @@ void FitterControlsTest::picturesMatchTheBatchTool()
     QCOMPARE(batch.xAxis->tickLabelFont().pointSizeF(), window.xAxis->tickLabelFont().pointSizeF());
     QCOMPARE(
         QImage::fromData(ChartPngData(window, 1, kDefaultPictureSize)).size(), QSize(519, 259));
+    // Drawn for pictures as the window's "Save As..." and the batch tool draw them, the two
+    // give the same picture, whatever the size of the window's chart on the screen.
+    FWindow->resize(1100, 700);
+    FWindow->findChild<TGraphPage *>()->DrawForPictures();
+    alone.DrawForPictures();
+    QCOMPARE(ChartSvgData(window, kDefaultPictureSize), ChartSvgData(batch, kDefaultPictureSize));
+    QCOMPARE(
+        ChartPngData(window, 1, kDefaultPictureSize), ChartPngData(batch, 1, kDefaultPictureSize));
 }
 
 void FitterControlsTest::gridChangesKeepOtherValues_data()

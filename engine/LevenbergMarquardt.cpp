@@ -149,17 +149,22 @@ TAttempt Attempt(const TFitProblem &problem, const TFreeParameters &free, TPoint
             } catch (...) {
                 computed = false; // the trial left the model's domain or overflowed
             }
+            // The fall the step's linear model promised: d.g + lambda sum D d^2.
+            long double promised = 0;
+            for (int k = 0; k < F; ++k)
+                promised += d[k] * sums.M[k][F] + lambda * D[k] * d[k] * d[k];
             if (!computed || !(trialSums.chi2 < sums.chi2)) {
+                // A trial that promised no more than the tolerance and did not even give that:
+                // the sum is as low as these derivatives can take it (forward differences,
+                // which are not quite the model's own, stop short of their solution).
+                if (computed && promised <= kLMSumTolerance * sums.chi2)
+                    return finish(TConvergenceEnd::Converged);
                 lambda *= raise;
                 raise *= 2;
                 if (!std::isfinite(lambda))
                     return finish(TConvergenceEnd::Converged);
                 continue;
             }
-            // The fall the step's linear model promised: d.g + lambda sum D d^2.
-            long double promised = 0;
-            for (int k = 0; k < F; ++k)
-                promised += d[k] * sums.M[k][F] + lambda * D[k] * d[k] * d[k];
             const long double fell = static_cast<long double>(sums.chi2) - trialSums.chi2;
             const long double rho = promised > 0 ? fell / promised : 1;
             const long double before = sums.chi2;

@@ -71,15 +71,6 @@ bool ParametersSettled(
     return true;
 }
 
-int DegreesOfFreedom(const TFitProblem &problem, int freeCount)
-{
-    const int rows = problem.activeRows.empty()
-        ? problem.data.Count()
-        : static_cast<int>(std::count_if(problem.activeRows.begin(), problem.activeRows.end(),
-            [](std::uint8_t mark) { return mark != 0; }));
-    return rows - freeCount;
-}
-
 // One run from the problem's values with the first damping `lambda`: the start's sums are
 // `sums`, and `steps` counts on from the steps of the runs before it.
 struct TAttempt
@@ -200,7 +191,7 @@ TLevenbergMarquardtResult LevenbergMarquardt(const TFitProblem &problem, int max
         if (free.count == 0)
             throw ENlscfException(kAllHeldText);
         const TPointSums start = SumsAt(problem, free, problem.values);
-        result.df = DegreesOfFreedom(problem, free.count);
+        result.df = ActiveRowCount(problem) - free.count;
         // A run that ends on a plateau starts again from the first values with a damping
         // kPlateauRestart times as high, whose shorter first steps keep nearer the start; of
         // runs that all end on plateaus, the one with the lowest sum of squares is kept.

@@ -295,6 +295,18 @@ TPointSums PointPass(const TPointWork &work, double meanYc, TPointLineSink *line
     return sums;
 }
 
+// What every point's work of a pass over `problem` reads, `free` the parameters it moves.
+TPointWork WorkOf(const TFitProblem &problem, const TFreeParameters &free, double tCrit,
+    const TPointLineSink *lines)
+{
+    return TPointWork { problem, free, problem.model.VariableCount(),
+        problem.options.Percentile / 100.0, tCrit,
+        ParameterSteps(problem.values, problem.model.ParameterCount()), lines,
+        UsesExactDerivatives(problem) };
+}
+
+} // namespace
+
 int ActiveRowCount(const TFitProblem &problem)
 {
     const int N = problem.data.Count();
@@ -305,8 +317,6 @@ int ActiveRowCount(const TFitProblem &problem)
     return static_cast<int>(std::count_if(problem.activeRows.begin(), problem.activeRows.end(),
         [](std::uint8_t mark) { return mark != 0; }));
 }
-
-} // namespace
 
 TCovariance CovarianceAt(const TPointSums &sums, const TFreeParameters &free, int df)
 {
@@ -327,9 +337,7 @@ try {
         throw ERangeError();
     ActiveRowCount(problem); // marks that do not match the rows
     CheckOptionCodes(problem.options);
-    const TPointWork work { problem, free, m, problem.options.Percentile / 100.0, 0,
-        ParameterSteps(problem.values, P), nullptr, UsesExactDerivatives(problem) };
-    return PointPass(work, meanYc, nullptr);
+    return PointPass(WorkOf(problem, free, 0, nullptr), meanYc, nullptr);
 } catch (const std::bad_alloc &) {
     throw EOutOfMemory();
 } catch (const std::length_error &) {
@@ -368,9 +376,8 @@ try {
     CheckOptionCodes(problem.options);
 
     // The points: their own work on every core, their sums and lines in point order.
-    const TPointWork work { problem, result.free, m, problem.options.Percentile / 100.0,
-        result.tCrit, ParameterSteps(problem.values, P), lines, UsesExactDerivatives(problem) };
-    TPointSums sums = PointPass(work, memory.meanYc, lines);
+    TPointSums sums
+        = PointPass(WorkOf(problem, result.free, result.tCrit, lines), memory.meanYc, lines);
 
     // The fit as a whole. The next step takes its total sum of squares about this mean even
     // when this one fails from here on.

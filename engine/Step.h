@@ -101,6 +101,10 @@ struct TPointSums
     double sumWTot = 0; // weighted sum of the squared deviations from `meanYc`
 };
 
+// The rows that take part in the problem's fit. Throws ERangeError for marks that do not match
+// the rows in count.
+int ActiveRowCount(const TFitProblem &problem);
+
 // The sums of the active points at the problem's values, by the free parameters `free`,
 // without point lines: the pass of a step up to its sums, for runs that try steps before they
 // take one. Throws what a step throws for its points, naming the data row.

@@ -568,27 +568,27 @@ void TfmFitterControls::HeldChange()
     RefreshStepResults();
 }
 
-void TfmFitterControls::ExcludeRows()
+std::vector<int> TfmFitterControls::SelectedDataRows() const
 {
     std::vector<int> rows;
     for (int row : sgData->SelectedRows())
         rows.push_back(row - sgData->FixedRows());
-    MarkRows(rows, false);
+    return rows;
+}
+
+void TfmFitterControls::ExcludeRows()
+{
+    MarkRows(SelectedDataRows(), false);
 }
 
 void TfmFitterControls::IncludeRows()
 {
-    std::vector<int> rows;
-    for (int row : sgData->SelectedRows())
-        rows.push_back(row - sgData->FixedRows());
-    MarkRows(rows, true);
+    MarkRows(SelectedDataRows(), true);
 }
 
 void TfmFitterControls::ToggleExcludedRows()
 {
-    std::vector<int> rows;
-    for (int row : sgData->SelectedRows())
-        rows.push_back(row - sgData->FixedRows());
+    const std::vector<int> rows = SelectedDataRows();
     const std::vector<std::uint8_t> &marks = FFitter->ActiveRows();
     const bool allExcluded = !marks.empty() && std::all_of(rows.begin(), rows.end(), [&](int row) {
         return row >= 0 && static_cast<std::size_t>(row) < marks.size() && marks[row] == 0;

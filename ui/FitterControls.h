@@ -150,6 +150,8 @@ private:
     // ("Exclude rows"), taken back into it ("Include rows"), or (Ctrl+E) left out unless every
     // one already is, then taken back.
     void ExcludeRows();
+    // The data rows (0-based) of the data grid's selected cells.
+    std::vector<int> SelectedDataRows() const;
     void IncludeRows();
     void ToggleExcludedRows();
     // Leaves data row FToggledPoint (0-based) out of the fit or takes it back (a Ctrl+click

@@ -177,6 +177,11 @@ void TReportList::changeEvent(QEvent *event)
     QListView::changeEvent(event);
 }
 
+int TReportList::ItemMargin() const
+{
+    return 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+}
+
 void TReportList::resizeEvent(QResizeEvent *event)
 {
     QListView::resizeEvent(event);
@@ -185,7 +190,7 @@ void TReportList::resizeEvent(QResizeEvent *event)
 
 void TReportList::FitFont()
 {
-    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    const int margin = ItemMargin();
     const int points = LineWidth(ReportFont(kLargerPoints), FLongest, margin) <= viewport()->width()
         ? kLargerPoints
         : kSmallerPoints;
@@ -201,7 +206,7 @@ void TReportList::UpdateItemSize()
         longest = std::max(longest, lines[i].size());
     FLongest = longest;
     // A byte per character overstates a line with multibyte characters, never understates it.
-    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    const int margin = ItemMargin();
     const double width = LineWidth(font(), longest, margin);
     FModel->SetItemSize(QSize(static_cast<int>(std::min(width, 16777216.0)), kItemHeight));
     // The view keeps the size of its first measured item until its items are laid out anew.

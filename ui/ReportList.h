@@ -48,6 +48,8 @@ protected:
 
 private:
     void UpdateItemSize();
+    // The item's margins on both sides together, in pixels.
+    int ItemMargin() const;
     // Takes the larger of the report's two font sizes where its widest line fits the list's
     // width, else the smaller, with which a report of one variable fits the window's first
     // size.

@@ -358,27 +358,21 @@ void LayoutTest::fittedWindowFitsToo()
 
     const QString shots = qEnvironmentVariable("KURVALO_SCREENSHOT_DIR");
     auto *pages = FWindow->findChild<QTabWidget *>(QStringLiteral("PageControl1"));
-    for (const auto &[page, name] : { std::pair { 0, "data" }, std::pair { 1, "parameters" },
-             std::pair { 2, "report" }, std::pair { 3, "graph" } }) {
-        pages->setCurrentIndex(page);
-        QApplication::processEvents();
-        const QStringList problems = TLayoutChecker(FWindow.get()).Problems();
-        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
-        if (!shots.isEmpty())
-            FWindow->grab().save(
-                QDir(shots).filePath(QStringLiteral("fitted-%1.png").arg(QLatin1String(name))));
-    }
-    // The window grown large: the same checks on every page.
-    FWindow->resize(1600, 1000);
-    for (const auto &[page, name] : { std::pair { 0, "data" }, std::pair { 1, "parameters" },
-             std::pair { 2, "report" }, std::pair { 3, "graph" } }) {
-        pages->setCurrentIndex(page);
-        QApplication::processEvents();
-        const QStringList problems = TLayoutChecker(FWindow.get()).Problems();
-        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
-        if (!shots.isEmpty())
-            FWindow->grab().save(
-                QDir(shots).filePath(QStringLiteral("large-%1.png").arg(QLatin1String(name))));
+    // At the size it opens at, then grown large: the same checks on every page.
+    for (const auto &[size, prefix] :
+        { std::pair { QSize(), "fitted" }, std::pair { QSize(1600, 1000), "large" } }) {
+        if (size.isValid())
+            FWindow->resize(size);
+        for (const auto &[page, name] : { std::pair { 0, "data" }, std::pair { 1, "parameters" },
+                 std::pair { 2, "report" }, std::pair { 3, "graph" } }) {
+            pages->setCurrentIndex(page);
+            QApplication::processEvents();
+            const QStringList problems = TLayoutChecker(FWindow.get()).Problems();
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+            if (!shots.isEmpty())
+                FWindow->grab().save(QDir(shots).filePath(
+                    QStringLiteral("%1-%2.png").arg(QLatin1String(prefix), QLatin1String(name))));
+        }
     }
 }
 

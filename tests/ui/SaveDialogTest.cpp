@@ -33,6 +33,23 @@ void DrawParabola(QCustomPlot &chart)
     chart.rescaleAxes();
 }
 
+// A save of its own: a folder, a chart, a fitter with a formula, and the dialog proposing the
+// default names of a data file in that folder.
+struct TSaveSetup
+{
+    QTemporaryDir dir;
+    QCustomPlot chart;
+    TNonlinearLeastSquaresCurveFitter fitter;
+    TfmSaveDialog dialog;
+
+    TSaveSetup()
+    {
+        DrawParabola(chart);
+        fitter.SelectFormula(1);
+        dialog.SetDefaultNames(dir.filePath(QStringLiteral("data1.txt")));
+    }
+};
+
 } // namespace
 
 class SaveDialogTest : public QObject
@@ -189,14 +206,8 @@ void SaveDialogTest::browseKeepsOrReplaces()
 
 void SaveDialogTest::savesCheckedRowsInOrder()
 {
-    QTemporaryDir dir;
-    QCustomPlot chart;
-    DrawParabola(chart);
-    TNonlinearLeastSquaresCurveFitter fitter;
-    fitter.SelectFormula(1);
-
-    TfmSaveDialog dialog;
-    dialog.SetDefaultNames(dir.filePath(QStringLiteral("data1.txt")));
+    TSaveSetup setup;
+    auto &[dir, chart, fitter, dialog] = setup;
     // The initial marks: the report and the enhanced metafile only.
     dialog.SaveResults(fitter, chart);
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("data1_Report.txt"))));
@@ -272,14 +283,8 @@ void SaveDialogTest::aFileThatFailsSavesNone()
 {
     QFETCH(QString, row);
     QFETCH(QString, fault);
-    QTemporaryDir dir;
-    QCustomPlot chart;
-    DrawParabola(chart);
-    TNonlinearLeastSquaresCurveFitter fitter;
-    fitter.SelectFormula(1);
-
-    TfmSaveDialog dialog;
-    dialog.SetDefaultNames(dir.filePath(QStringLiteral("data1.txt")));
+    TSaveSetup setup;
+    auto &[dir, chart, fitter, dialog] = setup;
     for (const char *name : { "cbReport", "cbParameters", "cbBitmap", "cbMetafile",
              "cbEnhancedMetafile", "cbPng", "cbSvg", "cbPdf" })
         Child<QCheckBox>(dialog, name)->setChecked(true);

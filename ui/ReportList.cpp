@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -20,13 +21,15 @@
 namespace {
 
 constexpr int kItemHeight = 15;
-// The report's font sizes in points: the larger where the lines fit, else the smaller.
-constexpr int kLargerPoints = 9;
-constexpr int kSmallerPoints = 8;
+// The report's font sizes in points, the largest first: it takes the first whose lines fit,
+// else the last.
+constexpr double kFontPoints[] = { 9, 8.5, 8, 7.5, 7 };
 
-QFont ReportFont(int points)
+QFont ReportFont(double points)
 {
-    return QFont(QStringLiteral("Courier New"), points);
+    QFont font(QStringLiteral("Courier New"));
+    font.setPointSizeF(points);
+    return font;
 }
 
 // The width in pixels of `characters` characters of `font`, with the item's margins.
@@ -93,7 +96,7 @@ TReportList::TReportList(QWidget *parent)
 {
     setModel(FModel);
     setFrameShape(QFrame::NoFrame);
-    setFont(ReportFont(kLargerPoints));
+    setFont(ReportFont(kFontPoints[0]));
     setUniformItemSizes(true);
     setEditTriggers(NoEditTriggers);
     setSelectionMode(ExtendedSelection);
@@ -190,11 +193,19 @@ void TReportList::resizeEvent(QResizeEvent *event)
 
 void TReportList::FitFont()
 {
-    const int margin = ItemMargin();
-    const int points = LineWidth(ReportFont(kLargerPoints), FLongest, margin) <= viewport()->width()
-        ? kLargerPoints
-        : kSmallerPoints;
-    if (font().pointSize() != points)
+    // The room of a line: the list's width, less the vertical scroll bar's where the lines
+    // need one (it may not be shown yet when the lines have just come). The screen's
+    // resolution decides how many pixels a point size takes.
+    int room = contentsRect().width();
+    if (static_cast<long long>(FModel->Lines().Count()) * kItemHeight > contentsRect().height())
+        room -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    double points = kFontPoints[std::size(kFontPoints) - 1];
+    for (double size : kFontPoints)
+        if (LineWidth(ReportFont(size), FLongest, ItemMargin()) <= room) {
+            points = size;
+            break;
+        }
+    if (font().pointSizeF() != points)
         setFont(ReportFont(points));
 }
 

@@ -50,9 +50,9 @@ private:
     void UpdateItemSize();
     // The item's margins on both sides together, in pixels.
     int ItemMargin() const;
-    // Takes the larger of the report's two font sizes where its widest line fits the list's
-    // width, else the smaller, with which a report of one variable fits the window's first
-    // size.
+    // Takes the largest of the report's font sizes (9 points down to 7) with which its widest
+    // line fits the list's width, else the smallest: a report of one variable fits the
+    // window's first size.
     void FitFont();
 
     TReportListModel *FModel;

@@ -531,17 +531,17 @@ void FitterControlsTest::windowGrowsAndRemembersItsSize()
     UserSettings().remove(QStringLiteral("window/geometry"));
 }
 
-// The report of one variable shows every column on its page without scrolling sideways: in
-// the smaller font at the window's first size, in the larger once the window has the room.
+// The report of one variable shows every column on its page without scrolling sideways: in a
+// smaller font at the window's first size, in 9 points once the window has the room.
 void FitterControlsTest::reportFitsItsPage()
 {
     FitOnce();
     Child<QTabWidget>("PageControl1")->setCurrentIndex(2);
     auto *report = Child<TReportList>("lbReport");
-    QTRY_COMPARE(report->font().pointSize(), 8);
+    QTRY_VERIFY(report->font().pointSizeF() < 9);
     QTRY_COMPARE(report->horizontalScrollBar()->maximum(), 0);
     FWindow->resize(1200, 700);
-    QTRY_COMPARE(report->font().pointSize(), 9);
+    QTRY_COMPARE(report->font().pointSizeF(), 9.0);
     QTRY_COMPARE(report->horizontalScrollBar()->maximum(), 0);
 }
 

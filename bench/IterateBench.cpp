@@ -117,6 +117,27 @@ void BM_Converge1M(benchmark::State &state)
 }
 BENCHMARK(BM_Converge1M)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// One pass of a Levenberg-Marquardt run over the 1,000,000 points: the sums of the points at
+// the decay's guesses, without point lines, as a trial step makes them. Argument: 1 with the
+// exact derivatives of formula 0, 2 of the same formula typed, 0 with forward differences.
+void BM_SumPoints1M(benchmark::State &state)
+{
+    TNonlinearLeastSquaresCurveFitter fitter = DecayFitter();
+    if (state.range(0) == 2)
+        fitter.SelectFormula(fitter.AddFormula(CompileFormula(fitter.Formulas().Line(0))));
+    TFitOptions options = fitter.Options();
+    options.ExactDerivatives = state.range(0) != 0;
+    fitter.SetOptions(options, 1.0);
+    const TFitProblem problem = fitter.Problem();
+    const TFreeParameters free = AllParameters(3);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SumPoints(problem, free, 0).chi2);
+    state.counters["ns/point"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * problem.data.Count(),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SumPoints1M)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond);
+
 // The numbers of a step's per-point work without the report text, on one thread: variables,
 // model value, weighting, forward differences and the band of each point; the time per point.
 // Formula 0 as `model`: the catalogue's or the same text typed.

@@ -104,7 +104,80 @@ Ext PowerOfB(const TXVector &x, const TParVector &p)
     return Ext(p[0]) + Power(p[1], x[0]);
 }
 
+// --- Exact derivatives written out
+// The compiled formula's derivative pass (TTypedModel::ValueAndDerivatives) works through every
+// operation of the formula with the derivatives of its result by every parameter; for the
+// exponential formulas, where a fit with exact derivatives spends most of its time, the same
+// operations are written out here, in the pass's order and with the zeros it adds, so that
+// they give the pass's bits at a fraction of its cost. The value is the formula's function's.
+// A test holds each to the compiled formula's bits, zeros' signs and failures included.
+
+// An operation's derivative d r = fa d a + fb d b where both operands vary; where one does
+// not, the pass adds 0 in place of its term.
+Ext Both(Ext fa, Ext da, Ext fb, Ext db)
+{
+    return fa * da + fb * db;
+}
+Ext OnlyA(Ext fa, Ext da)
+{
+    return fa * da + 0;
+}
+
+// The derivatives of the parameters themselves: kUnit[k][j] = d p[k] / d p[j].
+constexpr Ext kUnit[3][3] = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } };
+
+// ( a - c ) * exp( - b * x ) + c
+Ext ExpDecayToOffsetWithDerivatives(
+    const TXVector &x, const TParVector &p, std::span<long double> d)
+{
+    const Ext a = p[0], b = p[1], c = p[2], v = x[0];
+    const Ext difference = a - c;
+    const Ext e = Exp(-b * v);
+    for (int j = 0; j < 3; ++j) {
+        const Ext dDifference = Both(1, kUnit[0][j], -1, kUnit[2][j]); // a - c
+        const Ext dNegated = OnlyA(-1, kUnit[1][j]); // -b
+        const Ext dProduct = OnlyA(v, dNegated); // (-b) * x
+        const Ext dExp = OnlyA(e, dProduct); // exp(...)
+        const Ext dScaled = Both(e, dDifference, difference, dExp); // (a - c) * exp(...)
+        d[j] = fp::Checked(Both(1, dScaled, 1, kUnit[2][j])); // ... + c
+    }
+    return ExpDecayToOffset(x, p);
+}
+
+// a + exp((-b)*x) + c
+Ext ExpDecayPlusConstantsWithDerivatives(
+    const TXVector &x, const TParVector &p, std::span<long double> d)
+{
+    const Ext b = p[1], v = x[0];
+    const Ext e = Exp(-b * v);
+    for (int j = 0; j < 3; ++j) {
+        const Ext dNegated = OnlyA(-1, kUnit[1][j]); // -b
+        const Ext dProduct = OnlyA(v, dNegated); // (-b) * x
+        const Ext dExp = OnlyA(e, dProduct); // exp(...)
+        const Ext dSum = Both(1, kUnit[0][j], 1, dExp); // a + exp(...)
+        d[j] = fp::Checked(Both(1, dSum, 1, kUnit[2][j])); // ... + c
+    }
+    return ExpDecayPlusConstants(x, p);
+}
+
+// a*exp(b/x). The pass also works out the division's factor for its divisor, -(b/x)/x, which
+// cannot fail for a variable x != 0 and is not used: x does not vary.
+Ext ArrheniusExpWithDerivatives(const TXVector &x, const TParVector &p, std::span<long double> d)
+{
+    const Ext a = p[0], b = p[1], v = x[0];
+    const Ext reciprocal = fp::Div<Ext>(1, v);
+    const Ext e = Exp(fp::Div(b, v));
+    for (int j = 0; j < 2; ++j) {
+        const Ext dQuotient = OnlyA(reciprocal, kUnit[1][j]); // b/x
+        const Ext dExp = OnlyA(e, dQuotient); // exp(...)
+        d[j] = fp::Checked(Both(e, kUnit[0][j], a, dExp)); // a*exp(...)
+    }
+    return ArrheniusExp(x, p);
+}
+
 using TModelFunction = Ext (*)(const TXVector &x, const TParVector &p);
+using TWithDerivativesFunction
+    = Ext (*)(const TXVector &x, const TParVector &p, std::span<long double> d);
 
 // One row of the catalogue: everything the program knows of a formula, side by side.
 struct TCatalogueEntry
@@ -117,21 +190,25 @@ struct TCatalogueEntry
     // The formula as the typed language reads it, for its exact derivatives, where the text
     // shown says it otherwise (nullptr: the text itself).
     const char *definition = nullptr;
+    // The value and the exact derivatives written out (nullptr: the compiled formula's pass).
+    TWithDerivativesFunction withDerivatives = nullptr;
 };
 
 using enum TArgumentCheck;
 
 constexpr TCatalogueEntry kCatalogue[] = {
-    { "( a - c ) * exp( - b * x ) + c", 3, 1, None, ExpDecayToOffset },
+    { "( a - c ) * exp( - b * x ) + c", 3, 1, None, ExpDecayToOffset, nullptr,
+        ExpDecayToOffsetWithDerivatives },
     { "a*x + b", 2, 1, None, Line },
     { "a+b*x+c*x*ln(x)+d*x^2+e*x^-1+f*x^3+g*x^4+h*x^7+i*x^-9", 9, 1, X1Positive, Polynomial9 },
     { "a + b*x + c*sqrt(x)", 3, 1, X1NotNegative, LineAndSqrt },
     { "a + b*ln(x) + c*x", 3, 1, X1Positive, LogAndLine },
-    { "a + exp((-b)*x) + c", 3, 1, None, ExpDecayPlusConstants },
+    { "a + exp((-b)*x) + c", 3, 1, None, ExpDecayPlusConstants, nullptr,
+        ExpDecayPlusConstantsWithDerivatives },
     { "a + b*x + x^2", 2, 1, None, LineAndUnitSquare },
     { "a*10^3 - (b*(x - 15))", 2, 1, None, LineFrom15 },
     // R, the gas constant of the text, is taken as 1.
-    { "a*exp(b/Rx)", 2, 1, X1NotZero, ArrheniusExp, "a*exp(b/x)" },
+    { "a*exp(b/Rx)", 2, 1, X1NotZero, ArrheniusExp, "a*exp(b/x)", ArrheniusExpWithDerivatives },
     { "a + b*ln(x) + c/x", 3, 1, X1Positive, LogAndReciprocal },
     { "a+b*x+c*x*ln(x)", 3, 1, X1Positive, LineAndXLogX },
     { "a+b*x1+c*x2+d*x3+e*x4+f*x5+g*x6+h*x7+i*x8", 9, 8, None, Linear8 },
@@ -176,6 +253,13 @@ public:
         return FEntry.function(x, p);
     }
     bool HasDerivatives() const override { return true; }
+    long double ValueAndDerivatives(
+        const TXVector &x, const TParVector &p, std::span<long double> d) const override
+    {
+        if (FEntry.withDerivatives)
+            return FEntry.withDerivatives(x, p, d);
+        return TModel::ValueAndDerivatives(x, p, d);
+    }
     void Derivatives(
         const TXVector &x, const TParVector &p, std::span<long double> d) const override
     {

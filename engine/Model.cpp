@@ -28,7 +28,7 @@ bool TModel::TryExactPoint(const TXVector &x, const TParVector &p, TExactPoint &
     try {
         if (!InDomain(x))
             return false;
-        std::array<long double, kMaxParameters> exact {};
+        std::array<long double, kMaxParameters> exact; // the first `count` are written
         const int count = ParameterCount();
         point.value = ValueAndDerivatives(x, p, std::span<long double>(exact.data(), count));
         point.yc = fp::ToDouble(point.value);

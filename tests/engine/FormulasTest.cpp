@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cmath>
+#include <random>
+#include <span>
 #include <string>
 
 namespace {
@@ -171,6 +173,64 @@ TEST(TFormulaList, ExactDerivativesAreThoseOfTheFunction)
             EXPECT_NEAR(exact[i], static_cast<double>(central), 1e-5 * (1 + std::fabs(exact[i])))
                 << "parameter " << i;
         }
+    }
+}
+
+// A formula's value and exact derivatives in one go have the bits of its function's value and
+// of the derivatives of the formula compiled (where they are written out for speed, the
+// operations must be the compiled pass's own), and fail where either fails: across signs and
+// magnitudes from 0 to beyond the exponential's range.
+TEST(TFormulaList, ValueAndDerivativesHaveTheBitsOfEachApart)
+{
+    const auto same = [](long double a, long double b) {
+        return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+    };
+    const double magnitudes[] = { 0, 1e-300, 1e-5, 0.3, 1, 1.7, 25, 700, 1e5, 1e300 };
+    std::mt19937_64 random(11);
+    const auto draw = [&] {
+        const double m = magnitudes[random() % std::size(magnitudes)];
+        return random() % 2 ? -m : m;
+    };
+    TFormulaList list;
+    for (int k = 0; k < list.Count(); ++k) {
+        SCOPED_TRACE(list.Line(k));
+        list.SetFormulaIndex(k);
+        const TModel &model = list.Model();
+        const int count = model.ParameterCount();
+        int computed = 0;
+        for (int n = 0; n < 4000; ++n) {
+            TXVector x {};
+            TParVector p {};
+            for (double &v : x)
+                v = n % 3 == 0 ? draw() : std::ldexp(static_cast<double>(random() % 4096), -9) - 4;
+            for (double &v : p)
+                v = n % 2 == 0 ? draw() : std::ldexp(static_cast<double>(random() % 4096), -10) - 2;
+            if (!model.InDomain(x))
+                continue;
+            std::array<long double, kMaxParameters> apart {}, together {};
+            long double value = 0, valueTogether = 0;
+            bool apartFails = false, togetherFails = false;
+            try {
+                model.Derivatives(x, p, std::span<long double>(apart.data(), count));
+                value = model.Value(x, p);
+            } catch (const std::exception &) {
+                apartFails = true;
+            }
+            try {
+                valueTogether = model.ValueAndDerivatives(
+                    x, p, std::span<long double>(together.data(), count));
+            } catch (const std::exception &) {
+                togetherFails = true;
+            }
+            ASSERT_EQ(apartFails, togetherFails) << "case " << n;
+            if (apartFails)
+                continue;
+            ++computed;
+            ASSERT_TRUE(same(value, valueTogether)) << "case " << n;
+            for (int i = 0; i < count; ++i)
+                ASSERT_TRUE(same(apart[i], together[i])) << "case " << n << ", parameter " << i;
+        }
+        EXPECT_GT(computed, 1000);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Errors.h"
 #include "FloatChecks.h"
 
+#include <cmath>
 #include <exception>
 
 std::string TModel::ParameterName(int index) const
@@ -31,10 +32,15 @@ bool TModel::TryExactPoint(const TXVector &x, const TParVector &p, TExactPoint &
         std::array<long double, kMaxParameters> exact; // the first `count` are written
         const int count = ParameterCount();
         point.value = ValueAndDerivatives(x, p, std::span<long double>(exact.data(), count));
-        point.yc = fp::ToDouble(point.value);
-        for (int i = 0; i < count; ++i)
-            point.d[i] = fp::ToDouble(exact[i]);
-        return true;
+        // As Doubles, where each must be finite: a value that is not finite, or too large for
+        // a Double, ends up infinite or NaN alike.
+        point.yc = static_cast<double>(point.value);
+        bool finite = std::isfinite(point.yc);
+        for (int i = 0; i < count; ++i) {
+            point.d[i] = static_cast<double>(exact[i]);
+            finite &= std::isfinite(point.d[i]);
+        }
+        return finite;
     } catch (const std::exception &) {
         return false;
     }

@@ -17,24 +17,47 @@
 
 namespace {
 
-// The weights' share of the sums: a point counts with 1/se^2.
-void AddWeight(TPointSums &sums, const TWeightedY &point, double yc, double meanYc)
+// The arithmetic of the sums: each operation checked (fp), or plain, for a block whose every
+// result is checked at its end (AddBlock).
+struct TCheckedArithmetic
 {
-    const double variance = fp::Mul(point.se, point.se);
-    sums.sumW = fp::Add(sums.sumW, fp::Div(1.0, variance));
-    sums.sumWYc = fp::Add(sums.sumWYc, fp::Div(yc, variance));
-    const double dev = fp::Sub(point.y, meanYc);
-    sums.sumWTot = fp::Add(sums.sumWTot, fp::Div(fp::Mul(dev, dev), variance));
+    static double Add(double a, double b) { return fp::Add(a, b); }
+    static double Sub(double a, double b) { return fp::Sub(a, b); }
+    static double Mul(double a, double b) { return fp::Mul(a, b); }
+    static double Div(double a, double b) { return fp::Div(a, b); }
+};
+struct TPlainArithmetic
+{
+    static double Add(double a, double b) { return a + b; }
+    static double Sub(double a, double b) { return a - b; }
+    static double Mul(double a, double b) { return a * b; }
+    static double Div(double a, double b) { return a / b; }
+};
+
+// The weights' share of the sums: a point counts with 1/se^2. Returns whether the variance
+// is finite: it is only ever divided by, and 1/infinity would hide its overflow in the sums.
+template<class TArithmetic = TCheckedArithmetic>
+bool AddWeight(TPointSums &sums, const TWeightedY &point, double yc, double meanYc)
+{
+    using A = TArithmetic;
+    const double variance = A::Mul(point.se, point.se);
+    sums.sumW = A::Add(sums.sumW, A::Div(1.0, variance));
+    sums.sumWYc = A::Add(sums.sumWYc, A::Div(yc, variance));
+    const double dev = A::Sub(point.y, meanYc);
+    sums.sumWTot = A::Add(sums.sumWTot, A::Div(A::Mul(dev, dev), variance));
+    return std::isfinite(variance);
 }
 
 // The point's share of chi^2 and of the normal equations M = sum g g^T, right-hand side
 // sum g (y - yc)/se, over the F free parameters.
+template<class TArithmetic = TCheckedArithmetic>
 void AddToNormalEquations(TPointSums &sums, const TGradient &g, int F)
 {
-    sums.chi2 = fp::Add(sums.chi2, fp::Mul(g[F], g[F]));
+    using A = TArithmetic;
+    sums.chi2 = A::Add(sums.chi2, A::Mul(g[F], g[F]));
     for (int i = 0; i < F; ++i)
         for (int j = 0; j <= F; ++j)
-            sums.M[i][j] = fp::Add(sums.M[i][j], fp::Mul(g[i], g[j]));
+            sums.M[i][j] = A::Add(sums.M[i][j], A::Mul(g[i], g[j]));
 }
 
 // Goodness of the fit as a whole.
@@ -242,8 +265,34 @@ void WorkOnPoints(const TPointWork &work, TPointBlock &block)
 // Adds a block's points to the sums, in point order; at a failed point adds what comes before
 // its failure, then raises its error. A fault of a point, in its own work or in its share of
 // the sums, names the point's data row.
+//
+// A block that did not fail is added first without a check at each operation. An infinity or
+// NaN stays one through the sums and products that follow it, so the sums end finite exactly
+// where every result on the way was (the variances, which are only divided by, are looked at
+// on their own): those sums are the checked ones to the bit. Sums that are not are dropped and
+// the block is added again with every operation checked, which raises the fault at its point.
 void AddBlock(TPointSums &sums, const TPointBlock &block, int F, double meanYc)
 {
+    if (block.failure == TFailure::None) {
+        TPointSums quick = sums;
+        bool finite = true;
+        for (int k = 0; k < block.done; ++k) {
+            const TPointResult &result = block.results[k];
+            if (!result.active)
+                continue;
+            finite &= AddWeight<TPlainArithmetic>(quick, result.point, result.yc, meanYc);
+            AddToNormalEquations<TPlainArithmetic>(quick, result.g, F);
+        }
+        finite &= std::isfinite(quick.chi2) && std::isfinite(quick.sumW)
+            && std::isfinite(quick.sumWYc) && std::isfinite(quick.sumWTot);
+        for (int i = 0; i < F; ++i)
+            for (int j = 0; j <= F; ++j)
+                finite &= std::isfinite(quick.M[i][j]);
+        if (finite) {
+            sums = quick;
+            return;
+        }
+    }
     int k = 0;
     try {
         for (; k < block.done; ++k) {

@@ -321,3 +321,45 @@ TEST(StepTest, ARowLeftOutWhereTheFormulaFailsKeepsTheDifferences)
     fitter.Iterate();
     EXPECT_EQ(fitter.Iterations(), 1);
 }
+
+// A point's standard error whose square lies beyond a Double, or below the smallest one, fails
+// the step at its data row, on one thread or several, with the fault of the checked
+// arithmetic: the weight 1/se^2 would otherwise come out as 0 or infinite and pass for a
+// value.
+TEST(StepTest, AWeightBeyondTheDoublesFailsAtItsRow)
+{
+    const TDecayModel model(true);
+    struct Case
+    {
+        const char *se;
+        const char *message;
+    };
+    const Case cases[] = {
+        { "1e160", "Floating point overflow at data row 4" },
+        { "1e-170", "Floating point division by zero at data row 4" },
+    };
+    for (const Case &c : cases) {
+        TMemoryStringGrid grid(4, static_cast<int>(kPoints.size()) + 1);
+        for (std::size_t i = 0; i < kPoints.size(); ++i) {
+            const int row = static_cast<int>(i) + 1;
+            grid.SetCell(1, row, FormatGeneralDigits(kPoints[i].x, 17));
+            grid.SetCell(2, row, FormatGeneralDigits(kPoints[i].y, 17));
+            grid.SetCell(3, row, row == 4 ? c.se : "0.01");
+        }
+        TArray data(0);
+        data.LoadFromGrid(grid);
+        for (int threads : { 1, 3 }) {
+            SCOPED_TRACE(std::string(c.se) + ", " + std::to_string(threads) + " threads");
+            TFitProblem problem = Problem(data, model, {});
+            problem.options.SEy = TStandardError::Data;
+            problem.threads = threads;
+            TStepMemory memory;
+            try {
+                Step(problem, memory, nullptr);
+                FAIL() << "the step succeeded";
+            } catch (const std::exception &e) {
+                EXPECT_STREQ(e.what(), c.message);
+            }
+        }
+    }
+}

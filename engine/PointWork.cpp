@@ -4,8 +4,11 @@
 #include "FloatChecks.h"
 #include "StudentT.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -90,8 +93,15 @@ TPointVariables ReadVariables(
     std::span<const double> row, int m, const std::array<TTransformation, kMaxVariables> &xTrans)
 {
     TPointVariables v;
-    for (int k = 0; k < m; ++k)
-        v.raw[k] = At(row, k);
+    if (m < 0 || static_cast<std::size_t>(m) > row.size())
+        throw ERangeError();
+    std::copy_n(row.begin(), m, v.raw.begin());
+    // Most fits transform no variable: the eight codes of None are eight zero bytes.
+    static_assert(sizeof(xTrans) == sizeof(std::uint64_t) && TTransformation::None == TTransformation {});
+    if (std::bit_cast<std::uint64_t>(xTrans) == 0) {
+        v.transformed = v.raw;
+        return v;
+    }
     for (int k = 0; k < kMaxVariables; ++k)
         v.transformed[k] = TransformValue(xTrans[k], v.raw[k]);
     return v;
@@ -204,11 +214,23 @@ TGradient Derivatives(const TModel &model, bool exact, const TXVector &x, TParVe
 TGradient ExactGradient(
     const TModel::TExactPoint &exact, const TFreeParameters &free, const TWeightedY &point)
 {
+    // Plain divisions first, checked only where a result is not finite: a fault of Div
+    // (a zero divisor, an overflow) and of ToDouble always leaves one that is not, and the
+    // checked operations then raise it as they would have.
     TGradient g;
+    bool finite = true;
+    for (int k = 0; k < free.count; ++k) {
+        g[k] = exact.d[free.index[k]] / point.se;
+        finite &= std::isfinite(g[k]);
+    }
+    const double residual = static_cast<double>(static_cast<long double>(point.y) - exact.value);
+    g[free.count] = residual / point.se;
+    finite &= std::isfinite(g[free.count]);
+    if (finite) [[likely]]
+        return g;
     for (int k = 0; k < free.count; ++k)
         g[k] = fp::Div(exact.d[free.index[k]], point.se);
-    const double residual = fp::ToDouble(static_cast<long double>(point.y) - exact.value);
-    g[free.count] = fp::Div(residual, point.se);
+    g[free.count] = fp::Div(fp::ToDouble(static_cast<long double>(point.y) - exact.value), point.se);
     return g;
 }
 

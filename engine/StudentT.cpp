@@ -25,8 +25,23 @@ double DivideByHalfPi(double x)
 // The series of StudentTSeries for N ratios q at once: their terms share k and its divisor,
 // and N independent chains of multiplications and divisions run side by side, which hides the
 // latency of each.
-template<int N>
-void SeriesSums(const double (&q)[N], double first, double last, double offset, double (&sum)[N])
+struct TCheckedArithmetic
+{
+    static double Sub(double a, double b) { return fp::Sub(a, b); }
+    static double Mul(double a, double b) { return fp::Mul(a, b); }
+    static double Div(double a, double b) { return fp::Div(a, b); }
+    static double Add(double a, double b) { return fp::Add(a, b); }
+};
+struct TPlainArithmetic
+{
+    static double Sub(double a, double b) { return a - b; }
+    static double Mul(double a, double b) { return a * b; }
+    static double Div(double a, double b) { return a / b; }
+    static double Add(double a, double b) { return a + b; }
+};
+
+template<class A, int N>
+void SeriesSumsIn(const double (&q)[N], double first, double last, double offset, double (&sum)[N])
 {
     double term[N];
     bool falling = offset < 0; // the terms fall: see below
@@ -36,11 +51,11 @@ void SeriesSums(const double (&q)[N], double first, double last, double offset, 
         falling = falling && q[i] >= 0 && q[i] <= 1;
     }
     for (double k = first; k <= last; k = k + 2) {
-        const double divisor = fp::Sub(k, offset);
+        const double divisor = A::Sub(k, offset);
         bool changed = false;
         for (int i = 0; i < N; ++i) {
-            term[i] = fp::Div(fp::Mul(fp::Mul(term[i], q[i]), k), divisor);
-            const double next = fp::Add(sum[i], term[i]);
+            term[i] = A::Div(A::Mul(A::Mul(term[i], q[i]), k), divisor);
+            const double next = A::Add(sum[i], term[i]);
             changed = changed || next != sum[i];
             sum[i] = next;
         }
@@ -53,6 +68,21 @@ void SeriesSums(const double (&q)[N], double first, double last, double offset, 
         if (!changed && falling)
             break;
     }
+}
+
+// The sums of the series, first in plain arithmetic. A fault of an operation (an overflow, a
+// division by zero, an invalid operation) leaves an infinity or a NaN that the sums and
+// products after it keep, so sums that end finite had none and are the checked ones to the
+// bit; others are worked out again with every operation checked, which raises the fault.
+template<int N>
+void SeriesSums(const double (&q)[N], double first, double last, double offset, double (&sum)[N])
+{
+    SeriesSumsIn<TPlainArithmetic>(q, first, last, offset, sum);
+    for (int i = 0; i < N; ++i)
+        if (!std::isfinite(sum[i])) {
+            SeriesSumsIn<TCheckedArithmetic>(q, first, last, offset, sum);
+            return;
+        }
 }
 
 } // namespace

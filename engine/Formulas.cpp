@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <exception>
 
 namespace {
 
@@ -109,8 +110,10 @@ Ext PowerOfB(const TXVector &x, const TParVector &p)
 // operation of the formula with the derivatives of its result by every parameter; for the
 // exponential formulas, where a fit with exact derivatives spends most of its time, the same
 // operations are written out here, in the pass's order and with the zeros it adds, so that
-// they give the pass's bits at a fraction of its cost. The value is the formula's function's.
-// A test holds each to the compiled formula's bits, zeros' signs and failures included.
+// they give the pass's bits at a fraction of its cost; the value comes from the same
+// exponential by the operations of the formula's function. A test holds each to the bits of
+// the compiled formula's derivatives and of the function's value, zeros' signs and failures
+// included.
 
 // An operation's derivative d r = fa d a + fb d b where both operands vary; where one does
 // not, the pass adds 0 in place of its term.
@@ -132,7 +135,7 @@ Ext ExpDecayToOffsetWithDerivatives(
 {
     const Ext a = p[0], b = p[1], c = p[2], v = x[0];
     const Ext difference = a - c;
-    const Ext e = Exp(-b * v);
+    const Ext e = fp::Exp(-b * v);
     for (int j = 0; j < 3; ++j) {
         const Ext dDifference = Both(1, kUnit[0][j], -1, kUnit[2][j]); // a - c
         const Ext dNegated = OnlyA(-1, kUnit[1][j]); // -b
@@ -141,15 +144,15 @@ Ext ExpDecayToOffsetWithDerivatives(
         const Ext dScaled = Both(e, dDifference, difference, dExp); // (a - c) * exp(...)
         d[j] = fp::Checked(Both(1, dScaled, 1, kUnit[2][j])); // ... + c
     }
-    return ExpDecayToOffset(x, p);
+    return e * difference + c; // ExpDecayToOffset
 }
 
 // a + exp((-b)*x) + c
 Ext ExpDecayPlusConstantsWithDerivatives(
     const TXVector &x, const TParVector &p, std::span<long double> d)
 {
-    const Ext b = p[1], v = x[0];
-    const Ext e = Exp(-b * v);
+    const Ext a = p[0], b = p[1], c = p[2], v = x[0];
+    const Ext e = fp::Exp(-b * v);
     for (int j = 0; j < 3; ++j) {
         const Ext dNegated = OnlyA(-1, kUnit[1][j]); // -b
         const Ext dProduct = OnlyA(v, dNegated); // (-b) * x
@@ -157,7 +160,7 @@ Ext ExpDecayPlusConstantsWithDerivatives(
         const Ext dSum = Both(1, kUnit[0][j], 1, dExp); // a + exp(...)
         d[j] = fp::Checked(Both(1, dSum, 1, kUnit[2][j])); // ... + c
     }
-    return ExpDecayPlusConstants(x, p);
+    return e + a + c; // ExpDecayPlusConstants
 }
 
 // a*exp(b/x). The pass also works out the division's factor for its divisor, -(b/x)/x, which
@@ -166,13 +169,13 @@ Ext ArrheniusExpWithDerivatives(const TXVector &x, const TParVector &p, std::spa
 {
     const Ext a = p[0], b = p[1], v = x[0];
     const Ext reciprocal = fp::Div<Ext>(1, v);
-    const Ext e = Exp(fp::Div(b, v));
+    const Ext e = fp::Exp(fp::Div(b, v));
     for (int j = 0; j < 2; ++j) {
         const Ext dQuotient = OnlyA(reciprocal, kUnit[1][j]); // b/x
         const Ext dExp = OnlyA(e, dQuotient); // exp(...)
         d[j] = fp::Checked(Both(e, kUnit[0][j], a, dExp)); // a*exp(...)
     }
-    return ArrheniusExp(x, p);
+    return a * e; // ArrheniusExp
 }
 
 using TModelFunction = Ext (*)(const TXVector &x, const TParVector &p);
@@ -253,6 +256,21 @@ public:
         return FEntry.function(x, p);
     }
     bool HasDerivatives() const override { return true; }
+    bool TryExactPoint(const TXVector &x, const TParVector &p, TExactPoint &point) const override
+    {
+        if (!FEntry.withDerivatives)
+            return TModel::TryExactPoint(x, p, point);
+        if (!InDomain(x))
+            return false;
+        long double exact[kMaxParameters];
+        long double value;
+        try {
+            value = FEntry.withDerivatives(x, p, std::span<long double>(exact, FEntry.parCount));
+        } catch (const std::exception &) {
+            return false;
+        }
+        return TakeExactPoint(value, exact, FEntry.parCount, point);
+    }
     long double ValueAndDerivatives(
         const TXVector &x, const TParVector &p, std::span<long double> d) const override
     {

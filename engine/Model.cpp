@@ -24,26 +24,33 @@ long double TModel::ValueAndDerivatives(
     return Value(x, p);
 }
 
+bool TModel::TakeExactPoint(long double value, const long double *d, int count, TExactPoint &point)
+{
+    // As Doubles, where each must be finite: a value that is not finite, or too large for a
+    // Double, ends up infinite or NaN alike.
+    point.value = value;
+    point.yc = static_cast<double>(value);
+    bool finite = std::isfinite(point.yc);
+    for (int i = 0; i < count; ++i) {
+        point.d[i] = static_cast<double>(d[i]);
+        finite &= std::isfinite(point.d[i]);
+    }
+    return finite;
+}
+
 bool TModel::TryExactPoint(const TXVector &x, const TParVector &p, TExactPoint &point) const
 {
+    std::array<long double, kMaxParameters> exact; // the first `count` are written
+    const int count = ParameterCount();
+    long double value;
     try {
         if (!InDomain(x))
             return false;
-        std::array<long double, kMaxParameters> exact; // the first `count` are written
-        const int count = ParameterCount();
-        point.value = ValueAndDerivatives(x, p, std::span<long double>(exact.data(), count));
-        // As Doubles, where each must be finite: a value that is not finite, or too large for
-        // a Double, ends up infinite or NaN alike.
-        point.yc = static_cast<double>(point.value);
-        bool finite = std::isfinite(point.yc);
-        for (int i = 0; i < count; ++i) {
-            point.d[i] = static_cast<double>(exact[i]);
-            finite &= std::isfinite(point.d[i]);
-        }
-        return finite;
+        value = ValueAndDerivatives(x, p, std::span<long double>(exact.data(), count));
     } catch (const std::exception &) {
         return false;
     }
+    return TakeExactPoint(value, exact.data(), count, point);
 }
 
 double TModel::Calculate(const TXVector &x, const TParVector &p) const

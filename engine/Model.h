@@ -59,5 +59,11 @@ public:
         long double value = 0;
         std::array<double, kMaxParameters> d {};
     };
-    bool TryExactPoint(const TXVector &x, const TParVector &p, TExactPoint &point) const;
+    virtual bool TryExactPoint(const TXVector &x, const TParVector &p, TExactPoint &point) const;
+
+protected:
+    // The point from a value and `count` exact derivatives as TryExactPoint makes it: false
+    // where one of them is not finite as a Double.
+    static bool TakeExactPoint(
+        long double value, const long double *d, int count, TExactPoint &point);
 };

@@ -49,14 +49,16 @@ bool AddWeight(TPointSums &sums, const TWeightedY &point, double yc, double mean
 }
 
 // The point's share of chi^2 and of the normal equations M = sum g g^T, right-hand side
-// sum g (y - yc)/se, over the F free parameters.
-template<class TArithmetic = TCheckedArithmetic>
+// sum g (y - yc)/se, over the F free parameters (Count: F when it is known when compiled, so
+// that the loops unroll; 0 for any F).
+template<class TArithmetic = TCheckedArithmetic, int Count = 0>
 void AddToNormalEquations(TPointSums &sums, const TGradient &g, int F)
 {
     using A = TArithmetic;
-    sums.chi2 = A::Add(sums.chi2, A::Mul(g[F], g[F]));
-    for (int i = 0; i < F; ++i)
-        for (int j = 0; j <= F; ++j)
+    const int n = Count == 0 ? F : Count;
+    sums.chi2 = A::Add(sums.chi2, A::Mul(g[n], g[n]));
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= n; ++j)
             sums.M[i][j] = A::Add(sums.M[i][j], A::Mul(g[i], g[j]));
 }
 
@@ -271,17 +273,41 @@ void WorkOnPoints(const TPointWork &work, TPointBlock &block)
 // where every result on the way was (the variances, which are only divided by, are looked at
 // on their own): those sums are the checked ones to the bit. Sums that are not are dropped and
 // the block is added again with every operation checked, which raises the fault at its point.
+template<int Count>
+bool AddPlainly(TPointSums &quick, const TPointBlock &block, int F, double meanYc)
+{
+    bool finite = true;
+    for (int k = 0; k < block.done; ++k) {
+        const TPointResult &result = block.results[k];
+        if (!result.active)
+            continue;
+        finite &= AddWeight<TPlainArithmetic>(quick, result.point, result.yc, meanYc);
+        AddToNormalEquations<TPlainArithmetic, Count>(quick, result.g, F);
+    }
+    return finite;
+}
+
 void AddBlock(TPointSums &sums, const TPointBlock &block, int F, double meanYc)
 {
     if (block.failure == TFailure::None) {
         TPointSums quick = sums;
-        bool finite = true;
-        for (int k = 0; k < block.done; ++k) {
-            const TPointResult &result = block.results[k];
-            if (!result.active)
-                continue;
-            finite &= AddWeight<TPlainArithmetic>(quick, result.point, result.yc, meanYc);
-            AddToNormalEquations<TPlainArithmetic>(quick, result.g, F);
+        bool finite = false;
+        switch (F) {
+        case 1:
+            finite = AddPlainly<1>(quick, block, F, meanYc);
+            break;
+        case 2:
+            finite = AddPlainly<2>(quick, block, F, meanYc);
+            break;
+        case 3:
+            finite = AddPlainly<3>(quick, block, F, meanYc);
+            break;
+        case 4:
+            finite = AddPlainly<4>(quick, block, F, meanYc);
+            break;
+        default:
+            finite = AddPlainly<0>(quick, block, F, meanYc);
+            break;
         }
         finite &= std::isfinite(quick.chi2) && std::isfinite(quick.sumW)
             && std::isfinite(quick.sumWYc) && std::isfinite(quick.sumWTot);

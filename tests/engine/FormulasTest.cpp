@@ -176,10 +176,10 @@ TEST(TFormulaList, ExactDerivativesAreThoseOfTheFunction)
     }
 }
 
-// A formula's value and exact derivatives in one go have the bits of its function's value and
-// of the derivatives of the formula compiled (where they are written out for speed, the
-// operations must be the compiled pass's own), and fail where either fails: across signs and
-// magnitudes from 0 to beyond the exponential's range.
+// A formula's value and exact derivatives in one go, and the point a step takes of them, have
+// the bits of its function's value and of the derivatives of the formula compiled (where they
+// are written out for speed, the operations must be the compiled pass's own), and fail where
+// either fails: across signs and magnitudes from 0 to beyond the exponential's range.
 TEST(TFormulaList, ValueAndDerivativesHaveTheBitsOfEachApart)
 {
     const auto same = [](long double a, long double b) {
@@ -223,12 +223,27 @@ TEST(TFormulaList, ValueAndDerivativesHaveTheBitsOfEachApart)
                 togetherFails = true;
             }
             ASSERT_EQ(apartFails, togetherFails) << "case " << n;
-            if (apartFails)
+            // The point a step takes: both as Doubles, where each is finite as one.
+            TModel::TExactPoint point;
+            const bool taken = model.TryExactPoint(x, p, point);
+            if (apartFails) {
+                ASSERT_FALSE(taken) << "case " << n;
                 continue;
+            }
             ++computed;
             ASSERT_TRUE(same(value, valueTogether)) << "case " << n;
-            for (int i = 0; i < count; ++i)
+            bool finite = std::isfinite(static_cast<double>(value));
+            for (int i = 0; i < count; ++i) {
                 ASSERT_TRUE(same(apart[i], together[i])) << "case " << n << ", parameter " << i;
+                finite = finite && std::isfinite(static_cast<double>(apart[i]));
+            }
+            ASSERT_EQ(taken, finite) << "case " << n;
+            if (!taken)
+                continue;
+            ASSERT_TRUE(same(point.value, value)) << "case " << n;
+            ASSERT_TRUE(same(point.yc, static_cast<double>(value))) << "case " << n;
+            for (int i = 0; i < count; ++i)
+                ASSERT_TRUE(same(point.d[i], static_cast<double>(apart[i]))) << "case " << n;
         }
         EXPECT_GT(computed, 1000);
     }

@@ -5,6 +5,8 @@
 #include "ModelFunctions.h"
 #include "TypedFormula.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -129,58 +131,92 @@ Ext OnlyA(Ext fa, Ext da)
 // The derivatives of the parameters themselves: kUnit[k][j] = d p[k] / d p[j].
 constexpr Ext kUnit[3][3] = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } };
 
+// Each works on N points at once, 1 or 2: the exponentials of all of them first, so that the
+// processor overlaps their latency, then each point's derivatives into d[n] and its value. It
+// throws where the compiled pass or the function would for any one of the points.
+using TExactDerivatives = std::array<Ext, kMaxParameters>;
+
 // ( a - c ) * exp( - b * x ) + c
-Ext ExpDecayToOffsetWithDerivatives(
-    const TXVector &x, const TParVector &p, std::span<long double> d)
+template<int N>
+void ExpDecayToOffsetPoints(
+    const TXVector *const *x, const TParVector &p, Ext *value, TExactDerivatives *d)
 {
-    const Ext a = p[0], b = p[1], c = p[2], v = x[0];
+    const Ext a = p[0], b = p[1], c = p[2];
     const Ext difference = a - c;
-    const Ext e = fp::Exp(-b * v);
-    for (int j = 0; j < 3; ++j) {
-        const Ext dDifference = Both(1, kUnit[0][j], -1, kUnit[2][j]); // a - c
-        const Ext dNegated = OnlyA(-1, kUnit[1][j]); // -b
-        const Ext dProduct = OnlyA(v, dNegated); // (-b) * x
-        const Ext dExp = OnlyA(e, dProduct); // exp(...)
-        const Ext dScaled = Both(e, dDifference, difference, dExp); // (a - c) * exp(...)
-        d[j] = fp::Checked(Both(1, dScaled, 1, kUnit[2][j])); // ... + c
+    Ext v[N], e[N];
+    for (int n = 0; n < N; ++n) {
+        v[n] = (*x[n])[0];
+        e[n] = fp::Exp(-b * v[n]);
     }
-    return e * difference + c; // ExpDecayToOffset
+    for (int n = 0; n < N; ++n) {
+        for (int j = 0; j < 3; ++j) {
+            const Ext dDifference = Both(1, kUnit[0][j], -1, kUnit[2][j]); // a - c
+            const Ext dNegated = OnlyA(-1, kUnit[1][j]); // -b
+            const Ext dProduct = OnlyA(v[n], dNegated); // (-b) * x
+            const Ext dExp = OnlyA(e[n], dProduct); // exp(...)
+            const Ext dScaled = Both(e[n], dDifference, difference, dExp); // (a - c) * exp(...)
+            d[n][j] = fp::Checked(Both(1, dScaled, 1, kUnit[2][j])); // ... + c
+        }
+        value[n] = e[n] * difference + c; // ExpDecayToOffset
+    }
 }
 
 // a + exp((-b)*x) + c
-Ext ExpDecayPlusConstantsWithDerivatives(
-    const TXVector &x, const TParVector &p, std::span<long double> d)
+template<int N>
+void ExpDecayPlusConstantsPoints(
+    const TXVector *const *x, const TParVector &p, Ext *value, TExactDerivatives *d)
 {
-    const Ext a = p[0], b = p[1], c = p[2], v = x[0];
-    const Ext e = fp::Exp(-b * v);
-    for (int j = 0; j < 3; ++j) {
-        const Ext dNegated = OnlyA(-1, kUnit[1][j]); // -b
-        const Ext dProduct = OnlyA(v, dNegated); // (-b) * x
-        const Ext dExp = OnlyA(e, dProduct); // exp(...)
-        const Ext dSum = Both(1, kUnit[0][j], 1, dExp); // a + exp(...)
-        d[j] = fp::Checked(Both(1, dSum, 1, kUnit[2][j])); // ... + c
+    const Ext a = p[0], b = p[1], c = p[2];
+    Ext v[N], e[N];
+    for (int n = 0; n < N; ++n) {
+        v[n] = (*x[n])[0];
+        e[n] = fp::Exp(-b * v[n]);
     }
-    return e + a + c; // ExpDecayPlusConstants
+    for (int n = 0; n < N; ++n) {
+        for (int j = 0; j < 3; ++j) {
+            const Ext dNegated = OnlyA(-1, kUnit[1][j]); // -b
+            const Ext dProduct = OnlyA(v[n], dNegated); // (-b) * x
+            const Ext dExp = OnlyA(e[n], dProduct); // exp(...)
+            const Ext dSum = Both(1, kUnit[0][j], 1, dExp); // a + exp(...)
+            d[n][j] = fp::Checked(Both(1, dSum, 1, kUnit[2][j])); // ... + c
+        }
+        value[n] = e[n] + a + c; // ExpDecayPlusConstants
+    }
 }
 
 // a*exp(b/x). The pass also works out the division's factor for its divisor, -(b/x)/x, which
 // cannot fail for a variable x != 0 and is not used: x does not vary.
-Ext ArrheniusExpWithDerivatives(const TXVector &x, const TParVector &p, std::span<long double> d)
+template<int N>
+void ArrheniusExpPoints(
+    const TXVector *const *x, const TParVector &p, Ext *value, TExactDerivatives *d)
 {
-    const Ext a = p[0], b = p[1], v = x[0];
-    const Ext reciprocal = fp::Div<Ext>(1, v);
-    const Ext e = fp::Exp(fp::Div(b, v));
-    for (int j = 0; j < 2; ++j) {
-        const Ext dQuotient = OnlyA(reciprocal, kUnit[1][j]); // b/x
-        const Ext dExp = OnlyA(e, dQuotient); // exp(...)
-        d[j] = fp::Checked(Both(e, kUnit[0][j], a, dExp)); // a*exp(...)
+    const Ext a = p[0], b = p[1];
+    Ext reciprocal[N], e[N];
+    for (int n = 0; n < N; ++n) {
+        const Ext v = (*x[n])[0];
+        reciprocal[n] = fp::Div<Ext>(1, v);
+        e[n] = fp::Exp(fp::Div(b, v));
     }
-    return a * e; // ArrheniusExp
+    for (int n = 0; n < N; ++n) {
+        for (int j = 0; j < 2; ++j) {
+            const Ext dQuotient = OnlyA(reciprocal[n], kUnit[1][j]); // b/x
+            const Ext dExp = OnlyA(e[n], dQuotient); // exp(...)
+            d[n][j] = fp::Checked(Both(e[n], kUnit[0][j], a, dExp)); // a*exp(...)
+        }
+        value[n] = a * e[n]; // ArrheniusExp
+    }
 }
 
 using TModelFunction = Ext (*)(const TXVector &x, const TParVector &p);
-using TWithDerivativesFunction
-    = Ext (*)(const TXVector &x, const TParVector &p, std::span<long double> d);
+using TPointsFunction
+    = void (*)(const TXVector *const *x, const TParVector &p, Ext *value, TExactDerivatives *d);
+
+// A written-out function for one point and for two.
+struct TWrittenOut
+{
+    TPointsFunction one = nullptr;
+    TPointsFunction two = nullptr;
+};
 
 // One row of the catalogue: everything the program knows of a formula, side by side.
 struct TCatalogueEntry
@@ -193,25 +229,26 @@ struct TCatalogueEntry
     // The formula as the typed language reads it, for its exact derivatives, where the text
     // shown says it otherwise (nullptr: the text itself).
     const char *definition = nullptr;
-    // The value and the exact derivatives written out (nullptr: the compiled formula's pass).
-    TWithDerivativesFunction withDerivatives = nullptr;
+    // The value and the exact derivatives written out (none: the compiled formula's pass).
+    TWrittenOut writtenOut {};
 };
 
 using enum TArgumentCheck;
 
 constexpr TCatalogueEntry kCatalogue[] = {
     { "( a - c ) * exp( - b * x ) + c", 3, 1, None, ExpDecayToOffset, nullptr,
-        ExpDecayToOffsetWithDerivatives },
+        { ExpDecayToOffsetPoints<1>, ExpDecayToOffsetPoints<2> } },
     { "a*x + b", 2, 1, None, Line },
     { "a+b*x+c*x*ln(x)+d*x^2+e*x^-1+f*x^3+g*x^4+h*x^7+i*x^-9", 9, 1, X1Positive, Polynomial9 },
     { "a + b*x + c*sqrt(x)", 3, 1, X1NotNegative, LineAndSqrt },
     { "a + b*ln(x) + c*x", 3, 1, X1Positive, LogAndLine },
     { "a + exp((-b)*x) + c", 3, 1, None, ExpDecayPlusConstants, nullptr,
-        ExpDecayPlusConstantsWithDerivatives },
+        { ExpDecayPlusConstantsPoints<1>, ExpDecayPlusConstantsPoints<2> } },
     { "a + b*x + x^2", 2, 1, None, LineAndUnitSquare },
     { "a*10^3 - (b*(x - 15))", 2, 1, None, LineFrom15 },
     // R, the gas constant of the text, is taken as 1.
-    { "a*exp(b/Rx)", 2, 1, X1NotZero, ArrheniusExp, "a*exp(b/x)", ArrheniusExpWithDerivatives },
+    { "a*exp(b/Rx)", 2, 1, X1NotZero, ArrheniusExp, "a*exp(b/x)",
+        { ArrheniusExpPoints<1>, ArrheniusExpPoints<2> } },
     { "a + b*ln(x) + c/x", 3, 1, X1Positive, LogAndReciprocal },
     { "a+b*x+c*x*ln(x)", 3, 1, X1Positive, LineAndXLogX },
     { "a+b*x1+c*x2+d*x3+e*x4+f*x5+g*x6+h*x7+i*x8", 9, 8, None, Linear8 },
@@ -258,25 +295,51 @@ public:
     bool HasDerivatives() const override { return true; }
     bool TryExactPoint(const TXVector &x, const TParVector &p, TExactPoint &point) const override
     {
-        if (!FEntry.withDerivatives)
+        if (!FEntry.writtenOut.one)
             return TModel::TryExactPoint(x, p, point);
         if (!InDomain(x))
             return false;
-        long double exact[kMaxParameters];
-        long double value;
+        const TXVector *const points[1] = { &x };
+        Ext value[1];
+        TExactDerivatives exact[1];
         try {
-            value = FEntry.withDerivatives(x, p, std::span<long double>(exact, FEntry.parCount));
+            FEntry.writtenOut.one(points, p, value, exact);
         } catch (const std::exception &) {
             return false;
         }
-        return TakeExactPoint(value, exact, FEntry.parCount, point);
+        return TakeExactPoint(value[0], exact[0].data(), FEntry.parCount, point);
+    }
+    void TryExactPoints(const TXVector &x0, const TXVector &x1, const TParVector &p,
+        TExactPoint (&points)[2], bool (&ok)[2]) const override
+    {
+        if (!FEntry.writtenOut.two || !InDomain(x0) || !InDomain(x1)) {
+            TModel::TryExactPoints(x0, x1, p, points, ok);
+            return;
+        }
+        const TXVector *const x[2] = { &x0, &x1 };
+        Ext value[2];
+        TExactDerivatives exact[2];
+        try {
+            FEntry.writtenOut.two(x, p, value, exact);
+        } catch (const std::exception &) {
+            // One of them fails: each alone, for its own answer.
+            TModel::TryExactPoints(x0, x1, p, points, ok);
+            return;
+        }
+        for (int n = 0; n < 2; ++n)
+            ok[n] = TakeExactPoint(value[n], exact[n].data(), FEntry.parCount, points[n]);
     }
     long double ValueAndDerivatives(
         const TXVector &x, const TParVector &p, std::span<long double> d) const override
     {
-        if (FEntry.withDerivatives)
-            return FEntry.withDerivatives(x, p, d);
-        return TModel::ValueAndDerivatives(x, p, d);
+        if (!FEntry.writtenOut.one)
+            return TModel::ValueAndDerivatives(x, p, d);
+        const TXVector *const points[1] = { &x };
+        Ext value[1];
+        TExactDerivatives exact[1];
+        FEntry.writtenOut.one(points, p, value, exact);
+        std::copy_n(exact[0].begin(), std::min<std::size_t>(d.size(), FEntry.parCount), d.begin());
+        return value[0];
     }
     void Derivatives(
         const TXVector &x, const TParVector &p, std::span<long double> d) const override

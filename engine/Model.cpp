@@ -53,6 +53,13 @@ bool TModel::TryExactPoint(const TXVector &x, const TParVector &p, TExactPoint &
     return TakeExactPoint(value, exact.data(), count, point);
 }
 
+void TModel::TryExactPoints(const TXVector &x0, const TXVector &x1, const TParVector &p,
+    TExactPoint (&points)[2], bool (&ok)[2]) const
+{
+    ok[0] = TryExactPoint(x0, p, points[0]);
+    ok[1] = TryExactPoint(x1, p, points[1]);
+}
+
 double TModel::Calculate(const TXVector &x, const TParVector &p) const
 {
     try {

@@ -198,6 +198,44 @@ bool IsActive(const TFitProblem &problem, int row)
     return problem.activeRows.empty() || problem.activeRows[row] != 0;
 }
 
+// The next point's variables and exact values, worked out with the point before it.
+struct TAhead
+{
+    int k = -1; // its place in the block; -1: none
+    TPointVariables x;
+    TModel::TExactPoint exact;
+    bool ok = false;
+};
+
+// The model's value and exact derivatives of point k of the block, worked out together with
+// those of the next point where that is active and its variables read, whose go to `ahead`.
+// A next point whose variables fail is left to its own turn, which raises that.
+bool ExactPointAndNext(const TPointWork &work, const TPointBlock &block, int k,
+    const TPointVariables &x, const TParVector &a, TModel::TExactPoint &exact, TAhead &ahead)
+{
+    const TFitProblem &problem = work.problem;
+    const int next = block.first + k + 1;
+    if (k + 1 < block.size && IsActive(problem, next)) {
+        bool read = true;
+        try {
+            ahead.x = ReadVariables(problem.data.GetRow(next), work.m, problem.options.XTrans);
+        } catch (...) {
+            read = false;
+        }
+        if (read) {
+            TModel::TExactPoint points[2];
+            bool ok[2];
+            problem.model.TryExactPoints(x.transformed, ahead.x.transformed, a, points, ok);
+            exact = points[0];
+            ahead.k = k + 1;
+            ahead.exact = points[1];
+            ahead.ok = ok[1];
+            return ok[0];
+        }
+    }
+    return problem.model.TryExactPoint(x.transformed, a, exact);
+}
+
 // The points of one block: variables, model value, weighting, derivatives, the point's line.
 // Catches the first failure and keeps it in the block.
 void WorkOnPoints(const TPointWork &work, TPointBlock &block)
@@ -215,6 +253,9 @@ void WorkOnPoints(const TPointWork &work, TPointBlock &block)
         block.error = std::current_exception();
         return;
     }
+    // With exact derivatives the model works on a point and the next one together, and the
+    // next one's variables and model values wait here for its turn.
+    TAhead ahead;
     for (int k = 0; k < block.size; ++k) {
         TPointResult &result = block.results[k];
         result.active = IsActive(problem, block.first + k);
@@ -236,13 +277,19 @@ void WorkOnPoints(const TPointWork &work, TPointBlock &block)
         TFailure stage = TFailure::BeforeWeight;
         try {
             const std::span<const double> row = problem.data.GetRow(block.first + k);
-            const TPointVariables x = ReadVariables(row, work.m, problem.options.XTrans);
+            const bool early = ahead.k == k;
+            const TPointVariables x
+                = early ? ahead.x : ReadVariables(row, work.m, problem.options.XTrans);
             // Exact derivatives come with the value from one pass of the model; where that
             // fails, the value and the derivatives are asked for apart, so that the failure
             // comes where it comes without them.
             TModel::TExactPoint exact;
-            const bool together
-                = work.exact && problem.model.TryExactPoint(x.transformed, a, exact);
+            bool together = false;
+            if (early) {
+                exact = ahead.exact;
+                together = ahead.ok;
+            } else if (work.exact)
+                together = ExactPointAndNext(work, block, k, x, a, exact, ahead);
             result.yc = together ? exact.yc : problem.model.Calculate(x.transformed, a);
             result.point = WeighPoint(row, work.m, problem.options, work.q, result.yc);
             stage = TFailure::InDerivatives;

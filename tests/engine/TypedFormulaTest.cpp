@@ -6,11 +6,13 @@
 #include "NistData.h"
 #include "TestFiles.h"
 
+#include "MemoryStringGrid.h"
 #include "NumberText.h"
 #include "nlscf.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -438,6 +440,101 @@ TEST_F(TypedFormulaReportTest, TypedCatalogueFormulasGiveTheGoldenReports)
         for (int i = 0; i < lines.Count(); ++i)
             parameters.append(lines[i]).append("\r\n");
         ExpectSameText(ReadFile(kReportDir + c.name + ".params"), parameters, "parameter file");
+    }
+}
+
+// With exact derivatives, a catalogue formula whose derivatives are written out (and worked
+// out two points at a time) gives the reports of its definition typed, which runs the compiled
+// pass point by point: over several blocks of points, on one thread and two, with a row left
+// out and with a row where the formula fails, next to either point of a pair and at a block's
+// end.
+TEST_F(TypedFormulaReportTest, WrittenOutDerivativesGiveTheReportsOfTheTypedFormula)
+{
+    struct Case
+    {
+        const char *name;
+        int formula;
+        std::vector<double> values;
+        int badRow; // 0-based; -1: none. Its x is 0, outside formula 8's domain.
+        bool leaveOut; // the bad row left out
+        const char *message; // nullptr: the steps succeed
+        int hold = -1; // a parameter held
+    };
+    const Case cases[] = {
+        { "decay", 0, { 4, 0.4, 1.2 }, -1, false, nullptr },
+        // a and c are one constant: c is held.
+        { "decay_plus_constants", 5, { 0.8, 0.5, 0.3 }, -1, false, nullptr, 2 },
+        { "arrhenius", 8, { 2, -0.5 }, -1, false, nullptr },
+        { "fails_first_of_pair", 8, { 2, -0.5 }, 2900, false, "Calculation error at data row 2901" },
+        { "fails_second_of_pair", 8, { 2, -0.5 }, 2901, false, "Calculation error at data row 2902" },
+        { "fails_at_block_end", 8, { 2, -0.5 }, 2047, false, "Calculation error at data row 2048" },
+        { "left_out", 8, { 2, -0.5 }, 2900, true, nullptr },
+    };
+    constexpr int kRows = 5001; // blocks of 2048 and an odd end
+    for (const Case &c : cases) {
+        // The formula at values 5 % beyond the guesses, and a little noise.
+        TFormulaList list;
+        list.SetFormulaIndex(c.formula);
+        TParVector truth {};
+        for (std::size_t r = 0; r < c.values.size(); ++r)
+            truth[r] = c.values[r] * 1.05;
+        TMemoryStringGrid grid(3, kRows + 1);
+        for (int i = 0; i < kRows; ++i) {
+            const double x = i == c.badRow ? 0 : 0.5 + i * 1e-3;
+            const double y = (i == c.badRow ? 1 : list.Calculate({ x }, truth)) + (i % 7) * 1e-3;
+            grid.SetCell(1, i + 1, FormatGeneralDigits(x, 17));
+            grid.SetCell(2, i + 1, FormatGeneralDigits(y, 17));
+        }
+        std::vector<std::string> reports;
+        for (const bool typed : { false, true })
+            for (const int threads : { 1, 2 }) {
+                SCOPED_TRACE(std::string(c.name) + (typed ? ", typed, " : ", catalogue, ")
+                    + std::to_string(threads) + " threads");
+                TNonlinearLeastSquaresCurveFitter fitter;
+                fitter.SetThreadCount(threads);
+                fitter.Data().LoadFromGrid(grid);
+                fitter.SelectFormula(typed
+                        ? fitter.AddFormula(CompileFormula(kCatalogueTexts[c.formula]))
+                        : c.formula);
+                TMemoryStringGrid guesses(4, static_cast<int>(c.values.size()) + 1);
+                for (std::size_t r = 0; r < c.values.size(); ++r) {
+                    guesses.SetCell(1, static_cast<int>(r) + 1, FormatGeneralDigits(c.values[r], 17));
+                    guesses.SetCell(2, static_cast<int>(r) + 1, "0");
+                    guesses.SetCell(3, static_cast<int>(r) + 1, "0");
+                }
+                fitter.ParametersFromGrid(guesses);
+                TFitOptions options;
+                options.Percentile = 50;
+                options.ExactDerivatives = true;
+                fitter.SetOptions(options, 1.0);
+                if (c.hold >= 0) {
+                    std::array<bool, kMaxParameters> held {};
+                    held[static_cast<std::size_t>(c.hold)] = true;
+                    fitter.SetHeld(held);
+                }
+                if (c.leaveOut) {
+                    std::vector<std::uint8_t> active(kRows, 1);
+                    active[static_cast<std::size_t>(c.badRow)] = 0;
+                    fitter.SetActiveRows(std::move(active));
+                }
+                try {
+                    fitter.Iterate();
+                    fitter.Iterate();
+                    EXPECT_EQ(c.message, nullptr) << "no error";
+                } catch (const Exception &e) {
+                    ASSERT_NE(c.message, nullptr) << e.what();
+                    EXPECT_STREQ(e.what(), c.message);
+                }
+                // All but the formula line, and the values reached.
+                std::string report;
+                for (int i = 1; i < fitter.Report().Count(); ++i)
+                    report.append(fitter.Report()[i]).append("\n");
+                for (int r = 0; r < fitter.Parameters().Count(); ++r)
+                    report.append(fitter.Parameters().Line(r)).append("\n");
+                reports.push_back(report);
+            }
+        for (std::size_t k = 1; k < reports.size(); ++k)
+            EXPECT_TRUE(reports[k] == reports[0]) << c.name << ", run " << k;
     }
 }
 

@@ -53,6 +53,21 @@ void BM_AppendGeneralDigits5(benchmark::State &state)
     RunAppend(state, [](std::string &out, double x) { AppendGeneralDigits(out, x, 5); });
 }
 
+// A number of a report's point line: five digits, right-aligned in 11 characters.
+void BM_WriteGeneralDigitsRight5(benchmark::State &state)
+{
+    const std::vector<double> &values = Values();
+    char text[kNumberTextSize + 16];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(WriteGeneralDigitsRight(text, values[i], 5, 11));
+        benchmark::ClobberMemory();
+        if (++i == values.size())
+            i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_AppendGeneralDigits15(benchmark::State &state)
 {
     RunAppend(state, [](std::string &out, double x) { AppendGeneralDigits(out, x, 15); });
@@ -82,6 +97,7 @@ void BM_ParseFloatText(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_AppendGeneralDigits5);
+BENCHMARK(BM_WriteGeneralDigitsRight5);
 BENCHMARK(BM_AppendGeneralDigits15);
 BENCHMARK(BM_AppendFixed6);
 BENCHMARK(BM_ParseFloatText);

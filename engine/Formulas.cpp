@@ -310,10 +310,10 @@ public:
         return TakeExactPoint(value[0], exact[0].data(), FEntry.parCount, point);
     }
     void TryExactPoints(const TXVector &x0, const TXVector &x1, const TParVector &p,
-        TExactPoint (&points)[2], bool (&ok)[2]) const override
+        TExactPoint &point0, TExactPoint &point1, bool (&ok)[2]) const override
     {
         if (!FEntry.writtenOut.two || !InDomain(x0) || !InDomain(x1)) {
-            TModel::TryExactPoints(x0, x1, p, points, ok);
+            TModel::TryExactPoints(x0, x1, p, point0, point1, ok);
             return;
         }
         const TXVector *const x[2] = { &x0, &x1 };
@@ -323,11 +323,11 @@ public:
             FEntry.writtenOut.two(x, p, value, exact);
         } catch (const std::exception &) {
             // One of them fails: each alone, for its own answer.
-            TModel::TryExactPoints(x0, x1, p, points, ok);
+            TModel::TryExactPoints(x0, x1, p, point0, point1, ok);
             return;
         }
-        for (int n = 0; n < 2; ++n)
-            ok[n] = TakeExactPoint(value[n], exact[n].data(), FEntry.parCount, points[n]);
+        ok[0] = TakeExactPoint(value[0], exact[0].data(), FEntry.parCount, point0);
+        ok[1] = TakeExactPoint(value[1], exact[1].data(), FEntry.parCount, point1);
     }
     long double ValueAndDerivatives(
         const TXVector &x, const TParVector &p, std::span<long double> d) const override

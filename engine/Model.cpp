@@ -54,10 +54,10 @@ bool TModel::TryExactPoint(const TXVector &x, const TParVector &p, TExactPoint &
 }
 
 void TModel::TryExactPoints(const TXVector &x0, const TXVector &x1, const TParVector &p,
-    TExactPoint (&points)[2], bool (&ok)[2]) const
+    TExactPoint &point0, TExactPoint &point1, bool (&ok)[2]) const
 {
-    ok[0] = TryExactPoint(x0, p, points[0]);
-    ok[1] = TryExactPoint(x1, p, points[1]);
+    ok[0] = TryExactPoint(x0, p, point0);
+    ok[1] = TryExactPoint(x1, p, point1);
 }
 
 double TModel::Calculate(const TXVector &x, const TParVector &p) const

@@ -60,11 +60,11 @@ public:
         std::array<double, kMaxParameters> d {};
     };
     virtual bool TryExactPoint(const TXVector &x, const TParVector &p, TExactPoint &point) const;
-    // TryExactPoint for two points, x0 to points[0] and x1 to points[1]: a model may work on
+    // TryExactPoint for two points, x0 to point0 and x1 to point1: a model may work on
     // them together, so that their slowest operations overlap (the default takes them one by
     // one). Each point gets the bits and the answer TryExactPoint gives it.
     virtual void TryExactPoints(const TXVector &x0, const TXVector &x1, const TParVector &p,
-        TExactPoint (&points)[2], bool (&ok)[2]) const;
+        TExactPoint &point0, TExactPoint &point1, bool (&ok)[2]) const;
 
 protected:
     // The point from a value and `count` exact derivatives as TryExactPoint makes it: false

@@ -92,19 +92,21 @@ TFreeParameters AllParameters(int parameterCount)
 TPointVariables ReadVariables(
     std::span<const double> row, int m, const std::array<TTransformation, kMaxVariables> &xTrans)
 {
-    TPointVariables v;
     if (m < 0 || static_cast<std::size_t>(m) > row.size())
         throw ERangeError();
-    std::copy_n(row.begin(), m, v.raw.begin());
+    // Every element written once, from registers: no clearing first and no copy read back
+    // from memory just written, which costs more than the rest of the function.
+    TXVector raw;
+    for (int k = 0; k < kMaxVariables; ++k)
+        raw[k] = k < m ? row[static_cast<std::size_t>(k)] : 0.0;
     // Most fits transform no variable: the eight codes of None are eight zero bytes.
     static_assert(sizeof(xTrans) == sizeof(std::uint64_t) && TTransformation::None == TTransformation {});
-    if (std::bit_cast<std::uint64_t>(xTrans) == 0) {
-        v.transformed = v.raw;
-        return v;
-    }
+    if (std::bit_cast<std::uint64_t>(xTrans) == 0)
+        return { raw, raw };
+    TXVector transformed;
     for (int k = 0; k < kMaxVariables; ++k)
-        v.transformed[k] = TransformValue(xTrans[k], v.raw[k]);
-    return v;
+        transformed[k] = TransformValue(xTrans[k], raw[k]);
+    return { raw, transformed };
 }
 
 TWeightedY WeighPoint(

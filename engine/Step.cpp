@@ -223,12 +223,10 @@ bool ExactPointAndNext(const TPointWork &work, const TPointBlock &block, int k,
             read = false;
         }
         if (read) {
-            TModel::TExactPoint points[2];
             bool ok[2];
-            problem.model.TryExactPoints(x.transformed, ahead.x.transformed, a, points, ok);
-            exact = points[0];
+            problem.model.TryExactPoints(
+                x.transformed, ahead.x.transformed, a, exact, ahead.exact, ok);
             ahead.k = k + 1;
-            ahead.exact = points[1];
             ahead.ok = ok[1];
             return ok[0];
         }
@@ -256,6 +254,10 @@ void WorkOnPoints(const TPointWork &work, TPointBlock &block)
     // With exact derivatives the model works on a point and the next one together, and the
     // next one's variables and model values wait here for its turn.
     TAhead ahead;
+    // A point's own variables and exact values, or the ones worked out ahead for it; made
+    // once for the block, not cleared for every point.
+    TPointVariables own;
+    TModel::TExactPoint ownExact;
     for (int k = 0; k < block.size; ++k) {
         TPointResult &result = block.results[k];
         result.active = IsActive(problem, block.first + k);
@@ -278,18 +280,18 @@ void WorkOnPoints(const TPointWork &work, TPointBlock &block)
         try {
             const std::span<const double> row = problem.data.GetRow(block.first + k);
             const bool early = ahead.k == k;
-            const TPointVariables x
-                = early ? ahead.x : ReadVariables(row, work.m, problem.options.XTrans);
+            if (!early)
+                own = ReadVariables(row, work.m, problem.options.XTrans);
+            const TPointVariables &x = early ? ahead.x : own;
             // Exact derivatives come with the value from one pass of the model; where that
             // fails, the value and the derivatives are asked for apart, so that the failure
             // comes where it comes without them.
-            TModel::TExactPoint exact;
             bool together = false;
-            if (early) {
-                exact = ahead.exact;
+            if (early)
                 together = ahead.ok;
-            } else if (work.exact)
-                together = ExactPointAndNext(work, block, k, x, a, exact, ahead);
+            else if (work.exact)
+                together = ExactPointAndNext(work, block, k, x, a, ownExact, ahead);
+            const TModel::TExactPoint &exact = early ? ahead.exact : ownExact;
             result.yc = together ? exact.yc : problem.model.Calculate(x.transformed, a);
             result.point = WeighPoint(row, work.m, problem.options, work.q, result.yc);
             stage = TFailure::InDerivatives;

@@ -151,11 +151,19 @@ int EstimateExponent(double absX)
     return ((binary * 78913) >> 18) + 1;
 }
 
-// The characters of the pair "00" to "99" for n, the first in the lower byte.
-std::uint64_t PairCharacters(std::uint32_t n)
+// The eight digits of n < 10^8 with leading zeros as characters, the first in the lowest byte.
+// The digits are split in one integer, every lane at once: the four-digit halves into 32-bit
+// lanes, those into pairs in 16-bit lanes, those into digits in bytes. Both divisions are
+// exact over their lanes' ranges (x / 100 = x * 5243 >> 19 for x < 10^4, y / 10 = y * 103 >> 10
+// for y < 100), no product reaches the next lane, and the masks drop what the shifts bring
+// over from it.
+std::uint64_t EightCharacters(std::uint32_t n)
 {
-    return static_cast<std::uint64_t>(static_cast<unsigned char>(kPairs[2 * n]))
-        | static_cast<std::uint64_t>(static_cast<unsigned char>(kPairs[2 * n + 1])) << 8;
+    const std::uint64_t halves = n / 10'000 | static_cast<std::uint64_t>(n % 10'000) << 32;
+    const std::uint64_t hundreds = ((halves * 5243) >> 19) & 0x0000007F0000007Fu;
+    const std::uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
+    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Fu;
+    return (tens | (pairs - tens * 10) << 8) | 0x3030303030303030u;
 }
 
 // Sets dec to n, a number of exactly `digits` digits, less its trailing zeros.
@@ -165,12 +173,7 @@ void SetDigits(TDecimal &dec, std::uint64_t n, int digits, int exponent)
         if (digits <= 8) {
             // The eight characters of n with leading zeros, shifted so that the first of its
             // `digits` digits is the lowest byte; the count stops at the last digit not 0.
-            const auto value = static_cast<std::uint32_t>(n);
-            const std::uint32_t high = value / 10'000;
-            const std::uint32_t low = value % 10'000;
-            const std::uint64_t characters = PairCharacters(high / 100)
-                | PairCharacters(high % 100) << 16 | PairCharacters(low / 100) << 32
-                | PairCharacters(low % 100) << 48;
+            const std::uint64_t characters = EightCharacters(static_cast<std::uint32_t>(n));
             dec.packed = characters >> (8 * (8 - digits));
             const std::uint64_t notZero = dec.packed ^ 0x3030303030303030u;
             const std::uint64_t kept

@@ -488,6 +488,10 @@ void TArray::LoadFromFile(const std::string &fileName, const TLoadProgress &prog
     TTable table;
     try {
         table.lines.Reserve(size / 8 + 1, size);
+        // As many values as lines of 8 characters would hold: typical rows of two or three
+        // numbers of a few digits need no second allocation and no copy of what was read.
+        // Room not written to takes no memory.
+        table.values.reserve(size / 8 + 1);
         // The file is read in blocks, and each line is read as soon as its block is there,
         // while its text is in the cache, so a malformed file stops early. Lines end at CR LF,
         // LF or CR; reading ends at a NUL. A line is numbered by the rows and the skipped

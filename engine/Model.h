@@ -50,9 +50,10 @@ public:
     double Calculate(const TXVector &x, const TParVector &p) const;
     // The exact derivatives as Doubles into d[0..P-1]; fails as Calculate does.
     void CalculateDerivatives(const TXVector &x, const TParVector &p, std::span<double> d) const;
-    // The value and the exact derivatives of one point, from one ValueAndDerivatives: the
-    // value as Calculate gives it and in extended precision, the derivatives as
-    // CalculateDerivatives gives them. False, and nothing is said why, where either would fail.
+    // The value and the exact derivatives of one point, from one ValueAndDerivatives (or what
+    // a model has that gives its bits): the value as Calculate gives it and in extended
+    // precision, the derivatives as CalculateDerivatives gives them. False, and nothing is
+    // said why, where either would fail.
     struct TExactPoint
     {
         double yc = 0;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One iteration on 1,000,000 points with formula 0 and equal weights, spaced report included,
 // on the threads KURVALO_THREADS sets (all cores when unset), as a repeated press and as the
-// first press on the data; a whole "Converge"; and the numbers of the per-point work alone, on one
-// thread.
+// first press on the data; a whole "Converge"; one pass of a Levenberg-Marquardt trial's sums;
+// and the numbers of the per-point work alone, on one thread.
 #include "Convergence.h"
 #include "DecayData.h"
 #include "MemoryStringGrid.h"

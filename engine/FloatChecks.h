@@ -105,4 +105,23 @@ inline double ToDouble(long double x)
     return Checked(static_cast<double>(Checked(x)));
 }
 
+// The four operations as arithmetic for code that runs either way: each checked, or plain. A
+// long run of sums and products can go plainly and be checked at its end, since an infinity or
+// a NaN stays one through them: a result that ends finite had no fault on the way, and one that
+// does not is worked out again checked, which raises the fault where it arose.
+struct TCheckedArithmetic
+{
+    static double Add(double a, double b) { return fp::Add(a, b); }
+    static double Sub(double a, double b) { return fp::Sub(a, b); }
+    static double Mul(double a, double b) { return fp::Mul(a, b); }
+    static double Div(double a, double b) { return fp::Div(a, b); }
+};
+struct TPlainArithmetic
+{
+    static double Add(double a, double b) { return a + b; }
+    static double Sub(double a, double b) { return a - b; }
+    static double Mul(double a, double b) { return a * b; }
+    static double Div(double a, double b) { return a / b; }
+};
+
 } // namespace fp

@@ -136,6 +136,16 @@ constexpr Ext kUnit[3][3] = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } };
 // throws where the compiled pass or the function would for any one of the points.
 using TExactDerivatives = std::array<Ext, kMaxParameters>;
 
+// The variables v[n] of N points and the decays e[n] = exp(-b * v[n]) of formulas 0 and 5.
+template<int N>
+void Decays(const TXVector *const *x, Ext b, Ext (&v)[N], Ext (&e)[N])
+{
+    for (int n = 0; n < N; ++n) {
+        v[n] = (*x[n])[0];
+        e[n] = fp::Exp(-b * v[n]);
+    }
+}
+
 // ( a - c ) * exp( - b * x ) + c
 template<int N>
 void ExpDecayToOffsetPoints(
@@ -144,10 +154,7 @@ void ExpDecayToOffsetPoints(
     const Ext a = p[0], b = p[1], c = p[2];
     const Ext difference = a - c;
     Ext v[N], e[N];
-    for (int n = 0; n < N; ++n) {
-        v[n] = (*x[n])[0];
-        e[n] = fp::Exp(-b * v[n]);
-    }
+    Decays(x, b, v, e);
     for (int n = 0; n < N; ++n) {
         for (int j = 0; j < 3; ++j) {
             const Ext dDifference = Both(1, kUnit[0][j], -1, kUnit[2][j]); // a - c
@@ -168,10 +175,7 @@ void ExpDecayPlusConstantsPoints(
 {
     const Ext a = p[0], b = p[1], c = p[2];
     Ext v[N], e[N];
-    for (int n = 0; n < N; ++n) {
-        v[n] = (*x[n])[0];
-        e[n] = fp::Exp(-b * v[n]);
-    }
+    Decays(x, b, v, e);
     for (int n = 0; n < N; ++n) {
         for (int j = 0; j < 3; ++j) {
             const Ext dNegated = OnlyA(-1, kUnit[1][j]); // -b
@@ -293,22 +297,6 @@ public:
         return FEntry.function(x, p);
     }
     bool HasDerivatives() const override { return true; }
-    bool TryExactPoint(const TXVector &x, const TParVector &p, TExactPoint &point) const override
-    {
-        if (!FEntry.writtenOut.one)
-            return TModel::TryExactPoint(x, p, point);
-        if (!InDomain(x))
-            return false;
-        const TXVector *const points[1] = { &x };
-        Ext value[1];
-        TExactDerivatives exact[1];
-        try {
-            FEntry.writtenOut.one(points, p, value, exact);
-        } catch (const std::exception &) {
-            return false;
-        }
-        return TakeExactPoint(value[0], exact[0].data(), FEntry.parCount, point);
-    }
     void TryExactPoints(const TXVector &x0, const TXVector &x1, const TParVector &p,
         TExactPoint &point0, TExactPoint &point1, bool (&ok)[2]) const override
     {

@@ -50,17 +50,16 @@ public:
     double Calculate(const TXVector &x, const TParVector &p) const;
     // The exact derivatives as Doubles into d[0..P-1]; fails as Calculate does.
     void CalculateDerivatives(const TXVector &x, const TParVector &p, std::span<double> d) const;
-    // The value and the exact derivatives of one point, from one ValueAndDerivatives (or what
-    // a model has that gives its bits): the value as Calculate gives it and in extended
-    // precision, the derivatives as CalculateDerivatives gives them. False, and nothing is
-    // said why, where either would fail.
+    // The value and the exact derivatives of one point, from one ValueAndDerivatives: the
+    // value as Calculate gives it and in extended precision, the derivatives as
+    // CalculateDerivatives gives them. False, and nothing is said why, where either would fail.
     struct TExactPoint
     {
         double yc = 0;
         long double value = 0;
         std::array<double, kMaxParameters> d {};
     };
-    virtual bool TryExactPoint(const TXVector &x, const TParVector &p, TExactPoint &point) const;
+    bool TryExactPoint(const TXVector &x, const TParVector &p, TExactPoint &point) const;
     // TryExactPoint for two points, x0 to point0 and x1 to point1: a model may work on
     // them together, so that their slowest operations overlap (the default takes them one by
     // one). Each point gets the bits and the answer TryExactPoint gives it.

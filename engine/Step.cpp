@@ -17,26 +17,9 @@
 
 namespace {
 
-// The arithmetic of the sums: each operation checked (fp), or plain, for a block whose every
-// result is checked at its end (AddBlock).
-struct TCheckedArithmetic
-{
-    static double Add(double a, double b) { return fp::Add(a, b); }
-    static double Sub(double a, double b) { return fp::Sub(a, b); }
-    static double Mul(double a, double b) { return fp::Mul(a, b); }
-    static double Div(double a, double b) { return fp::Div(a, b); }
-};
-struct TPlainArithmetic
-{
-    static double Add(double a, double b) { return a + b; }
-    static double Sub(double a, double b) { return a - b; }
-    static double Mul(double a, double b) { return a * b; }
-    static double Div(double a, double b) { return a / b; }
-};
-
 // The weights' share of the sums: a point counts with 1/se^2. Returns whether the variance
 // is finite: it is only ever divided by, and 1/infinity would hide its overflow in the sums.
-template<class TArithmetic = TCheckedArithmetic>
+template<class TArithmetic = fp::TCheckedArithmetic>
 bool AddWeight(TPointSums &sums, const TWeightedY &point, double yc, double meanYc)
 {
     using A = TArithmetic;
@@ -51,7 +34,7 @@ bool AddWeight(TPointSums &sums, const TWeightedY &point, double yc, double mean
 // The point's share of chi^2 and of the normal equations M = sum g g^T, right-hand side
 // sum g (y - yc)/se, over the F free parameters (Count: F when it is known when compiled, so
 // that the loops unroll; 0 for any F).
-template<class TArithmetic = TCheckedArithmetic, int Count = 0>
+template<class TArithmetic = fp::TCheckedArithmetic, int Count = 0>
 void AddToNormalEquations(TPointSums &sums, const TGradient &g, int F)
 {
     using A = TArithmetic;
@@ -330,8 +313,8 @@ bool AddPlainly(TPointSums &quick, const TPointBlock &block, int F, double meanY
         const TPointResult &result = block.results[k];
         if (!result.active)
             continue;
-        finite &= AddWeight<TPlainArithmetic>(quick, result.point, result.yc, meanYc);
-        AddToNormalEquations<TPlainArithmetic, Count>(quick, result.g, F);
+        finite &= AddWeight<fp::TPlainArithmetic>(quick, result.point, result.yc, meanYc);
+        AddToNormalEquations<fp::TPlainArithmetic, Count>(quick, result.g, F);
     }
     return finite;
 }

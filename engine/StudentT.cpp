@@ -25,21 +25,6 @@ double DivideByHalfPi(double x)
 // The series of StudentTSeries for N ratios q at once: their terms share k and its divisor,
 // and N independent chains of multiplications and divisions run side by side, which hides the
 // latency of each.
-struct TCheckedArithmetic
-{
-    static double Sub(double a, double b) { return fp::Sub(a, b); }
-    static double Mul(double a, double b) { return fp::Mul(a, b); }
-    static double Div(double a, double b) { return fp::Div(a, b); }
-    static double Add(double a, double b) { return fp::Add(a, b); }
-};
-struct TPlainArithmetic
-{
-    static double Sub(double a, double b) { return a - b; }
-    static double Mul(double a, double b) { return a * b; }
-    static double Div(double a, double b) { return a / b; }
-    static double Add(double a, double b) { return a + b; }
-};
-
 template<class A, int N>
 void SeriesSumsIn(const double (&q)[N], double first, double last, double offset, double (&sum)[N])
 {
@@ -77,10 +62,10 @@ void SeriesSumsIn(const double (&q)[N], double first, double last, double offset
 template<int N>
 void SeriesSums(const double (&q)[N], double first, double last, double offset, double (&sum)[N])
 {
-    SeriesSumsIn<TPlainArithmetic>(q, first, last, offset, sum);
+    SeriesSumsIn<fp::TPlainArithmetic>(q, first, last, offset, sum);
     for (int i = 0; i < N; ++i)
         if (!std::isfinite(sum[i])) {
-            SeriesSumsIn<TCheckedArithmetic>(q, first, last, offset, sum);
+            SeriesSumsIn<fp::TCheckedArithmetic>(q, first, last, offset, sum);
             return;
         }
 }

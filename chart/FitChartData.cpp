@@ -31,17 +31,20 @@ void FillPoints(TFitChartData &data, const TNonlinearLeastSquaresCurveFitter &fi
 {
     const TArray &table = fitter.Data();
     const auto count = static_cast<std::size_t>(table.Count());
-    std::vector<double> xs(count);
-    for (std::size_t i = 0; i < count; ++i)
-        xs[i] = table.GetValue(static_cast<int>(i), 0);
-    // The x values change with a load or an edit, not with a step or an option: the order
-    // of the x values held stays theirs.
-    if (xs != data.x) {
+    // The x values change with a load or an edit, not with a step or an option: while they
+    // are those held, they and their order stay, and no copy of them is made.
+    bool held = data.x.size() == count;
+    for (std::size_t i = 0; held && i < count; ++i)
+        held = table.GetValue(static_cast<int>(i), 0) == data.x[i];
+    if (!held) {
+        std::vector<double> xs(count);
+        for (std::size_t i = 0; i < count; ++i)
+            xs[i] = table.GetValue(static_cast<int>(i), 0);
         if (std::any_of(xs.begin(), xs.end(), [](double x) { return std::isnan(x); }))
             throw std::invalid_argument("a chart point needs an x value");
         data.order = TChartSeries::AscendingOrder(xs);
+        data.x = std::move(xs);
     }
-    data.x = std::move(xs);
     data.y.resize(count);
     for (std::size_t i = 0; i < count; ++i)
         data.y[i] = table.GetValue(static_cast<int>(i), 1);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -146,6 +147,14 @@ void TGraphPage::RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter,
     try {
         FillFitChartData(FData, fitter, differences);
         FCharts->Fill(FData);
+        // The charts hold the points, the curve and the bars now. The page keeps the x values
+        // and their order, which the next refresh compares, and the rows a Ctrl+click names.
+        FData.y = std::vector<double>();
+        FData.curveX = std::vector<double>();
+        FData.curveY = std::vector<double>();
+        FData.bandLower = std::vector<double>();
+        FData.bandUpper = std::vector<double>();
+        FData.bars = std::vector<double>();
     } catch (const std::bad_alloc &) {
         // No series is left half refilled beside the others: all are emptied, which gives
         // their memory back, and the user reads the program's message.

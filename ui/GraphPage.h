@@ -96,8 +96,8 @@ private:
     QPushButton *bbZoomOut = nullptr;
     QPushButton *btResetZoom = nullptr;
     QCheckBox *chbBand = nullptr; // shows the band
-    // The two charts, the differences above the data, and what they show: the order of x
-    // and the rows in and out of the fit are kept between refreshes.
+    // The two charts, the differences above the data, and of what they show the x values, their
+    // order and the rows in and out of the fit, kept between refreshes.
     std::unique_ptr<TFitCharts> FCharts;
     TFitChartData FData;
     TChart *chartDiff = nullptr; // FCharts' charts, owned by the page

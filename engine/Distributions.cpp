@@ -150,46 +150,122 @@ Real BetaFactor(Real a, Real b, Real x, Real y)
     return std::sqrt(a * b / (kTwoPi * s)) * std::exp(exponent);
 }
 
-// I(x; a, b) = x^a y^b / (a B(a, b)) * the continued fraction of Numerical Recipes, 6.4,
-// evaluated forward by the modified Lentz method; it converges fast for x < (a + 1) / (a + b + 2).
-Real IncompleteBetaByFraction(Real a, Real b, Real x, Real y)
+// A number as the unevaluated sum hi + lo of two extended-precision numbers, |lo| at most half
+// a unit in the last place of hi: some 128 bits. The operations are the exact sum and product
+// of two numbers (Knuth's and Dekker's, splitting the 64-bit significand in halves of 32 bits)
+// and the usual double-length sum, product and quotient built on them; they rely on every
+// operation rounding once to 64 bits, as the x87 unit does.
+struct TWide
+{
+    Real hi;
+    Real lo;
+};
+
+TWide QuickTwoSum(Real a, Real b) // |a| >= |b|
 {
     const Real sum = a + b;
-    Real c = 1;
-    // 1 - (a + b) x / (a + 1), which is (1 - b + (a + b) y) / (a + 1): near x = 1 the first form
-    // would lose the digits of y.
-    Real d = x < 0.5L ? 1 - sum * x / (a + 1) : (1 - b + sum * y) / (a + 1);
-    if (std::fabs(d) < kTiny)
-        d = kTiny;
-    d = 1 / d;
-    Real fraction = d;
+    return { sum, b - (sum - a) };
+}
+
+TWide TwoSum(Real a, Real b)
+{
+    const Real sum = a + b;
+    const Real bPart = sum - a;
+    return { sum, (a - (sum - bPart)) + (b - bPart) };
+}
+
+TWide TwoProduct(Real a, Real b)
+{
+    constexpr Real kSplitter = 4294967297.0L; // 2^32 + 1
+    const auto split = [](Real v, Real &high, Real &low) {
+        const Real scaled = kSplitter * v;
+        high = scaled - (scaled - v);
+        low = v - high;
+    };
+    Real aHigh, aLow, bHigh, bLow;
+    split(a, aHigh, aLow);
+    split(b, bHigh, bLow);
+    const Real product = a * b;
+    return { product, ((aHigh * bHigh - product) + aHigh * bLow + aLow * bHigh) + aLow * bLow };
+}
+
+TWide operator+(TWide a, TWide b)
+{
+    TWide sum = TwoSum(a.hi, b.hi);
+    const TWide low = TwoSum(a.lo, b.lo);
+    sum.lo += low.hi;
+    sum = QuickTwoSum(sum.hi, sum.lo);
+    sum.lo += low.lo;
+    return QuickTwoSum(sum.hi, sum.lo);
+}
+
+TWide operator-(TWide a, TWide b)
+{
+    return a + TWide { -b.hi, -b.lo };
+}
+
+TWide operator*(TWide a, TWide b)
+{
+    TWide product = TwoProduct(a.hi, b.hi);
+    product.lo += a.hi * b.lo + a.lo * b.hi;
+    return QuickTwoSum(product.hi, product.lo);
+}
+
+TWide operator/(TWide a, TWide b)
+{
+    const Real q1 = a.hi / b.hi;
+    TWide rest = a - b * TWide { q1, 0 };
+    const Real q2 = rest.hi / b.hi;
+    rest = rest - b * TWide { q2, 0 };
+    const Real q3 = rest.hi / b.hi;
+    return QuickTwoSum(q1, q2) + TWide { q3, 0 };
+}
+
+TWide Wide(Real v)
+{
+    return { v, 0 };
+}
+
+// A step of the modified Lentz method, for a zero denominator.
+TWide NotZero(TWide v)
+{
+    return std::fabs(v.hi) < kTiny ? Wide(kTiny) : v;
+}
+
+// I(x; a, b) = x^a y^b / (a B(a, b)) * the continued fraction of Numerical Recipes, 6.4,
+// evaluated forward by the modified Lentz method; it converges fast for x < (a + 1) / (a + b + 2).
+// With a large and x near 1, where the fraction serves a tail of Student's t or of F with many
+// degrees of freedom below, its odd terms are all close to -1 and each step 1 + term d loses
+// digits: a million degrees of freedom cost four of them in extended precision. So the fraction
+// runs in double length, with x taken as exactly 1 - y above one half.
+Real IncompleteBetaByFraction(Real a, Real b, Real x, Real y)
+{
+    const TWide wa = Wide(a);
+    const TWide sum = TwoSum(a, b);
+    const TWide wx = x < 0.5L ? Wide(x) : TwoSum(1, -y);
+    const TWide one = Wide(1);
+    TWide c = one;
+    TWide d = one / NotZero(one - sum * wx / (wa + one));
+    TWide fraction = d;
     for (int m = 1; m < kMaxTerms; ++m) {
-        const Real twoM = 2 * m;
+        const TWide wm = Wide(m);
+        const TWide twoM = Wide(2 * static_cast<Real>(m));
         // The even step of the fraction.
-        Real term = m * (b - m) * x / ((a - 1 + twoM) * (a + twoM));
-        d = 1 + term * d;
-        if (std::fabs(d) < kTiny)
-            d = kTiny;
-        c = 1 + term / c;
-        if (std::fabs(c) < kTiny)
-            c = kTiny;
-        d = 1 / d;
-        fraction *= d * c;
+        TWide term = wm * TwoSum(b, -static_cast<Real>(m)) * wx
+            / ((wa - one + twoM) * (wa + twoM));
+        d = one / NotZero(one + term * d);
+        c = NotZero(one + term / c);
+        fraction = fraction * d * c;
         // The odd step.
-        term = -(a + m) * (sum + m) * x / ((a + twoM) * (a + 1 + twoM));
-        d = 1 + term * d;
-        if (std::fabs(d) < kTiny)
-            d = kTiny;
-        c = 1 + term / c;
-        if (std::fabs(c) < kTiny)
-            c = kTiny;
-        d = 1 / d;
-        const Real factor = d * c;
-        fraction *= factor;
-        if (std::fabs(factor - 1) <= kEpsilon)
+        term = Wide(0) - (wa + wm) * (sum + wm) * wx / ((wa + twoM) * (wa + one + twoM));
+        d = one / NotZero(one + term * d);
+        c = NotZero(one + term / c);
+        const TWide factor = d * c;
+        fraction = fraction * factor;
+        if (std::fabs((factor - one).hi) <= kEpsilon / 16)
             break;
     }
-    return BetaFactor(a, b, x, y) * fraction / a;
+    return BetaFactor(a, b, x, y) * fraction.hi / a;
 }
 
 // I(x; a, b), the regularised incomplete beta function, for a, b > 0, x, y >= 0 and x + y = 1.

@@ -3,11 +3,8 @@
 // of chi-square and of F, and Student's t two-tailed probability and critical value at any
 // confidence level. Each is worked out in extended precision from the regularised incomplete
 // gamma and beta functions, whose leading factor is taken about its peak so that large degrees
-// of freedom keep their digits. The relative error is near 1E-15 wherever the value is not
-// below the smallest normal Double, with one exception: Student's t, and F with few degrees of
-// freedom above and very many below, lose digits in the continued fraction of the incomplete
-// beta function as the many degrees of freedom grow (near 2E-14 on a tail at a million,
-// 1E-12 at 1E8), since its terms there are all near -1 and the digits of 1 - x are lost.
+// of freedom keep their digits; the relative error is near 1E-15 wherever the value is not
+// below the smallest normal Double, for a few degrees of freedom as for a hundred million.
 //
 // Degrees of freedom are any numbers above 0 (Student's critical value: at least 1) up to
 // kMaxDistributionDf; outside that, or with an argument that is NaN or infinite, a function

@@ -32,7 +32,7 @@ constexpr double kTolerance = 1e-14;
 // The reference values below were printed by
 //   Rscript tests/reference/distributions_reference.R
 // (pchisq(x, df, lower.tail=FALSE), pf(f, d1, d2, lower.tail=FALSE), qt(alpha/2, df,
-// lower.tail=FALSE)).
+// lower.tail=FALSE), 2 * pt(t, df, lower.tail=FALSE)).
 
 TEST(DistributionsTest, ChiSquareUpperTailMatchesR)
 {
@@ -83,6 +83,8 @@ TEST(DistributionsTest, FUpperTailMatchesR)
         { 500, 800, 1.2, 0.011269059161457365 },
         { 4, 1000, 16, 1.0509929064017996e-12 },
         { 1000, 4, 2, 0.26424099527547407 },
+        { 3, 1000000, 5, 0.0018167386976020274 },
+        { 2, 100000000, 20, 2.0611618670673323e-09 },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(::testing::Message() << "d1 " << row.d1 << ", d2 " << row.d2 << ", f " << row.f);
@@ -113,12 +115,38 @@ TEST(DistributionsTest, StudentTCriticalValueMatchesR)
         { 1000, 0.05, 1.9623390808264078 },
         { 1000, 1e-12, 7.2239545867941439 },
         { 1000000, 0.05, 1.9599663568141066 },
+        { 10000000, 1e-6, 4.8916415241848714 },
+        { 100000000, 0.05, 1.9599640082627663 },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(::testing::Message() << "df " << row.df << ", alpha " << row.alpha);
         const double t = StudentTCriticalValue(row.df, row.alpha);
         EXPECT_TRUE(Near(t, row.expected));
         EXPECT_TRUE(Near(StudentTTwoTail(row.df, t), row.alpha, 1e-13));
+    }
+}
+
+// Many degrees of freedom put 1 - x far below 1 in the incomplete beta function, where its
+// continued fraction needs double length to keep the digits of the tail.
+TEST(DistributionsTest, StudentTTwoTailMatchesR)
+{
+    struct Row
+    {
+        double df, t, expected;
+    };
+    const Row rows[] = {
+        { 1, 0.3, 0.81445284184451539 },
+        { 3, 2, 0.13932596855884313 },
+        { 30, 8, 6.2658224757007723e-09 },
+        { 1000, 1.5, 0.13393003882208621 },
+        { 1000000, 3, 0.0026998625414217923 },
+        { 10000000, 5, 5.7331280750085435e-07 },
+        { 100000000, 7.5, 6.3818356078352927e-14 },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(::testing::Message() << "df " << row.df << ", t " << row.t);
+        EXPECT_TRUE(Near(StudentTTwoTail(row.df, row.t), row.expected));
+        EXPECT_TRUE(Near(StudentTTwoTail(row.df, -row.t), row.expected));
     }
 }
 

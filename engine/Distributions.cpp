@@ -24,7 +24,7 @@ using Real = long double;
 constexpr Real kTwoPi = 6.283185307179586476925286766559005768L;
 constexpr Real kEpsilon = LDBL_EPSILON;
 // Stands in for a zero denominator in the continued fractions (modified Lentz).
-constexpr Real kTiny = 1e-4000L;
+constexpr Real kTiny = 1e-300L;
 // No series or fraction here needs more terms for degrees of freedom up to kMaxDistributionDf
 // (about 10 sqrt(a) of them where x is near its peak a).
 constexpr int kMaxTerms = 10'000'000;
@@ -152,9 +152,9 @@ Real BetaFactor(Real a, Real b, Real x, Real y)
 
 // A number as the unevaluated sum hi + lo of two extended-precision numbers, |lo| at most half
 // a unit in the last place of hi: some 128 bits. The operations are the exact sum and product
-// of two numbers (Knuth's and Dekker's, splitting the 64-bit significand in halves of 32 bits)
-// and the usual double-length sum, product and quotient built on them; they rely on every
-// operation rounding once to 64 bits, as the x87 unit does.
+// of two numbers (Knuth's and Dekker's, splitting the significand in halves, 32 bits each on
+// the x87 unit) and the usual double-length sum, product and quotient built on them; they rely
+// on every operation rounding once to the type's precision, as the x87 unit does.
 struct TWide
 {
     Real hi;
@@ -176,7 +176,8 @@ TWide TwoSum(Real a, Real b)
 
 TWide TwoProduct(Real a, Real b)
 {
-    constexpr Real kSplitter = 4294967297.0L; // 2^32 + 1
+    // 2^ceil(p/2) + 1 for a significand of p bits: 2^32 + 1 on the x87 unit.
+    constexpr Real kSplitter = static_cast<Real>(1ULL << ((LDBL_MANT_DIG + 1) / 2)) + 1;
     const auto split = [](Real v, Real &high, Real &low) {
         const Real scaled = kSplitter * v;
         high = scaled - (scaled - v);

@@ -19,6 +19,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 double WeightedSumOfSquares(std::span<const double> residuals, std::span<const double> weights)
 {
+    if (weights.size() != residuals.size())
+        throw ERangeError();
     double sum = 0;
     for (std::size_t i = 0; i < residuals.size(); ++i)
         sum = fp::Add(sum, fp::Mul(weights[i], fp::Mul(residuals[i], residuals[i])));
@@ -27,6 +29,8 @@ double WeightedSumOfSquares(std::span<const double> residuals, std::span<const d
 
 double WeightedTotalSumOfSquares(std::span<const double> y, std::span<const double> weights)
 {
+    if (weights.size() != y.size())
+        throw ERangeError();
     double sumW = 0;
     double sumWY = 0;
     for (std::size_t i = 0; i < y.size(); ++i) {

@@ -16,12 +16,13 @@
 inline constexpr const char *kNotNestedText
     = "The simpler fit must have more degrees of freedom than the fuller one";
 
-// sum(w r^2) over the residuals r and their weights w (of the same length, 0 for none).
-// Throws on a floating-point fault (an overflow).
+// sum(w r^2) over the residuals r and their weights w, 0 for none. Throws ERangeError where
+// the two differ in length, and on a floating-point fault (an overflow).
 double WeightedSumOfSquares(std::span<const double> residuals, std::span<const double> weights);
 
-// sum(w (y - ybar)^2) about the weighted mean ybar = sum(w y) / sum(w) (of the same length). A
-// quiet NaN where the weights add up to 0 (no points). Throws on a floating-point fault.
+// sum(w (y - ybar)^2) about the weighted mean ybar = sum(w y) / sum(w). A quiet NaN where the
+// weights add up to 0 (no points). Throws ERangeError where y and the weights differ in length,
+// and on a floating-point fault.
 double WeightedTotalSumOfSquares(std::span<const double> y, std::span<const double> weights);
 
 // SS / (n - k); a quiet NaN where n - k < 1.

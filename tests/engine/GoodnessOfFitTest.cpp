@@ -127,6 +127,9 @@ TEST(GoodnessOfFitTest, WeightedSumsOfAFixture)
     const double none[] = { 0, 0, 0 };
     EXPECT_TRUE(std::isnan(WeightedTotalSumOfSquares(y, none)));
     EXPECT_THROW(SumOfLogWeights(none), EInvalidOperation);
+    const double two[] = { 1, 1 };
+    EXPECT_THROW(WeightedSumOfSquares(r, two), ERangeError);
+    EXPECT_THROW(WeightedTotalSumOfSquares(y, two), ERangeError);
 }
 
 // Every figure that has no value for its numbers is a quiet NaN; the one refusal is a sentence.

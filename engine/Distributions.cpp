@@ -136,9 +136,8 @@ Real UpperIncompleteGamma(Real a, Real x)
 
 // x^a y^b / B(a, b) for a, b > 0 and x + y = 1, each of x and y given with its own digits. With
 // s = a + b, x = (a / s) (1 + dx), y = (b / s) (1 + dy) and Stirling's formula for the three
-// gamma functions of B this is
-//   sqrt(a b / (2 pi s)) exp(a (ln(1 + dx) - dx) + b (ln(1 + dy) - dy)
-//                            + StirlingCorrection(s) - StirlingCorrection(a) - StirlingCorrection(b)),
+// gamma functions of B, with C its correction term (StirlingCorrection), this is
+//   sqrt(a b / (2 pi s)) exp(a (ln(1 + dx) - dx) + b (ln(1 + dy) - dy) + C(s) - C(a) - C(b)),
 // since a dx + b dy = 0.
 Real BetaFactor(Real a, Real b, Real x, Real y)
 {
@@ -252,8 +251,7 @@ Real IncompleteBetaByFraction(Real a, Real b, Real x, Real y)
         const TWide wm = Wide(m);
         const TWide twoM = Wide(2 * static_cast<Real>(m));
         // The even step of the fraction.
-        TWide term = wm * TwoSum(b, -static_cast<Real>(m)) * wx
-            / ((wa - one + twoM) * (wa + twoM));
+        TWide term = wm * TwoSum(b, -static_cast<Real>(m)) * wx / ((wa - one + twoM) * (wa + twoM));
         d = one / NotZero(one + term * d);
         c = NotZero(one + term / c);
         fraction = fraction * d * c;
@@ -371,7 +369,8 @@ double StudentTCriticalValue(double df, double alpha)
             low = t;
         else
             high = t;
-        Real next = t * std::exp(std::log(tail.probability / target) * tail.probability / tail.slope);
+        Real next
+            = t * std::exp(std::log(tail.probability / target) * tail.probability / tail.slope);
         if (!(next > low && next < high))
             next = low > 0 ? std::sqrt(low * high) : high / 2;
         const bool settled = std::fabs(next - t) <= 4 * kEpsilon * t;

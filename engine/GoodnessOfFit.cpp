@@ -64,7 +64,8 @@ double AdjustedRSquared(double ss, double ssTotal, int n, int k)
     if (n - k < 1 || ssTotal == 0)
         return kNaN;
     const double unexplained = 1 - RSquared(ss, ssTotal);
-    return 1 - fp::Div(fp::Mul(unexplained, static_cast<double>(n - 1)), static_cast<double>(n - k));
+    return 1
+        - fp::Div(fp::Mul(unexplained, static_cast<double>(n - 1)), static_cast<double>(n - k));
 }
 
 TInformationCriteria InformationCriteria(int n, int k, double ss, double sumLogWeights)
@@ -73,8 +74,7 @@ TInformationCriteria InformationCriteria(int n, int k, double ss, double sumLogW
         return { kNaN, kNaN, kNaN, kNaN };
     const double count = n;
     const double parameters = static_cast<double>(k) + 1; // the variance counts too
-    const double inner
-        = std::log(2 * std::numbers::pi) + 1 - std::log(count) + fp::Ln(ss);
+    const double inner = std::log(2 * std::numbers::pi) + 1 - std::log(count) + fp::Ln(ss);
     const double logLikelihood = -count * inner / 2 + sumLogWeights / 2;
     const double aic = -2 * logLikelihood + 2 * parameters;
     const double rest = count - parameters - 1;

@@ -24,9 +24,9 @@ constexpr double kTolerance = 1e-14;
     const double relative = std::fabs(actual - expected) / std::fabs(expected);
     if (relative <= tolerance)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << ::testing::PrintToString(actual) << " differs from "
-                                         << ::testing::PrintToString(expected) << " by "
-                                         << relative << " relative";
+    return ::testing::AssertionFailure()
+        << ::testing::PrintToString(actual) << " differs from "
+        << ::testing::PrintToString(expected) << " by " << relative << " relative";
 }
 
 // The reference values below were printed by
@@ -87,7 +87,8 @@ TEST(DistributionsTest, FUpperTailMatchesR)
         { 2, 100000000, 20, 2.0611618670673323e-09 },
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(::testing::Message() << "d1 " << row.d1 << ", d2 " << row.d2 << ", f " << row.f);
+        SCOPED_TRACE(
+            ::testing::Message() << "d1 " << row.d1 << ", d2 " << row.d2 << ", f " << row.f);
         EXPECT_TRUE(Near(FUpperTail(row.d1, row.d2, row.f), row.expected));
     }
 }

@@ -23,9 +23,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     const double relative = std::fabs(actual - expected) / std::fabs(expected);
     if (relative <= tolerance)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << ::testing::PrintToString(actual) << " differs from "
-                                         << ::testing::PrintToString(expected) << " by "
-                                         << relative << " relative";
+    return ::testing::AssertionFailure()
+        << ::testing::PrintToString(actual) << " differs from "
+        << ::testing::PrintToString(expected) << " by " << relative << " relative";
 }
 
 // The fits and figures below were printed by

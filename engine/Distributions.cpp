@@ -93,8 +93,9 @@ Real GammaFactor(Real a, Real x)
 }
 
 // Q(a, x) = Gamma(a, x) / Gamma(a), the regularised upper incomplete gamma function, for a > 0
-// and x > 0. Below x = a + 1, one less the series of P(a, x) (Q is at least 0.08 there, so the
-// difference keeps its digits); from there on, Legendre's continued fraction for Q itself.
+// and x > 0. Below x = a + 1, one less the series of P(a, x): from a = 1/2 (one degree of
+// freedom) up, Q is at least 0.08 there, so the difference in extended precision keeps the
+// digits of a Double. From there on, Legendre's continued fraction for Q itself.
 // Source of both forms: Numerical Recipes, 6.2.
 Real UpperIncompleteGamma(Real a, Real x)
 {

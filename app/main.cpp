@@ -7,10 +7,10 @@
 #include "Messages.h"
 #include "Parallel.h"
 #include "ProgramFont.h"
-#include "ProgramVersion.h"
 #include "SaveDialog.h"
 #include "StandardStreams.h"
 #include "SystemCalls.h"
+#include "VersionLine.h"
 
 #include <QApplication>
 #include <QIcon>

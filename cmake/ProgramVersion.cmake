@@ -1,6 +1,6 @@
 # The version both programs print: the project's version and, in a git checkout, the short hash
 # of the commit it is built from, read when the build is configured. A source tree outside a
-# checkout (or inside another project's) gets no commit. The header is written only when its
+# checkout (or inside another project's) gets no commit. The headers are written only when their
 # text changes, so that configuring again rebuilds nothing.
 set(KURVALO_GIT_COMMIT "")
 find_package(Git QUIET)
@@ -26,5 +26,7 @@ endif()
 
 configure_file("${CMAKE_CURRENT_LIST_DIR}/ProgramVersion.h.in"
     "${PROJECT_BINARY_DIR}/generated/ProgramVersion.h" @ONLY)
+configure_file("${CMAKE_CURRENT_LIST_DIR}/VersionLine.h.in"
+    "${PROJECT_BINARY_DIR}/generated/VersionLine.h" @ONLY)
 add_library(program_version INTERFACE)
 target_include_directories(program_version INTERFACE "${PROJECT_BINARY_DIR}/generated")

@@ -6,13 +6,13 @@
 #include "NumberText.h"
 #include "OutputFiles.h"
 #include "Parallel.h"
-#include "ProgramVersion.h"
 #include "MemoryStringGrid.h"
 #include "Limits.h"
 #include "ReportSpool.h"
 #include "StandardStreams.h"
 #include "SystemCalls.h"
 #include "TypedFormula.h"
+#include "VersionLine.h"
 #include "nlscf.h"
 
 #ifdef KURVALO_WITH_GRAPHS

@@ -1,6 +1,7 @@
 # What `cmake --install` puts beside the programs and their desktop files: the manual pages,
-# compressed as Debian keeps them, and the package's copyright and changelog; then the Debian
-# package of it all, which `make package` (CPack) builds as build/kurvalo_VERSION_ARCH.deb.
+# compressed as Debian keeps them, the package's copyright and changelog, and the example data
+# files; then the Debian package of it all, which `make package` (CPack) builds as
+# build/kurvalo_VERSION_ARCH.deb.
 
 # Every file compressed without its name and time, so that the same source gives the same
 # bytes, at the highest level, as Debian wants of manual pages and changelogs.

@@ -37,14 +37,8 @@ const TNonlinearLeastSquaresCurveFitter &DecayFitter()
         made.Data().LoadFromFile(path);
         std::filesystem::remove(path);
         made.SelectFormula(0);
-        TMemoryStringGrid grid(4, 4);
-        const char *guesses[] = { "4", "0.4", "1.2" };
-        for (int r = 1; r <= 3; ++r) {
-            grid.SetCell(1, r, guesses[r - 1]);
-            grid.SetCell(2, r, "0");
-            grid.SetCell(3, r, "0");
-        }
-        made.ParametersFromGrid(grid);
+        const std::vector<double> guesses { 4, 0.4, 1.2 };
+        made.SetValues(guesses);
         TFitOptions options;
         options.Percentile = 50;
         made.SetOptions(options, 1.0);

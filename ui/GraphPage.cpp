@@ -259,7 +259,7 @@ void TGraphPage::FillSeries(const TNonlinearLeastSquaresCurveFitter &fitter,
         xs[static_cast<std::size_t>(i)] = data.GetValue(i, 0);
         ys[static_cast<std::size_t>(i)] = data.GetValue(i, 1);
     }
-    const std::vector<std::uint8_t> &active = fitter.ActiveRows();
+    const std::vector<std::uint8_t> &active = fitter.ActiveRows().Marks();
     const bool leftOut = active.size() == xs.size()
         && std::find(active.begin(), active.end(), std::uint8_t { 0 }) != active.end();
     SetDataPoints(

@@ -227,14 +227,9 @@ TEST(StepTest, TheReportMarksExcludedRowsAndHeldParameters)
         TNonlinearLeastSquaresCurveFitter fitter;
         fitter.Data() = Table(points);
         fitter.SelectFormula(typed ? fitter.AddFormula(CompileFormula(typed)) : formula);
-        TMemoryStringGrid grid(4, fitter.ParameterCount() + 1);
-        const char *guesses[] = { "3", "0.6", "1.5" };
-        for (int r = 0; r < fitter.ParameterCount(); ++r) {
-            grid.SetCell(1, r + 1, guesses[r]);
-            grid.SetCell(2, r + 1, "0");
-            grid.SetCell(3, r + 1, "0");
-        }
-        fitter.ParametersFromGrid(grid);
+        const double guesses[] = { 3, 0.6, 1.5 };
+        fitter.SetValues(
+            std::span<const double>(guesses, static_cast<std::size_t>(fitter.ParameterCount())));
         // One rule for the catalogue's formula and the typed one, compared below.
         TFitOptions options;
         options.Derivatives = TDerivativeRule::Forward;
@@ -269,11 +264,11 @@ TEST(StepTest, TheReportMarksExcludedRowsAndHeldParameters)
     const TNonlinearLeastSquaresCurveFitter constant
         = fitted(kPoints, 0, {}, {}, "( a - 1.5 ) * exp( - b * x ) + 1.5");
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(held.Parameters().GetValue(i, 0), constant.Parameters().GetValue(i, 0));
-        EXPECT_EQ(held.Parameters().GetValue(i, 1), constant.Parameters().GetValue(i, 1));
+        EXPECT_EQ(held.Parameters()[i].value, constant.Parameters()[i].value);
+        EXPECT_EQ(held.Parameters()[i].error, constant.Parameters()[i].error);
     }
-    EXPECT_EQ(held.Parameters().GetValue(2, 0), 1.5);
-    EXPECT_EQ(held.Parameters().GetValue(2, 1), 0);
+    EXPECT_EQ(held.Parameters()[2].value, 1.5);
+    EXPECT_EQ(held.Parameters()[2].error, 0);
     std::string report;
     for (int i = 0; i < held.Report().Count(); ++i)
         report.append(held.Report()[i]).append("\n");
@@ -307,13 +302,8 @@ TEST(StepTest, ARowLeftOutWhereTheFormulaFailsKeepsTheDifferences)
     TNonlinearLeastSquaresCurveFitter fitter;
     fitter.Data() = Table({ { 0, 1 }, { 1, 2 }, { 2, 2.7 }, { 3, 3.1 }, { 4, 3.4 } });
     fitter.SelectFormula(fitter.AddFormula(CompileFormula("a*ln(x) + b")));
-    TMemoryStringGrid grid(4, 3);
-    for (int r = 1; r <= 2; ++r) {
-        grid.SetCell(1, r, "1");
-        grid.SetCell(2, r, "0");
-        grid.SetCell(3, r, "0");
-    }
-    fitter.ParametersFromGrid(grid);
+    const std::vector<double> guesses { 1, 1 };
+    fitter.SetValues(guesses);
     fitter.SetOptions(TFitOptions {}, 1.0);
     EXPECT_TRUE(PointDifferences(fitter).failed);
     fitter.SetActiveRows({ 0, 1, 1, 1, 1 });

@@ -127,7 +127,7 @@ void BM_SumPoints1M(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(SumPoints(problem, free, 0).chi2);
     state.counters["ns/point"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * problem.data.Count(),
+        static_cast<double>(state.iterations()) * problem.sets[0].table.Count(),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SumPoints1M)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond);

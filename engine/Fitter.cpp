@@ -182,9 +182,8 @@ bool TNonlinearLeastSquaresCurveFitter::IsSuitable() const
 
 TFitProblem TNonlinearLeastSquaresCurveFitter::Problem() const
 {
-    return TFitProblem { .data = FData,
+    return TFitProblem { .sets = { TDataSet { FData, FActiveRows } },
         .model = FFormulas.Model(),
-        .activeRows = FActiveRows,
         .values = Values(),
         .held = Held(),
         .options = FOptions,
@@ -303,9 +302,8 @@ void TNonlinearLeastSquaresCurveFitter::Restore(const TFitState &state)
 
 TFitProblem TNonlinearLeastSquaresCurveFitter::ProblemOf(const TReportSource &source) const
 {
-    return TFitProblem { .data = FData,
+    return TFitProblem { .sets = { TDataSet { FData, source.activeRows } },
         .model = FFormulas.Model(),
-        .activeRows = source.activeRows,
         .values = ParameterValues(source.parameters),
         .held = HeldMarks(source.parameters),
         .options = source.options,

@@ -5,6 +5,7 @@
 #include "Errors.h"
 #include "NumberText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 

@@ -90,7 +90,7 @@ public:
 
 TFitProblem Problem(const TArray &data, const TModel &model, std::span<const std::uint8_t> active)
 {
-    TFitProblem problem { .data = data, .model = model, .activeRows = active };
+    TFitProblem problem { .sets = { TDataSet { data, active } }, .model = model };
     problem.values = { 3, 0.6, 1.5 };
     problem.held[2] = true; // c stays at 1.5
     problem.relaxFactor = 1;

@@ -295,6 +295,59 @@ TEST(StepTest, EveryParameterHeldIsRefused)
     }
 }
 
+// The points of two data sets are taken set after set: the step is that of their rows in one
+// table, to the bit, with the lines in the same order, on one thread and on three; a row that
+// fails in the second set is named at its row in that set.
+TEST(StepTest, TwoDataSetsAreTheirRowsInOneTable)
+{
+    const TArray whole = Table(kPoints);
+    const TArray first = Table({ kPoints.begin(), kPoints.begin() + 4 });
+    const TArray second = Table({ kPoints.begin() + 4, kPoints.end() });
+    const std::vector<std::uint8_t> firstMarks(kActive.begin(), kActive.begin() + 4);
+    const std::vector<std::uint8_t> secondMarks(kActive.begin() + 4, kActive.end());
+    const TDecayModel model(true);
+    for (int threads : { 1, 3 }) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        TFitProblem one = Problem(whole, model, kActive);
+        TFitProblem two = Problem(first, model, firstMarks);
+        two.sets.push_back(TDataSet { second, secondMarks });
+        one.threads = two.threads = threads;
+        TStepMemory memoryOne, memoryTwo;
+        TCollectedLines linesOne, linesTwo;
+        const TStepResult a = Step(one, memoryOne, &linesOne);
+        const TStepResult b = Step(two, memoryTwo, &linesTwo);
+        EXPECT_EQ(a.activeRows, b.activeRows);
+        EXPECT_EQ(a.df, b.df);
+        EXPECT_EQ(a.chi2, b.chi2);
+        EXPECT_EQ(a.rms, b.rms);
+        EXPECT_EQ(a.values, b.values);
+        EXPECT_EQ(a.se, b.se);
+        EXPECT_EQ(a.covariance, b.covariance);
+        EXPECT_EQ(linesOne.FLines, linesTwo.FLines);
+    }
+
+    // ln 0 at the second row of the second set.
+    const std::shared_ptr<const TModel> ln = CompileFormula("a*ln(x) + b");
+    const TArray start = Table({ { 1, 2 }, { 2, 2.7 } });
+    const TArray failing = Table({ { 3, 3.1 }, { 0, 1 }, { 4, 3.4 } });
+    const auto messageOf = [&](const TFitProblem &problem) {
+        TStepMemory memory;
+        try {
+            Step(problem, memory, nullptr);
+        } catch (const std::exception &e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    TFitProblem alone { .sets = { TDataSet { failing, {} } }, .model = *ln };
+    alone.values = { 1, 1 };
+    TFitProblem after { .sets = { TDataSet { start, {} }, TDataSet { failing, {} } },
+        .model = *ln };
+    after.values = alone.values;
+    EXPECT_EQ(messageOf(alone), "Calculation error at data row 2");
+    EXPECT_EQ(messageOf(after), "Calculation error at data row 2");
+}
+
 // A row left out because the formula cannot be computed there (ln 0) leaves the other rows'
 // differences for the chart: it has none of its own, and the step fits the others.
 TEST(StepTest, ARowLeftOutWhereTheFormulaFailsKeepsTheDifferences)

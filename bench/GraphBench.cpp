@@ -36,14 +36,8 @@ std::unique_ptr<TNonlinearLeastSquaresCurveFitter> MakeFitter()
     }
     result->Data().LoadFromGrid(grid);
     result->SelectFormula(0);
-    TMemoryStringGrid parameters(4, 4);
-    const char *values[] = { "4", "0.5", "1" };
-    for (int r = 0; r < 3; ++r) {
-        parameters.SetCell(1, r + 1, values[r]);
-        parameters.SetCell(2, r + 1, "0");
-        parameters.SetCell(3, r + 1, "0");
-    }
-    result->ParametersFromGrid(parameters);
+    const std::vector<double> values { 4, 0.5, 1 };
+    result->SetValues(values);
     return result;
 }
 

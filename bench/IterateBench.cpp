@@ -37,14 +37,8 @@ const TNonlinearLeastSquaresCurveFitter &DecayFitter()
         made.Data().LoadFromFile(path);
         std::filesystem::remove(path);
         made.SelectFormula(0);
-        TMemoryStringGrid grid(4, 4);
-        const char *guesses[] = { "4", "0.4", "1.2" };
-        for (int r = 1; r <= 3; ++r) {
-            grid.SetCell(1, r, guesses[r - 1]);
-            grid.SetCell(2, r, "0");
-            grid.SetCell(3, r, "0");
-        }
-        made.ParametersFromGrid(grid);
+        const std::vector<double> guesses { 4, 0.4, 1.2 };
+        made.SetValues(guesses);
         TFitOptions options;
         options.Percentile = 50;
         made.SetOptions(options, 1.0);
@@ -133,7 +127,7 @@ void BM_SumPoints1M(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(SumPoints(problem, free, 0).chi2);
     state.counters["ns/point"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * problem.data.Count(),
+        static_cast<double>(state.iterations()) * problem.sets[0].table.Count(),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SumPoints1M)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond);

@@ -51,7 +51,7 @@ void FillPoints(TFitChartData &data, const TNonlinearLeastSquaresCurveFitter &fi
 
     Release(data.includedRows);
     Release(data.excludedRows);
-    const std::vector<std::uint8_t> &active = fitter.ActiveRows();
+    const std::vector<std::uint8_t> &active = fitter.ActiveRows().Marks();
     if (active.size() != count
         || std::find(active.begin(), active.end(), std::uint8_t { 0 }) == active.end())
         return;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The data matrix: a table of Doubles kept both as text lines and as parsed rows; the grammar of
-// a line, the data and parameter files, and the exchange with string grids.
+// a line, the data files, and the exchange with string grids.
 #pragma once
 
 #include "Errors.h"
@@ -136,11 +136,4 @@ private:
 
     std::uint8_t FLabelStyle;
     TTable FTable;
-};
-
-// The parameter table: one row per parameter a, b, c, ...; columns value, standard error, p.
-class TParameters : public TArray
-{
-public:
-    using TArray::TArray;
 };

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Limits.h"
+#include "ParameterTable.h"
 
 #include <array>
 #include <atomic>
@@ -60,8 +61,8 @@ struct TRunProgress
     int step = 0; // steps made so far in this run
     int iterations = 0; // the fitter's count of steps in the series, these included
     double rms = 0; // the RMS error at the values
-    int parameterCount = 0;
-    std::array<std::array<double, 3>, kMaxParameters> parameters {}; // value, standard error, p
+    // The parameter table at the values, with the held marks of the run.
+    TParameterTable parameters;
     // Whether the standard errors and p are those of the values: not so within a
     // Levenberg-Marquardt run, whose steps work none out (they are left 0).
     bool hasErrors = true;

@@ -8,11 +8,17 @@
 
 int ActiveRowCount(const TFitProblem &problem)
 {
-    const int N = problem.data.Count();
-    if (problem.activeRows.empty())
-        return N;
-    if (problem.activeRows.size() != static_cast<std::size_t>(N))
-        throw ERangeError();
-    return static_cast<int>(std::count_if(problem.activeRows.begin(), problem.activeRows.end(),
-        [](std::uint8_t mark) { return mark != 0; }));
+    int active = 0;
+    for (const TDataSet &set : problem.sets) {
+        const int N = set.table.Count();
+        if (set.activeRows.empty()) {
+            active += N;
+            continue;
+        }
+        if (set.activeRows.size() != static_cast<std::size_t>(N))
+            throw ERangeError();
+        active += static_cast<int>(std::count_if(set.activeRows.begin(), set.activeRows.end(),
+            [](std::uint8_t mark) { return mark != 0; }));
+    }
+    return active;
 }

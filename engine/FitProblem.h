@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One fit problem as a step or a run of steps sees it: the data and the rows that take part, a
-// model, the parameters with the ones held, the options and the threads to work on.
+// One fit problem as a step or a run of steps sees it: the data sets and the rows of each that
+// take part, a model, the parameters with the ones held, the options and the threads to work
+// on.
 #pragma once
 
 #include "DataMatrix.h"
@@ -9,19 +10,29 @@
 #include "PointWork.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 inline constexpr const char *kAllHeldText = "Every parameter is held: free one to fit";
+
+// One table of data in a fit problem, and which of its rows take part.
+struct TDataSet
+{
+    const TArray &table;
+    // One mark per row of the table, nonzero where the row takes part; empty: every row takes
+    // part. A row left out adds nothing to any sum; its line shows its values marked "excluded".
+    std::span<const std::uint8_t> activeRows;
+};
 
 // One fit problem. Nothing in it changes during a step.
 struct TFitProblem
 {
-    const TArray &data;
+    // The data sets, their points numbered set after set: the sums and the point lines take
+    // them in that order. The fitter gives one.
+    std::vector<TDataSet> sets;
     const TModel &model;
-    // One mark per data row, nonzero where the row takes part; empty: every row takes part. A
-    // row left out adds nothing to any sum; its line shows its values marked "excluded".
-    std::span<const std::uint8_t> activeRows;
     TParVector values {}; // the parameters at the start of the step, a..
     // A held parameter keeps its value and is left out of the normal equations: its standard
     // error, p and covariance terms are 0.
@@ -32,12 +43,12 @@ struct TFitProblem
     TCovariance covariance {}; // of the last successful step, for the point lines' errors
 };
 
-// Whether data row `row` takes part in the problem's fit.
-inline bool IsActive(const TFitProblem &problem, int row)
+// Whether row `row` of the data set takes part in the fit.
+inline bool IsActive(const TDataSet &set, int row)
 {
-    return problem.activeRows.empty() || problem.activeRows[row] != 0;
+    return set.activeRows.empty() || set.activeRows[static_cast<std::size_t>(row)] != 0;
 }
 
-// The rows that take part in the problem's fit. Throws ERangeError for marks that do not match
-// the rows in count.
+// The rows that take part in the problem's fit, over every set. Throws ERangeError for marks
+// that do not match their set's rows in count.
 int ActiveRowCount(const TFitProblem &problem);

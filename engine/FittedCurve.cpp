@@ -91,7 +91,7 @@ TPointDifferences PointDifferences(const TNonlinearLeastSquaresCurveFitter &fitt
     const TCurve curve(fitter);
     // A row left out of the fit has no bar, and the formula is not asked for it: a row may be
     // left out because the formula cannot be computed there.
-    const std::vector<std::uint8_t> &active = fitter.ActiveRows();
+    const TRowMarks &active = fitter.ActiveRows();
     const bool marked = active.size() == static_cast<std::size_t>(count);
     std::atomic<bool> failed = false;
     // Each point's difference depends on that point alone: the blocks may run in any order.

@@ -37,7 +37,6 @@ TStepResult WriteStep(
 
 TNonlinearLeastSquaresCurveFitter::TNonlinearLeastSquaresCurveFitter()
     : FData(0)
-    , FParameters(1)
     , FThreads(static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u)))
 { }
 
@@ -48,45 +47,61 @@ void TNonlinearLeastSquaresCurveFitter::SetThreadCount(int threads)
 
 TNonlinearLeastSquaresCurveFitter::~TNonlinearLeastSquaresCurveFitter() = default;
 
-void TNonlinearLeastSquaresCurveFitter::ParametersFromGrid(const IStringGrid &grid)
+namespace {
+
+// The sentence that refuses a table of `given` parameters for a formula of `expected`.
+std::string ParameterCountText(std::size_t given, int expected)
+{
+    return "The parameter table has " + std::to_string(given) + " parameters; the formula has "
+        + std::to_string(expected) + ".";
+}
+
+} // namespace
+
+int TNonlinearLeastSquaresCurveFitter::TableSize() const
+{
+    return FFormulas.FormulaSelected() ? ParameterCount() : 0;
+}
+
+void TNonlinearLeastSquaresCurveFitter::SetParameters(TParameterTable table)
+{
+    if (table.size() != static_cast<std::size_t>(TableSize()))
+        throw ENlscfException(ParameterCountText(table.size(), TableSize()));
+    FParameters = std::move(table);
+}
+
+void TNonlinearLeastSquaresCurveFitter::SetValues(std::span<const double> values)
 try {
-    // A first guess left empty is named as the grid shows it beside the value ("b=").
-    if (FormulaIndex() >= 0 && grid.FixedCols() < grid.ColCount())
-        for (int i = 0; i < ParameterCount() && grid.FixedRows() + i < grid.RowCount(); ++i)
-            if (TArray::IsBlankLine(grid.Cell(grid.FixedCols(), grid.FixedRows() + i)))
-                throw ENlscfException(
-                    "The value of " + FFormulas.Model().ParameterName(i) + " is missing.");
-    TParameters table(1);
-    table.LoadFromGrid(grid);
-    // A blanked row or cleared "+/-" and "p=" cells would otherwise shift or narrow the table
-    // and break every later step.
-    if (FormulaIndex() >= 0 && (table.Count() != ParameterCount() || table.ColumnCount() != 3))
-        throw ENlscfException(kWrongGridDataText);
+    if (values.size() != static_cast<std::size_t>(TableSize()))
+        throw ENlscfException(ParameterCountText(values.size(), TableSize()));
+    TParameterTable table = FParameters;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = TParameter { .value = values[i], .error = 0, .p = 0, .held = table[i].held };
     FParameters = std::move(table);
 } catch (const std::bad_alloc &) {
     throw EOutOfMemory();
 }
 
-void TNonlinearLeastSquaresCurveFitter::ParametersToGrid(IStringGrid &grid) const
+void TNonlinearLeastSquaresCurveFitter::SetHeld(const std::array<bool, kMaxParameters> &held)
 {
-    FParameters.SaveToGrid(grid);
+    for (int i = TableSize(); i < kMaxParameters; ++i)
+        if (held[static_cast<std::size_t>(i)])
+            throw ENlscfException("Parameter " + std::to_string(i + 1)
+                + " is marked held; the formula has " + std::to_string(TableSize()) + ".");
+    SetHeldMarks(FParameters, held);
+}
+
+void TNonlinearLeastSquaresCurveFitter::SetActiveRows(TRowMarks marks)
+{
+    if (!marks.empty() && marks.size() != static_cast<std::size_t>(FData.Count()))
+        throw ENlscfException("There are " + std::to_string(marks.size())
+            + " row marks for the " + std::to_string(FData.Count()) + " rows of the data.");
+    FActiveRows = std::move(marks);
 }
 
 TStringList TNonlinearLeastSquaresCurveFitter::ParameterLines() const
-try {
-    TParameters parameters = FParameters;
-    // A p without a value (no degrees of freedom) is written 0, as a held parameter's: the
-    // file holds numbers only, and loading it sets the errors and p to 0 in any case.
-    for (int i = 0; i < parameters.Count(); ++i)
-        if (std::isnan(parameters.GetValue(i, 2)))
-            parameters.SetValue(i, 2, 0);
-    parameters.ValuesToLines();
-    TStringList lines;
-    for (int i = 0; i < parameters.Count(); ++i)
-        lines.Add(parameters.Line(i));
-    return lines;
-} catch (const std::bad_alloc &) {
-    throw EOutOfMemory();
+{
+    return ParameterFileLines(FParameters);
 }
 
 void TNonlinearLeastSquaresCurveFitter::SaveParameters(const std::string &fileName)
@@ -96,13 +111,7 @@ void TNonlinearLeastSquaresCurveFitter::SaveParameters(const std::string &fileNa
 
 void TNonlinearLeastSquaresCurveFitter::LoadParameters(const std::string &fileName)
 {
-    TParameters table(1);
-    table.LoadFromFile(fileName);
-    if (table.Count() != ParameterCount() || table.ColumnCount() != 3)
-        throw ENlscfBadFileFormat(fileName);
-    table.SetColumn(1, 0);
-    table.SetColumn(2, 0);
-    FParameters = std::move(table);
+    SetValues(ReadParameterFile(fileName, ParameterCount()));
 }
 
 void TNonlinearLeastSquaresCurveFitter::SetOptions(const TFitOptions &options, double relaxFactor)
@@ -132,8 +141,7 @@ std::vector<std::string> TNonlinearLeastSquaresCurveFitter::ParameterNames() con
 void TNonlinearLeastSquaresCurveFitter::SelectFormula(int index)
 try {
     FFormulas.SetFormulaIndex(index);
-    FParameters.ResetRows(ParameterCount());
-    FHeld = {};
+    FParameters = ZeroParameters(ParameterCount());
 } catch (const std::bad_alloc &) {
     throw EOutOfMemory();
 }
@@ -146,24 +154,9 @@ try {
     throw EOutOfMemory();
 }
 
-void TNonlinearLeastSquaresCurveFitter::CopyParameters(
-    std::array<std::array<double, 3>, kMaxParameters> &table) const
-{
-    if (FParameters.Count() > kMaxParameters)
-        throw ERangeError();
-    for (int r = 0; r < FParameters.Count(); ++r)
-        for (int c = 0; c < 3; ++c)
-            table[r][c] = FParameters.GetValue(r, c);
-}
-
 TParVector TNonlinearLeastSquaresCurveFitter::Values() const
 {
-    std::array<std::array<double, 3>, kMaxParameters> table {};
-    CopyParameters(table);
-    TParVector values {};
-    for (int i = 0; i < FParameters.Count(); ++i)
-        values[i] = table[i][0];
-    return values;
+    return ParameterValues(FParameters);
 }
 
 double TNonlinearLeastSquaresCurveFitter::Evaluate(double x) const
@@ -189,11 +182,10 @@ bool TNonlinearLeastSquaresCurveFitter::IsSuitable() const
 
 TFitProblem TNonlinearLeastSquaresCurveFitter::Problem() const
 {
-    return TFitProblem { .data = FData,
+    return TFitProblem { .sets = { TDataSet { FData, FActiveRows } },
         .model = FFormulas.Model(),
-        .activeRows = FActiveRows,
         .values = Values(),
-        .held = FHeld,
+        .held = Held(),
         .options = FOptions,
         .relaxFactor = FRelaxFactor,
         .threads = FThreads,
@@ -204,11 +196,8 @@ void TNonlinearLeastSquaresCurveFitter::TakeRunValues(
     const TParVector &values, int steps, double meanYc, const TCovariance &covariance)
 {
     FCovariance = covariance;
-    TParameters table = FParameters;
-    for (int i = 0; i < table.Count(); ++i)
-        table.SetValue(i, 0, values[i]);
-    table.ValuesToLines();
-    FParameters = std::move(table);
+    for (std::size_t i = 0; i < FParameters.size(); ++i)
+        FParameters[i].value = values[i];
     FIterations += steps;
     FStepMemory.meanYc = meanYc;
 }
@@ -237,13 +226,12 @@ void TNonlinearLeastSquaresCurveFitter::Commit(
     const TStepResult &result, TStringList report, std::shared_ptr<const TReportSource> source)
 {
     auto shared = std::make_shared<TStringList>(std::move(report));
-    TParameters table = FParameters;
-    for (int i = 0; i < table.Count(); ++i) {
-        table.SetValue(i, 0, result.values[i]);
-        table.SetValue(i, 1, result.se[i]);
-        table.SetValue(i, 2, result.p[i]);
+    TParameterTable table = FParameters;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        table[i].value = result.values[i];
+        table[i].error = result.se[i];
+        table[i].p = result.p[i];
     }
-    table.ValuesToLines();
     FParameters = std::move(table);
     FCovariance = result.covariance;
     FRMSError = result.rms;
@@ -287,22 +275,21 @@ TNonlinearLeastSquaresCurveFitter::TStepRun::~TStepRun()
 
 TFitState TNonlinearLeastSquaresCurveFitter::State() const
 {
-    return TFitState { FParameters, FHeld, FReport, FReportSource, FCovariance, FRMSError, FCritT,
+    return TFitState { FParameters, FReport, FReportSource, FCovariance, FRMSError, FCritT,
         FIterations, FStepMemory };
 }
 
 void TNonlinearLeastSquaresCurveFitter::Restore(const TFitState &state)
 {
-    if (state.parameters.Count() != FParameters.Count())
+    if (state.parameters.size() != FParameters.size())
         throw ERangeError();
     // Everything that can fail comes first: the report made again, the table copied.
     std::shared_ptr<const TStringList> report = state.report;
     if (!report)
         report = state.reportSource ? MakeReport(*state.reportSource)
                                     : std::make_shared<const TStringList>();
-    TParameters parameters = state.parameters;
+    TParameterTable parameters = state.parameters;
     FParameters = std::move(parameters);
-    FHeld = state.held;
     FReport = std::move(report);
     FReportSource = state.reportSource;
     FSpareReport = TStringList();
@@ -315,11 +302,10 @@ void TNonlinearLeastSquaresCurveFitter::Restore(const TFitState &state)
 
 TFitProblem TNonlinearLeastSquaresCurveFitter::ProblemOf(const TReportSource &source) const
 {
-    return TFitProblem { .data = FData,
+    return TFitProblem { .sets = { TDataSet { FData, source.activeRows } },
         .model = FFormulas.Model(),
-        .activeRows = source.activeRows,
-        .values = source.values,
-        .held = source.held,
+        .values = ParameterValues(source.parameters),
+        .held = HeldMarks(source.parameters),
         .options = source.options,
         .relaxFactor = source.relaxFactor,
         .threads = FThreads,
@@ -342,7 +328,9 @@ try {
 
 void TNonlinearLeastSquaresCurveFitter::ReplaceData(TArray table)
 {
+    TRowMarks marks = FActiveRows.ForRows(table.Count());
     std::swap(FData, table);
+    FActiveRows = std::move(marks);
     table = TArray(0);
     SystemCalls::ReturnFreedMemory();
 }
@@ -355,8 +343,7 @@ void TNonlinearLeastSquaresCurveFitter::Iterate()
 try {
     // What the step starts from is kept with its report, so that the report can be made again
     // once its lines are let go.
-    auto source = std::make_shared<const TReportSource>(TReportSource { .values = Values(),
-        .held = FHeld,
+    auto source = std::make_shared<const TReportSource>(TReportSource { .parameters = FParameters,
         .activeRows = FActiveRows,
         .options = FOptions,
         .relaxFactor = FRelaxFactor,

@@ -7,14 +7,17 @@
 #include "DataMatrix.h"
 #include "FitOptions.h"
 #include "Formulas.h"
+#include "ParameterTable.h"
 #include "PointWork.h"
 #include "Report.h"
+#include "RowMarks.h"
 #include "Step.h"
 #include "StringList.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,9 +28,8 @@ inline constexpr const char *kNoBandText = "No confidence band without a success
 // byte, without keeping its lines.
 struct TReportSource
 {
-    TParVector values {};
-    std::array<bool, kMaxParameters> held {};
-    std::vector<std::uint8_t> activeRows; // empty: every row
+    TParameterTable parameters; // the values and held marks the step started from
+    TRowMarks activeRows; // empty: every row
     TFitOptions options;
     double relaxFactor = 0;
     TCovariance covariance {}; // of the step before, for the band of the point lines
@@ -40,8 +42,7 @@ struct TReportSource
 // them again from `reportSource` on the same data and formula.
 struct TFitState
 {
-    TParameters parameters { 1 };
-    std::array<bool, kMaxParameters> held {};
+    TParameterTable parameters; // with the held marks
     std::shared_ptr<const TStringList> report;
     std::shared_ptr<const TReportSource> reportSource; // null: no step wrote the report
     TCovariance covariance {};
@@ -61,7 +62,7 @@ public:
     const TArray &Data() const { return FData; }
     TArray &Data() { return FData; }
     const TFormulaList &Formulas() const { return FFormulas; }
-    const TParameters &Parameters() const { return FParameters; }
+    const TParameterTable &Parameters() const { return FParameters; }
     const TStringList &Report() const { return *FReport; }
     // The lines of the last report, shared: a step puts a new report in their place and leaves
     // these as they are, so that a reader on another thread may keep them while the step runs.
@@ -97,28 +98,29 @@ public:
     // when it was first written. Throws EOutOfMemory, or what the step throws.
     std::shared_ptr<const TStringList> MakeReport(const TReportSource &source) const;
     // Takes `table` in place of the data and gives the memory of the data it replaces back to
-    // the system.
+    // the system. The row marks follow the rows: rows added take part, the marks of rows gone
+    // go with them.
     void ReplaceData(TArray table);
     int Iterations() const { return FIterations; }
     double RMSError() const { return FRMSError; }
     const TFitOptions &Options() const { return FOptions; }
     double RelaxFactor() const { return FRelaxFactor; }
 
-    // Rebuilds the parameter table from the grid. With a formula selected the grid must give
-    // exactly ParameterCount rows of three values, else ENlscfException
-    // "Wrong data in the string grid"; a parameter's empty value is ENlscfException
-    // "The value of b is missing." (its letter); a failure leaves the table as it was.
-    void ParametersFromGrid(const IStringGrid &grid);
-    // Shows the parameter table in the grid.
-    void ParametersToGrid(IStringGrid &grid) const;
-    // The parameter table as a parameter file holds it: one line per parameter, its value,
-    // standard error and p each as its shortest text that reads back exactly.
+    // Takes `table` as the parameter table, held marks included. A table of another count
+    // than the formula's parameters (none without a formula) is refused with ENlscfException,
+    // the table staying as it was.
+    void SetParameters(TParameterTable table);
+    // Takes `values` as the parameters' values, their standard errors and p set to 0 and the
+    // held marks kept, as a parameter file is read. Refused as SetParameters for another count.
+    void SetValues(std::span<const double> values);
+    // The parameter table as a parameter file holds it (ParameterFileLines).
     TStringList ParameterLines() const;
     // Writes the parameter table, ParameterLines with CR LF after each. Throws
     // EFileCreateError.
     void SaveParameters(const std::string &fileName);
     // Reads a parameter file of ParameterCount rows of three values and clears the standard
-    // errors and p-values. Throws ENlscfBadFileFormat (the table stays as it was).
+    // errors and p-values; the held marks stay. Throws ENlscfBadFileFormat (the table stays as
+    // it was).
     void LoadParameters(const std::string &fileName);
     // The problem of the next step: the current data, model, values, marks and options. It
     // refers to the fitter's own data and model, valid while they do not change.
@@ -154,18 +156,20 @@ public:
     std::vector<std::string> ParameterNames() const;
     int ParameterCount() const { return FFormulas.ParameterCount(); }
     int VariableCount() const { return FFormulas.VariableCount(); }
-    // Copies value, standard error and p of every parameter into `table`.
-    void CopyParameters(std::array<std::array<double, 3>, kMaxParameters> &table) const;
     // The values of the parameter table, a.. (the rest zero).
     TParVector Values() const;
-    // Which parameters the steps hold at their values; none unless set. Kept until the formula
-    // changes.
-    const std::array<bool, kMaxParameters> &Held() const { return FHeld; }
-    void SetHeld(const std::array<bool, kMaxParameters> &held) { FHeld = held; }
-    // One mark per data row, nonzero where the row takes part in the steps; empty (the
-    // default): every row. Marks that do not match the rows in count fail the next step.
-    const std::vector<std::uint8_t> &ActiveRows() const { return FActiveRows; }
-    void SetActiveRows(std::vector<std::uint8_t> marks) { FActiveRows = std::move(marks); }
+    // Which parameters the steps hold at their values, a.. (the rest not held); none unless
+    // set. Kept until the formula changes.
+    std::array<bool, kMaxParameters> Held() const { return HeldMarks(FParameters); }
+    // Marks the parameters `held` holds. A mark beyond the formula's parameters is refused with
+    // ENlscfException, the marks staying as they were.
+    void SetHeld(const std::array<bool, kMaxParameters> &held);
+    // The rows that take part in the steps; empty (the default): every row.
+    const TRowMarks &ActiveRows() const { return FActiveRows; }
+    // Takes `marks`, empty or one per data row; marks of another count are refused with
+    // ENlscfException, the marks staying as they were. When the data are replaced, the marks
+    // follow the rows (TRowMarks::ForRows).
+    void SetActiveRows(TRowMarks marks);
     // The threads a step works on, the calling one among them; at least 1. By default the
     // number of processors the system reports.
     int ThreadCount() const { return FThreads; }
@@ -182,6 +186,8 @@ public:
     double CriticalT() const { return FCritT; }
 
 private:
+    // The parameters the table holds: the formula's, none without one.
+    int TableSize() const;
     // An empty report with room for the lines of a step on the current data; the room of the
     // report the last step replaced where no reader holds it.
     TStringList NewReport();
@@ -202,9 +208,8 @@ private:
     TFormulaList FFormulas;
     int FIterations = 0;
     TFitOptions FOptions;
-    TParameters FParameters;
-    std::array<bool, kMaxParameters> FHeld {};
-    std::vector<std::uint8_t> FActiveRows;
+    TParameterTable FParameters;
+    TRowMarks FActiveRows;
     int FThreads = 1;
     double FRelaxFactor = 0; // share of the correction applied by a step
     // Lines of the last report; never changed while shared, only replaced. Made as a

@@ -8,8 +8,7 @@
 TFitSnapshot TakeSnapshot(const TNonlinearLeastSquaresCurveFitter &fitter)
 {
     TFitSnapshot snapshot;
-    fitter.CopyParameters(snapshot.parameters);
-    snapshot.parameterCount = fitter.Parameters().Count();
+    snapshot.parameters = fitter.Parameters();
     snapshot.rms = fitter.RMSError();
     snapshot.hasRMS = fitter.Iterations() > 0;
     return snapshot;
@@ -29,10 +28,10 @@ bool Within(double before, double after, double relative, double absolute)
 
 bool HasConverged(const TFitSnapshot &before, const TFitSnapshot &after)
 {
-    if (!before.hasRMS || !after.hasRMS || before.parameterCount != after.parameterCount)
+    if (!before.hasRMS || !after.hasRMS || before.parameters.size() != after.parameters.size())
         return false;
-    for (int i = 0; i < after.parameterCount; ++i)
-        if (!Within(before.parameters[i][0], after.parameters[i][0], kParameterTolerance,
+    for (std::size_t i = 0; i < after.parameters.size(); ++i)
+        if (!Within(before.parameters[i].value, after.parameters[i].value, kParameterTolerance,
                 kZeroParameterTolerance))
             return false;
     return Within(before.rms, after.rms, kRMSTolerance, kZeroParameterTolerance);
@@ -59,7 +58,7 @@ TConvergenceResult RunGaussNewtonSteps(TNonlinearLeastSquaresCurveFitter &fitter
             TFitSnapshot after = TakeSnapshot(fitter);
             if (observer)
                 observer(TRunProgress { result.steps, fitter.Iterations(), after.rms,
-                    after.parameterCount, after.parameters, true });
+                    after.parameters, true });
             if (HasConverged(before, after)) {
                 result.end = TConvergenceEnd::Converged;
                 return result;

@@ -14,14 +14,12 @@ class TNonlinearLeastSquaresCurveFitter;
 // The parameters and the RMS error of the fitter between two steps.
 struct TFitSnapshot
 {
-    std::array<std::array<double, 3>, kMaxParameters> parameters {}; // value, standard error, p
-    int parameterCount = 0;
+    TParameterTable parameters;
     double rms = 0;
     bool hasRMS = false; // a step has succeeded since the options were last set
 };
 
-// The fitter's current parameters and RMS error. Throws ERangeError for a table of more than
-// kMaxParameters rows.
+// The fitter's current parameters and RMS error.
 TFitSnapshot TakeSnapshot(const TNonlinearLeastSquaresCurveFitter &fitter);
 
 // Whether the step from `before` to `after` has converged: each parameter changed by at most

@@ -305,16 +305,17 @@ TConvergenceResult RunLevenbergMarquardt(TNonlinearLeastSquaresCurveFitter &fitt
 {
     TConvergenceResult result;
     const TFitState before = fitter.State();
-    const int P = fitter.Parameters().Count();
     const TFitProblem problem = fitter.Problem();
     // The ordinary step at the end is one of the run's steps.
     const TLevenbergMarquardtResult run = LevenbergMarquardt(problem, std::max(0, maxSteps - 1),
         stop, [&](const TParVector &values, double rms, int steps) {
             if (!observer)
                 return;
-            TRunProgress progress { steps, fitter.Iterations() + steps, rms, P, {}, false };
-            for (int i = 0; i < P; ++i)
-                progress.parameters[i][0] = values[i];
+            TRunProgress progress { steps, fitter.Iterations() + steps, rms,
+                fitter.Parameters(), false };
+            for (std::size_t i = 0; i < progress.parameters.size(); ++i)
+                progress.parameters[i]
+                    = { .value = values[i], .error = 0, .p = 0, .held = progress.parameters[i].held };
             observer(progress);
         });
     result.steps = run.steps;

@@ -66,7 +66,8 @@ enum class TFailure : std::uint8_t { None, BeforeWeight, InDerivatives, InLine }
 // fight over the line that holds both.
 struct alignas(64) TPointBlock
 {
-    int first = 0; // index of the first point
+    const TDataSet *set = nullptr; // the data set of the points
+    int first = 0; // the set's row of the first point
     int size = 0; // points in the block
     int done = 0; // points whose work is complete
     TFailure failure = TFailure::None;
@@ -119,10 +120,10 @@ bool ExactPointAndNext(const TPointWork &work, const TPointBlock &block, int k,
 {
     const TFitProblem &problem = work.problem;
     const int next = block.first + k + 1;
-    if (k + 1 < block.size && IsActive(problem, next)) {
+    if (k + 1 < block.size && IsActive(*block.set, next)) {
         bool read = true;
         try {
-            ahead.x = ReadVariables(problem.data.GetRow(next), work.m, problem.options.XTrans);
+            ahead.x = ReadVariables(block.set->table.GetRow(next), work.m, problem.options.XTrans);
         } catch (...) {
             read = false;
         }
@@ -165,12 +166,12 @@ void WorkOnPoints(const TPointWork &work, TPointBlock &block)
     TModel::TExactPoint ownExact;
     for (int k = 0; k < block.size; ++k) {
         TPointResult &result = block.results[k];
-        result.active = IsActive(problem, block.first + k);
+        result.active = IsActive(*block.set, block.first + k);
         if (!result.active) {
             // A row left out has its line, in place, and nothing else.
             if (work.lines)
                 try {
-                    const std::span<const double> row = problem.data.GetRow(block.first + k);
+                    const std::span<const double> row = block.set->table.GetRow(block.first + k);
                     work.lines->AddLine(block.lines, row.first(static_cast<std::size_t>(work.m)),
                         ExcludedLineValues(problem.model, row, work.m, problem.options, a));
                 } catch (...) {
@@ -183,7 +184,7 @@ void WorkOnPoints(const TPointWork &work, TPointBlock &block)
         }
         TFailure stage = TFailure::BeforeWeight;
         try {
-            const std::span<const double> row = problem.data.GetRow(block.first + k);
+            const std::span<const double> row = block.set->table.GetRow(block.first + k);
             const bool early = ahead.k == k;
             if (!early)
                 own = ReadVariables(row, work.m, problem.options.XTrans);
@@ -314,23 +315,25 @@ void AddBlock(TPointSums &sums, const TPointBlock &block, int F, double meanYc)
     }
 }
 
-// The pass over the points: their own work by blocks on every thread, the sums added and the
-// lines handed on by the calling thread in point order as the blocks are done. The same sums,
-// lines and first error as point after point on one thread, whatever the number of threads.
-TPointSums PassInBlocks(const TPointWork &work, double meanYc, TPointLineSink *lines)
+// The pass over the points of one data set: their own work by blocks on every thread, added to
+// `sums` and the lines handed on by the calling thread in point order as the blocks are done.
+// The same sums, lines and first error as point after point on one thread, whatever the number
+// of threads.
+void PassInBlocks(const TPointWork &work, const TDataSet &set, double meanYc,
+    TPointLineSink *lines, TPointSums &sums)
 {
-    const int N = work.problem.data.Count();
+    const int N = set.table.Count();
     const int threads = std::clamp(work.problem.threads, 1, std::max(N, 1));
     const int blockPoints = static_cast<int>(
         std::min<long long>(kMaxBlockPoints, (static_cast<long long>(N) + threads - 1) / threads));
     const int blocks = N == 0 ? 0 : (N + blockPoints - 1) / blockPoints;
     // Two blocks a thread: one worked on, one waiting to be added up.
     std::vector<TPointBlock> slots(std::min(blocks, 2 * threads));
-    TPointSums sums;
     RunBlocksInOrder(
         blocks, threads, static_cast<int>(slots.size()),
         [&](int b, int slot) {
             TPointBlock &block = slots[slot];
+            block.set = &set;
             block.first = b * blockPoints;
             block.size = std::min(blockPoints, N - block.first);
             WorkOnPoints(work, block);
@@ -340,6 +343,14 @@ TPointSums PassInBlocks(const TPointWork &work, double meanYc, TPointLineSink *l
             if (lines)
                 lines->Take(slots[slot].lines);
         });
+}
+
+// The pass over the points of every data set, set after set, into one sum.
+TPointSums PassOverSets(const TPointWork &work, double meanYc, TPointLineSink *lines)
+{
+    TPointSums sums;
+    for (const TDataSet &set : work.problem.sets)
+        PassInBlocks(work, set, meanYc, lines, sums);
     return sums;
 }
 
@@ -358,7 +369,7 @@ TPointWork WorkOf(const TFitProblem &problem, const TFreeParameters &free, doubl
 TPointSums PointPass(const TFitProblem &problem, const TFreeParameters &free, double tCrit,
     double meanYc, TPointLineSink *lines)
 try {
-    return PassInBlocks(WorkOf(problem, free, tCrit, lines), meanYc, lines);
+    return PassOverSets(WorkOf(problem, free, tCrit, lines), meanYc, lines);
 } catch (const std::bad_alloc &) {
     throw EOutOfMemory();
 } catch (const std::length_error &) {
@@ -373,7 +384,7 @@ try {
         throw ERangeError();
     ActiveRowCount(problem); // marks that do not match the rows
     CheckOptionCodes(problem.options);
-    return PassInBlocks(WorkOf(problem, free, 0, nullptr), meanYc, nullptr);
+    return PassOverSets(WorkOf(problem, free, 0, nullptr), meanYc, nullptr);
 } catch (const std::bad_alloc &) {
     throw EOutOfMemory();
 } catch (const std::length_error &) {

@@ -6,7 +6,6 @@
 #include "NumberText.h"
 #include "OutputFiles.h"
 #include "Parallel.h"
-#include "MemoryStringGrid.h"
 #include "Limits.h"
 #include "ReportSpool.h"
 #include "StandardStreams.h"
@@ -650,13 +649,7 @@ int Run(const Arguments &args)
             throw UsageError { "--values: " + std::to_string(fitter.ParameterCount())
                 + " values expected for "
                 + (args.model ? "the model" : "formula " + std::to_string(*args.formula)) };
-        TMemoryStringGrid grid(4, fitter.ParameterCount() + 1);
-        for (int r = 0; r < fitter.ParameterCount(); ++r) {
-            grid.SetCell(1, r + 1, FormatGeneralDigits((*args.values)[r], 17));
-            grid.SetCell(2, r + 1, "0");
-            grid.SetCell(3, r + 1, "0");
-        }
-        fitter.ParametersFromGrid(grid);
+        fitter.SetValues(*args.values);
     } else if (!args.paramsFile.empty())
         fitter.LoadParameters(args.paramsFile);
     fitter.SetOptions(args.options, args.relax);

@@ -108,21 +108,12 @@ void TFitRunner::StartConverge(TNonlinearLeastSquaresCurveFitter &fitter, TConve
         auto last = std::chrono::steady_clock::now();
         const TConvergenceResult result
             = Converge(fitter, method, DefaultMaxSteps(MethodOfRun(method, fitter.Options())),
-                FStop, [this, &fitter, &last](const TRunProgress &step) {
+                FStop, [this, &last](const TRunProgress &step) {
                     const auto now = std::chrono::steady_clock::now();
                     if (now - last < kProgressInterval)
                         return;
                     last = now;
-                    auto progress = std::make_shared<TStepProgress>();
-                    progress->step = step.step;
-                    progress->iterations = step.iterations;
-                    progress->rms = step.rms;
-                    progress->parameters = fitter.Parameters();
-                    for (int i = 0; i < step.parameterCount; ++i)
-                        for (int col = 0; col < 3; ++col)
-                            progress->parameters.SetValue(i, col, step.parameters[i][col]);
-                    progress->hasErrors = step.hasErrors;
-                    progress->held = fitter.Held();
+                    auto progress = std::make_shared<TRunProgress>(step);
                     Post([this, progress] { emit Progress(*progress); });
                 });
         PostRunEnd(fitter, result);

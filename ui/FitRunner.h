@@ -19,20 +19,6 @@
 #include <string>
 #include <thread>
 
-// What a run of steps hands to the window for its progress: copies, so that the window never
-// reads the fitter while the worker has it.
-struct TStepProgress
-{
-    int step = 0; // steps made so far in this run
-    int iterations = 0; // the fitter's count of steps in the series
-    double rms = 0;
-    TParameters parameters { 1 };
-    // Whether the standard errors and p are those of the values; within a Levenberg-Marquardt
-    // run they are not worked out, and the grid leaves them blank.
-    bool hasErrors = true;
-    std::array<bool, kMaxParameters> held {}; // the parameters the run holds
-};
-
 // How a run of steps ended, and what the worker worked out after it for the window to show:
 // the differences of the points for the bars, when a step succeeded (null when they could not be
 // worked out; the window then works them out itself).
@@ -73,8 +59,10 @@ public:
     TArray TakeLoadedTable();
 
 signals:
-    // The state after a step of a run.
-    void Progress(const TStepProgress &progress);
+    // The state after a step of a run: a copy, so that the window never reads the fitter while
+    // the worker has it. Within a Levenberg-Marquardt run the standard errors and p are not
+    // worked out, and the grids leave them blank.
+    void Progress(const TRunProgress &progress);
     // A run of steps (or the one step) ended; the fitter is the caller's again.
     void Finished(const TRunEnd &end);
     // Per cent of the file read.

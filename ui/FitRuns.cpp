@@ -219,7 +219,7 @@ void TfmFitterControls::StartSteps(bool converge)
     }
 }
 
-void TfmFitterControls::RunProgress(const TStepProgress &progress)
+void TfmFitterControls::RunProgress(const TRunProgress &progress)
 {
     const QString rms = QString::fromStdString(FormatGeneralDigits(progress.rms, 6));
     lbRunStatus->setText("Step " + QString::number(progress.step) + ", RMS error " + rms);
@@ -230,9 +230,8 @@ void TfmFitterControls::RunProgress(const TStepProgress &progress)
     FTypedGuesses = {};
     std::array<bool, kMaxParameters> blank {};
     blank.fill(!progress.hasErrors);
-    ShowParameterTable(*sgParameters, progress.parameters, blank, FParameterNames, progress.held);
-    ShowParameterTable(
-        *sgParametersShort, progress.parameters, blank, FParameterNames, progress.held, true);
+    ShowParameterTable(*sgParameters, progress.parameters, blank, FParameterNames);
+    ShowParameterTable(*sgParametersShort, progress.parameters, blank, FParameterNames, true);
 }
 
 TConvergeMethod TfmFitterControls::ChosenMethod() const

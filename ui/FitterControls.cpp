@@ -271,7 +271,7 @@ void TfmFitterControls::ConnectHandlers()
         Guarded(&TfmFitterControls::TogglePoint);
     });
     sgData->SetGreyedRows([this](int row) {
-        const std::vector<std::uint8_t> &marks = FFitter->ActiveRows();
+        const TRowMarks &marks = FFitter->ActiveRows();
         const auto index = static_cast<std::size_t>(row - 1);
         return index < marks.size() && marks[index] == 0;
     });
@@ -299,9 +299,9 @@ void TfmFitterControls::ConnectHandlers()
         if (col == 1 && !RunOwnsInput()) {
             if (const std::optional<EConversionError> error = GuessError(*sgParametersShort, row)) {
                 const int index = row - sgParametersShort->FixedRows();
-                if (index >= 0 && index < FFitter->Parameters().Count())
+                if (index >= 0 && index < static_cast<int>(FFitter->Parameters().size()))
                     sgParametersShort->SetCellValue(
-                        1, row, FFitter->Parameters().GetValue(index, 0));
+                        1, row, FFitter->Parameters()[static_cast<std::size_t>(index)].value);
                 FExitFailed = true;
                 ShowError(this, *error);
                 return;
@@ -432,11 +432,10 @@ void TfmFitterControls::RefreshStepResults()
     lbIterates->setText(QString::number(fitter.Iterations()));
     FParameterNames = fitter.ParameterNames();
     ShowDerivativeRule();
-    ShowParameterTable(
-        *sgParameters, fitter.Parameters(), FTypedGuesses, FParameterNames, fitter.Held());
+    ShowParameterTable(*sgParameters, fitter.Parameters(), FTypedGuesses, FParameterNames);
     FitParametersGrid();
-    ShowParameterTable(*sgParametersShort, fitter.Parameters(), FTypedGuesses, FParameterNames,
-        fitter.Held(), true);
+    ShowParameterTable(
+        *sgParametersShort, fitter.Parameters(), FTypedGuesses, FParameterNames, true);
     ShowTitle();
 }
 
@@ -639,8 +638,12 @@ void TfmFitterControls::sgParametersShortExit()
     for (int row = sgParametersShort->FixedRows(); row < sgParametersShort->RowCount(); ++row)
         if (const std::optional<EConversionError> error = GuessError(*sgParametersShort, row))
             throw *error;
-    TStringGridAdapter grid(*sgParametersShort);
-    FFitter->ParametersFromGrid(TGuessCells(grid, FTypedGuesses, FFitter->Held()));
+    // Without a formula the grid holds no parameters to take.
+    if (FFitter->FormulaIndex() >= 0) {
+        TStringGridAdapter grid(*sgParametersShort);
+        FFitter->SetParameters(ParameterTableFromGrid(
+            grid, FFitter->ParameterNames(), FTypedGuesses, FFitter->Held()));
+    }
     ApplyOptions();
 }
 
@@ -658,8 +661,10 @@ void TfmFitterControls::sgDataExit()
         RefreshControls();
         throw;
     }
-    FFitter->Data().LoadFromGrid(grid);
-    KeepRowMarks();
+    // The row marks follow the rows: rows added take part.
+    TArray table(0);
+    table.LoadFromGrid(grid);
+    FFitter->ReplaceData(std::move(table));
     FHistory.Clear();
     RefreshControls();
 }
@@ -698,7 +703,7 @@ void TfmFitterControls::IncludeRows()
 void TfmFitterControls::ToggleExcludedRows()
 {
     const std::vector<int> rows = SelectedDataRows();
-    const std::vector<std::uint8_t> &marks = FFitter->ActiveRows();
+    const TRowMarks &marks = FFitter->ActiveRows();
     const bool allExcluded = !marks.empty() && std::all_of(rows.begin(), rows.end(), [&](int row) {
         return row >= 0 && static_cast<std::size_t>(row) < marks.size() && marks[row] == 0;
     });
@@ -707,7 +712,7 @@ void TfmFitterControls::ToggleExcludedRows()
 
 void TfmFitterControls::TogglePoint()
 {
-    const std::vector<std::uint8_t> &marks = FFitter->ActiveRows();
+    const TRowMarks &marks = FFitter->ActiveRows();
     const auto row = static_cast<std::size_t>(FToggledPoint);
     const bool excluded = row < marks.size() && marks[row] == 0;
     MarkRows({ FToggledPoint }, excluded);
@@ -718,7 +723,7 @@ void TfmFitterControls::MarkRows(const std::vector<int> &rows, bool include)
     if (RunOwnsInput())
         return;
     const auto N = static_cast<std::size_t>(FFitter->Data().Count());
-    std::vector<std::uint8_t> marks = FFitter->ActiveRows();
+    std::vector<std::uint8_t> marks = FFitter->ActiveRows().Marks();
     if (marks.size() != N)
         marks.assign(N, 1);
     for (int row : rows)
@@ -735,17 +740,6 @@ void TfmFitterControls::MarkRows(const std::vector<int> &rows, bool include)
     lbRunStatus->setText(left == 0 ? QStringLiteral("Every row takes part in the fit")
             : left == 1            ? QStringLiteral("1 row left out of the fit")
                         : QString::number(left) + QStringLiteral(" rows left out of the fit"));
-}
-
-void TfmFitterControls::KeepRowMarks()
-{
-    std::vector<std::uint8_t> marks = FFitter->ActiveRows();
-    if (marks.empty())
-        return;
-    marks.resize(static_cast<std::size_t>(FFitter->Data().Count()), 1);
-    if (std::count(marks.begin(), marks.end(), 0) == 0)
-        marks.clear();
-    FFitter->SetActiveRows(std::move(marks));
 }
 
 void TfmFitterControls::UndoStep()

@@ -22,7 +22,7 @@ class TStringGrid;
 class TNonlinearLeastSquaresCurveFitter;
 class TFitRunner;
 struct TRunEnd;
-struct TStepProgress;
+struct TRunProgress;
 struct TPointDifferences;
 class TfmSaveDialog;
 class TfmDataDimDialog;
@@ -182,8 +182,6 @@ private:
     void TogglePoint();
     // Sets the marks of the data rows `rows` (0-based) to included or left out, and shows them.
     void MarkRows(const std::vector<int> &rows, bool include);
-    // After an edit of the table: the rows that stay keep their marks, new rows take part.
-    void KeepRowMarks();
     // Follows the focus to see edPctile and cbRelaxF left for another control of the window.
     void FocusChanged(QWidget *old, QWidget *now);
 
@@ -208,7 +206,7 @@ private:
     void StartSteps(bool converge);
     // Reads the data file on the worker thread, with a progress bar in the status bar.
     void StartLoad(const QString &fileName);
-    void RunProgress(const TStepProgress &progress);
+    void RunProgress(const TRunProgress &progress);
     void RunFinished(const TRunEnd &end);
     // The method "Converge by" names.
     TConvergeMethod ChosenMethod() const;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GridCells.h"
 
+#include "DataMatrix.h"
+#include "Errors.h"
 #include "NumberText.h"
 #include "Report.h"
 
@@ -8,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -87,41 +90,117 @@ void ShowDataTable(TStringGrid &grid, const TArray &data, bool copied)
         grid.ShowComputedCells(cols, rows, DataCells(data, false), DataCells(data, true));
 }
 
-void ShowParameterTable(TStringGrid &grid, const TArray &table,
+void ShowParameterTable(TStringGrid &grid, const TParameterTable &table,
     const std::array<bool, kMaxParameters> &typed, const std::vector<std::string> &names,
-    const std::array<bool, kMaxParameters> &held, bool heldColumn)
+    bool heldColumn)
 {
-    TStringGridAdapter cells(grid);
-    table.SaveToGrid(cells);
+    const int count = static_cast<int>(table.size());
+    if (count > 0) {
+        grid.SetRowCount(count + grid.FixedRows());
+        grid.SetColCount(3 + grid.FixedCols());
+    }
     // The names of a typed formula's parameters in place of the letters, the column as wide as
     // the longest.
     int labelWidth = kParameterLabelWidth;
-    for (int row = 0; row < table.Count() && row < static_cast<int>(names.size()); ++row) {
-        const QString label = QString::fromStdString(names[row]) + '=';
+    for (int row = 0; row < count; ++row) {
+        const bool named = row < static_cast<int>(names.size());
+        const QString label = named ? QString::fromStdString(names[row]) + '='
+                                    : QString(QChar('a' + row)) + '=';
         grid.SetCell(0, row + 1, label);
-        labelWidth = std::max(labelWidth, grid.TextColumnWidth(label));
+        if (named)
+            labelWidth = std::max(labelWidth, grid.TextColumnWidth(label));
     }
     grid.SetColWidth(0, labelWidth);
-    for (int row = 0; row < table.Count(); ++row)
-        for (int col = 0; col < table.ColumnCount(); ++col) {
+    for (int row = 0; row < count; ++row) {
+        const TParameter &parameter = table[static_cast<std::size_t>(row)];
+        const double values[3] = { parameter.value, parameter.error, parameter.p };
+        for (int col = 0; col < 3; ++col) {
             const bool inTable = row < kMaxParameters;
-            if (col > 0 && inTable && held[row])
+            if (col > 0 && parameter.held)
                 grid.SetCell(col + 1, row + 1, QString::fromLatin1(kHeldCellText));
             else if (col > 0 && inTable && typed[row])
                 grid.SetCell(col + 1, row + 1, QString());
-            else if (std::isnan(table.GetValue(row, col)))
+            else if (std::isnan(values[col]))
                 grid.SetCell(col + 1, row + 1, QString::fromLatin1(kUndefinedText));
             else
-                grid.SetCellValue(col + 1, row + 1, table.GetValue(row, col));
+                grid.SetCellValue(col + 1, row + 1, values[col]);
         }
-    if (!heldColumn || table.Count() == 0)
+    }
+    if (!heldColumn || count == 0)
         return;
     // The check column after "p=", as wide as its title.
     grid.SetColCount(kHeldColumn + 1);
     grid.SetCheckColumn(kHeldColumn);
     grid.SetCell(kHeldColumn, 0, QString::fromLatin1(kHeldCellText));
     grid.SetColWidth(kHeldColumn, grid.TextColumnWidth(QString::fromLatin1(kHeldCellText)));
-    for (int row = 0; row < table.Count(); ++row)
+    for (int row = 0; row < count; ++row)
         grid.SetCell(kHeldColumn, row + 1,
-            row < kMaxParameters && held[row] ? QStringLiteral("1") : QString());
+            table[static_cast<std::size_t>(row)].held ? QStringLiteral("1") : QString());
+}
+
+namespace {
+
+// The short parameter grid's value, "+/-" and "p=" cells as a table of text reads them: the
+// empty "+/-" and "p=" of a typed guess and the "held" of a held parameter read as 0.
+class TGuessCells : public IStringGrid
+{
+public:
+    TGuessCells(const IStringGrid &grid, const std::array<bool, kMaxParameters> &typed,
+        const std::array<bool, kMaxParameters> &held)
+        : FGrid(grid)
+        , FTyped(typed)
+        , FHeld(held)
+    { }
+    int ColCount() const override { return std::min(FGrid.ColCount(), kHeldColumn); }
+    int RowCount() const override { return FGrid.RowCount(); }
+    int FixedCols() const override { return FGrid.FixedCols(); }
+    int FixedRows() const override { return FGrid.FixedRows(); }
+    // Only read.
+    void SetColCount(int) override { }
+    void SetRowCount(int) override { }
+    void SetCell(int, int, std::string_view) override { }
+    std::string Cell(int col, int row) const override
+    {
+        std::string text = FGrid.Cell(col, row);
+        const int index = row - FixedRows();
+        const bool inTable = index >= 0 && index < kMaxParameters;
+        if (col > FixedCols() && inTable
+            && ((text.empty() && FTyped[index]) || (FHeld[index] && text == kHeldCellText)))
+            return "0";
+        return text;
+    }
+
+private:
+    const IStringGrid &FGrid;
+    const std::array<bool, kMaxParameters> &FTyped;
+    const std::array<bool, kMaxParameters> &FHeld;
+};
+
+} // namespace
+
+TParameterTable ParameterTableFromGrid(const IStringGrid &grid,
+    const std::vector<std::string> &names, const std::array<bool, kMaxParameters> &typed,
+    const std::array<bool, kMaxParameters> &held)
+try {
+    const int count = static_cast<int>(names.size());
+    // A first guess left empty is named as the grid shows it beside the value ("b=").
+    if (grid.FixedCols() < grid.ColCount())
+        for (int i = 0; i < count && grid.FixedRows() + i < grid.RowCount(); ++i)
+            if (TArray::IsBlankLine(grid.Cell(grid.FixedCols(), grid.FixedRows() + i)))
+                throw ENlscfException("The value of " + names[static_cast<std::size_t>(i)]
+                    + " is missing.");
+    TArray cells(1);
+    cells.LoadFromGrid(TGuessCells(grid, typed, held));
+    // A blanked row or cleared "+/-" and "p=" cells would otherwise shift or narrow the table.
+    if (cells.Count() != count || (count > 0 && cells.ColumnCount() != 3))
+        throw ENlscfException(kWrongGridDataText);
+    TParameterTable table(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        table[static_cast<std::size_t>(i)] = TParameter { .value = cells.GetValue(i, 0),
+            .error = cells.GetValue(i, 1),
+            .p = cells.GetValue(i, 2),
+            .held = i < kMaxParameters && held[static_cast<std::size_t>(i)] };
+    return table;
+} catch (const std::bad_alloc &) {
+    throw EOutOfMemory();
 }

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the main window's grids show of the fitter's tables: the data grid's cells, computed
-// when drawn, the parameter tables with the guesses typed since the last step, and those
-// guesses as the engine reads them back.
+// when drawn, the parameter tables with the guesses typed since the last step, and the table
+// of numbers the short parameter grid holds.
 #pragma once
 
 #include "Limits.h"
+#include "ParameterTable.h"
 #include "StringGrid.h"
 
 #include <algorithm>
@@ -28,52 +29,23 @@ inline constexpr int kParameterLabelWidth = 30;
 inline constexpr int kHeldColumn = 4;
 inline constexpr const char *kHeldCellText = "held";
 
-// Shows a parameter table in a grid: labels and values as the data matrix writes them, each
-// value cell holding the value's full text; the "+/-" and "p=" cells of the rows in `typed`
-// (guesses typed since the last step) stay empty, those of the rows in `held` read "held".
-// Rows with a name in `names` are labelled "name=" in place of the letter. With `heldColumn`
-// the grid gets the check column of the held marks (kHeldColumn).
-void ShowParameterTable(TStringGrid &grid, const TArray &table,
+// Shows a parameter table in a grid: a row per parameter labelled "a=", "b=", ..., each value
+// cell holding the value's full text; the "+/-" and "p=" cells of the rows in `typed` (guesses
+// typed since the last step) stay empty, those of the held parameters read "held". Rows with a
+// name in `names` are labelled "name=" in place of the letter. With `heldColumn` the grid gets
+// the check column of the held marks (kHeldColumn). An empty table leaves the grid as it is.
+void ShowParameterTable(TStringGrid &grid, const TParameterTable &table,
     const std::array<bool, kMaxParameters> &typed, const std::vector<std::string> &names,
-    const std::array<bool, kMaxParameters> &held = {}, bool heldColumn = false);
+    bool heldColumn = false);
 
-// The first guesses as the engine reads them from the short parameter grid: the empty "+/-"
-// and "p=" cells of a guess typed since the last step read as 0, as those of a loaded
-// parameter file do.
-class TGuessCells : public IStringGrid
-{
-public:
-    TGuessCells(IStringGrid &grid, const std::array<bool, kMaxParameters> &typed,
-        const std::array<bool, kMaxParameters> &held = {})
-        : FGrid(grid)
-        , FTyped(typed)
-        , FHeld(held)
-    { }
-    // Value, "+/-" and "p=": the held marks' column is not the engine's.
-    int ColCount() const override { return std::min(FGrid.ColCount(), kHeldColumn); }
-    int RowCount() const override { return FGrid.RowCount(); }
-    int FixedCols() const override { return FGrid.FixedCols(); }
-    int FixedRows() const override { return FGrid.FixedRows(); }
-    void SetColCount(int count) override { FGrid.SetColCount(count); }
-    void SetRowCount(int count) override { FGrid.SetRowCount(count); }
-    std::string Cell(int col, int row) const override
-    {
-        std::string text = FGrid.Cell(col, row);
-        const int index = row - FixedRows();
-        const bool inTable = index >= 0 && index < kMaxParameters;
-        // A held parameter has no error: its "held" reads as 0.
-        if (col > FixedCols() && inTable
-            && ((text.empty() && FTyped[index]) || (FHeld[index] && text == kHeldCellText)))
-            return "0";
-        return text;
-    }
-    void SetCell(int col, int row, std::string_view text) override
-    {
-        FGrid.SetCell(col, row, text);
-    }
-
-private:
-    IStringGrid &FGrid;
-    const std::array<bool, kMaxParameters> &FTyped;
-    const std::array<bool, kMaxParameters> FHeld;
-};
+// The parameter table the short parameter grid holds, for a formula of the parameters `names`
+// (none without a formula), its held marks those of `held`: value, "+/-" and "p=" of each row,
+// the check column not read. The empty "+/-" and "p=" cells of a guess typed since the last
+// step read as 0, as those of a loaded parameter file do, and so does the "held" of a held
+// parameter, which has no error. Throws ENlscfException "The value of b is missing." for a
+// parameter's empty value (its name), EConversionError for a cell that is no number, and
+// ENlscfException "Wrong data in the string grid" for a grid of another shape than the
+// formula's parameters, each row with three values.
+TParameterTable ParameterTableFromGrid(const IStringGrid &grid,
+    const std::vector<std::string> &names, const std::array<bool, kMaxParameters> &typed,
+    const std::array<bool, kMaxParameters> &held);

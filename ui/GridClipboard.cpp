@@ -84,7 +84,8 @@ void TfmFitterControls::sgDataPaste()
     // one only when complete; the refresh then shows it in the grid.
     TArray scratch(0);
     scratch.LoadFromGrid(paste->cells);
-    FFitter->Data() = std::move(scratch);
+    // The row marks follow the rows: rows added take part.
+    FFitter->ReplaceData(std::move(scratch));
     // A block that became the whole table is new data, as a file is: the fit of the old one
     // goes. A block laid into the table is an edit of it.
     if (paste->whole) {
@@ -92,7 +93,6 @@ void TfmFitterControls::sgDataPaste()
         ApplyOptions();
         return;
     }
-    KeepRowMarks();
     FHistory.Clear();
     sgData->setEnabled(FFitter->Data().Count() >= 2 && FFitter->Data().ColumnCount() >= 2);
     RefreshControls();

@@ -43,13 +43,7 @@ std::unique_ptr<TNonlinearLeastSquaresCurveFitter> LineFitter(
 {
     auto fitter = DataFitter(points);
     fitter->SelectFormula(1);
-    TMemoryStringGrid values(4, 3);
-    values.SetCell(1, 1, FormatShortest(a));
-    values.SetCell(1, 2, FormatShortest(b));
-    for (int row = 1; row <= 2; ++row)
-        for (int col = 2; col <= 3; ++col)
-            values.SetCell(col, row, "0");
-    fitter->ParametersFromGrid(values);
+    fitter->SetValues(std::vector<double> { a, b });
     return fitter;
 }
 
@@ -94,12 +88,13 @@ TEST(FitChartData, PointsInTheOrderOfXWithARowLeftOut)
     EXPECT_FALSE(std::isnan(data.bars[3]));
 }
 
-// Marks that do not match the rows leave none out; what cannot be drawn is left empty.
+// Marks that do not match the rows are refused and leave none out; what cannot be drawn is left
+// empty.
 TEST(FitChartData, WhatTheFitterAllows)
 {
     TFitChartData data;
     auto fitter = LineFitter(kUnordered, 2, -1);
-    fitter->SetActiveRows({ 1, 0 });
+    EXPECT_THROW(fitter->SetActiveRows({ 1, 0 }), ENlscfException);
     FillFitChartData(data, *fitter);
     EXPECT_TRUE(data.excludedRows.empty());
     EXPECT_EQ(data.bars.size(), kUnordered.size());

@@ -49,12 +49,12 @@ TEST_F(CertifiedDataTest, NorrisLineMatchesCertifiedValues)
         double actual;
         double expected;
     };
-    const TParameters &table = fitter.Parameters();
+    const TParameterTable &table = fitter.Parameters();
     const Certified rows[] = {
-        { "B1 (a)", table.GetValue(0, 0), 1.00211681802045 },
-        { "B0 (b)", table.GetValue(1, 0), -0.262323073774029 },
-        { "se of B1", table.GetValue(0, 1), 0.429796848199937E-03 },
-        { "se of B0", table.GetValue(1, 1), 0.232818234301152 },
+        { "B1 (a)", table[0].value, 1.00211681802045 },
+        { "B0 (b)", table[1].value, -0.262323073774029 },
+        { "se of B1", table[0].error, 0.429796848199937E-03 },
+        { "se of B0", table[1].error, 0.232818234301152 },
         { "residual standard deviation", fitter.RMSError(), 0.884796396144373 },
     };
     for (const Certified &row : rows) {

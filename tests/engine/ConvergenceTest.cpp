@@ -31,13 +31,7 @@ void Prepare(TNonlinearLeastSquaresCurveFitter &fitter, int formula,
                 static_cast<int>(c) + 1, static_cast<int>(r) + 1, std::to_string(points[r][c]));
     fitter.Data().LoadFromGrid(data);
     fitter.SelectFormula(formula);
-    TMemoryStringGrid table(4, static_cast<int>(guesses.size()) + 1);
-    for (std::size_t r = 0; r < guesses.size(); ++r) {
-        table.SetCell(1, static_cast<int>(r) + 1, std::to_string(guesses[r]));
-        table.SetCell(2, static_cast<int>(r) + 1, "0");
-        table.SetCell(3, static_cast<int>(r) + 1, "0");
-    }
-    fitter.ParametersFromGrid(table);
+    fitter.SetValues(guesses);
     TFitOptions options;
     options.Percentile = 50;
     fitter.SetOptions(options, relax);
@@ -83,8 +77,8 @@ TEST(ConvergeTest, StraightLineConvergesOnceNothingChanges)
     EXPECT_EQ(result.end, TConvergenceEnd::Converged);
     EXPECT_EQ(ConvergenceEndText(result), "Converged after 3 steps");
     EXPECT_EQ(fitter.Iterations(), 3);
-    EXPECT_EQ(fitter.Parameters().GetValue(0, 0), 2.0);
-    EXPECT_EQ(fitter.Parameters().GetValue(1, 0), -1.0);
+    EXPECT_EQ(fitter.Parameters()[0].value, 2.0);
+    EXPECT_EQ(fitter.Parameters()[1].value, -1.0);
 }
 
 // A run is its steps: the same report, table and RMS error as that many calls of Iterate, on
@@ -105,9 +99,11 @@ TEST(ConvergeTest, EqualsAsManySingleSteps)
     EXPECT_EQ(Lines(converged.Report()), Lines(stepped.Report()));
     EXPECT_EQ(converged.RMSError(), stepped.RMSError());
     EXPECT_EQ(converged.Iterations(), stepped.Iterations());
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            EXPECT_EQ(converged.Parameters().GetValue(r, c), stepped.Parameters().GetValue(r, c));
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(converged.Parameters()[r].value, stepped.Parameters()[r].value);
+        EXPECT_EQ(converged.Parameters()[r].error, stepped.Parameters()[r].error);
+        EXPECT_EQ(converged.Parameters()[r].p, stepped.Parameters()[r].p);
+    }
 }
 
 // The decay through four points moves out of range at its third step: the run ends with that
@@ -196,10 +192,10 @@ TEST(ConvergeTest, RuleOfConvergence)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TFitSnapshot before, after;
-        before.parameterCount = after.parameterCount = 2;
-        before.parameters[0][0] = after.parameters[0][0] = 7;
-        before.parameters[1][0] = c.value;
-        after.parameters[1][0] = c.newValue;
+        before.parameters = after.parameters = ZeroParameters(2);
+        before.parameters[0].value = after.parameters[0].value = 7;
+        before.parameters[1].value = c.value;
+        after.parameters[1].value = c.newValue;
         before.rms = c.rms;
         after.rms = c.newRms;
         before.hasRMS = c.hasRMS;
@@ -282,8 +278,8 @@ TEST(ConvergeTest, LevenbergMarquardtRuns)
     EXPECT_EQ(far.Iterations(), run.steps);
     EXPECT_EQ(static_cast<int>(seen.size()), run.steps - 1);
     for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(far.Parameters().GetValue(i, 0), gaussNewton.Parameters().GetValue(i, 0),
-            1e-8 * std::fabs(gaussNewton.Parameters().GetValue(i, 0)));
+        EXPECT_NEAR(far.Parameters()[i].value, gaussNewton.Parameters()[i].value,
+            1e-8 * std::fabs(gaussNewton.Parameters()[i].value));
     // The report's point lines show the band of the values reached, as after Gauss-Newton
     // steps: their standard errors (SEest, the fifth field) agree to the last digit but one.
     const std::vector<std::string> lines = Lines(far.Report());
@@ -351,7 +347,7 @@ double ValueOf(const TNonlinearLeastSquaresCurveFitter &fitter, const std::strin
     const std::vector<std::string> names = fitter.ParameterNames();
     for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i] == name)
-            return fitter.Parameters().GetValue(static_cast<int>(i), 0);
+            return fitter.Parameters()[static_cast<int>(i)].value;
     ADD_FAILURE() << "no parameter " << name;
     return 0;
 }
@@ -379,15 +375,13 @@ TEST(ConvergeTest, ElevenParametersReachAnIndependentSolution)
         0.009267602589928993, 0.015354938707331893, 0.04359730496288854, 0.016971013951818374,
         0.026511112655096505, 0.055013941842871464, 0.009774919953329622, 0.014888323030689463 };
     const std::vector<std::string> order = fitter.ParameterNames();
-    TMemoryStringGrid table(4, 12);
+    std::vector<double> guesses(11);
     for (int r = 0; r < 11; ++r) {
         const auto at = std::find(std::begin(names), std::end(names), order[r]) - std::begin(names);
         ASSERT_LT(at, 11) << order[r];
-        table.SetCell(1, r + 1, FormatGeneralDigits(start[at], 17));
-        table.SetCell(2, r + 1, "0");
-        table.SetCell(3, r + 1, "0");
+        guesses[static_cast<std::size_t>(r)] = start[at];
     }
-    fitter.ParametersFromGrid(table);
+    fitter.SetValues(guesses);
     fitter.SetOptions(TFitOptions {}, 1.0);
     const std::atomic<bool> go = false;
     const TConvergenceResult run
@@ -397,7 +391,7 @@ TEST(ConvergeTest, ElevenParametersReachAnIndependentSolution)
         SCOPED_TRACE(names[k]);
         EXPECT_NEAR(ValueOf(fitter, names[k]), values[k], 1e-8 * std::fabs(values[k]));
         const auto i = std::find(order.begin(), order.end(), names[k]) - order.begin();
-        EXPECT_NEAR(fitter.Parameters().GetValue(static_cast<int>(i), 1), errors[k], 1e-7 * errors[k]);
+        EXPECT_NEAR(fitter.Parameters()[static_cast<int>(i)].error, errors[k], 1e-7 * errors[k]);
     }
     EXPECT_NEAR(fitter.RMSError(), 0.13046672355216568, 1e-10);
     const std::vector<std::string> lines = Lines(fitter.Report());
@@ -431,16 +425,12 @@ TEST(ConvergeTest, ThirtyTwoParametersAreOneStep)
     Prepare(fitter, 0, points, { 1, 1, 1 });
     fitter.SelectFormula(fitter.AddFormula(CompileFormula(text)));
     ASSERT_EQ(fitter.ParameterCount(), 32);
-    TMemoryStringGrid table(4, 33);
-    for (int r = 1; r <= 32; ++r)
-        for (int c = 1; c <= 3; ++c)
-            table.SetCell(c, r, "0");
-    fitter.ParametersFromGrid(table);
+    fitter.SetParameters(ZeroParameters(32));
     fitter.Iterate();
     const std::vector<std::string> names = fitter.ParameterNames();
     for (int i = 0; i < 32; ++i) {
         const int k = std::stoi(names[i].substr(1));
-        EXPECT_NEAR(fitter.Parameters().GetValue(i, 0), 1 + 0.25 * (k % 5), 1e-4) << names[i];
+        EXPECT_NEAR(fitter.Parameters()[i].value, 1 + 0.25 * (k % 5), 1e-4) << names[i];
     }
     const std::vector<std::string> lines = Lines(fitter.Report());
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),

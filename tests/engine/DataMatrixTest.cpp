@@ -499,7 +499,7 @@ TEST(TArrayGrid, SavesLabelsAndValues)
     EXPECT_EQ(grid.Cell(1, 1), "1.23457E6");
     EXPECT_EQ(grid.Cell(1, 2), "1E-5");
 
-    TParameters parameters(1);
+    TArray parameters(1);
     parameters.ResetRows(3);
     TMemoryStringGrid parGrid(2, 2);
     parameters.SaveToGrid(parGrid);

@@ -21,11 +21,12 @@ class TFitterFileTest : public TempDirTest
 {
 };
 
-std::vector<double> Column(const TArray &table, int col)
+// Column `col` of the parameter table: 0 the values, 1 the standard errors, 2 the p.
+std::vector<double> Column(const TParameterTable &table, int col)
 {
     std::vector<double> values;
-    for (int r = 0; r < table.Count(); ++r)
-        values.push_back(table.GetValue(r, col));
+    for (const TParameter &parameter : table)
+        values.push_back(col == 0 ? parameter.value : col == 1 ? parameter.error : parameter.p);
     return values;
 }
 
@@ -70,90 +71,144 @@ TEST_F(TFitterFileTest, LoadParametersOfWrongShapeKeepsTable)
             EXPECT_EQ(std::string(e.what()), "Illegal format of the file " + path + c.place);
         }
         EXPECT_EQ(Column(fitter.Parameters(), 0), (std::vector<double> { 4, 5 }));
-        EXPECT_EQ(fitter.Parameters().ColumnCount(), 3);
+        EXPECT_EQ(fitter.Parameters().size(), 2u);
     }
 }
 
-TEST(TFitter, ParametersFromGridChecksShape)
+// A table, values or held marks of another count than the formula's parameters are refused
+// with a sentence that says so, and the fitter stays as it was: values, errors, p and marks.
+TEST(TFitter, ParametersOfWrongCountAreRefused)
 {
     TNonlinearLeastSquaresCurveFitter fitter;
-    fitter.SelectFormula(1);
-    TMemoryStringGrid grid(4, 3);
-    fitter.ParametersToGrid(grid);
-    grid.SetCell(1, 1, "2,5");
-    grid.SetCell(1, 2, "-1");
-    fitter.ParametersFromGrid(grid);
-    EXPECT_EQ(Column(fitter.Parameters(), 0), (std::vector<double> { 2.5, -1 }));
-
-    struct Case
+    fitter.SelectFormula(1); // a + b * x1
+    fitter.SetParameters({ { 2.5, 0.5, 0.01, false }, { -1, 0.25, 0.2, true } });
+    const TParameterTable before = fitter.Parameters();
+    const auto unchanged = [&] {
+        ASSERT_EQ(fitter.Parameters().size(), before.size());
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(fitter.Parameters()[i].value, before[i].value);
+            EXPECT_EQ(fitter.Parameters()[i].error, before[i].error);
+            EXPECT_EQ(fitter.Parameters()[i].p, before[i].p);
+            EXPECT_EQ(fitter.Parameters()[i].held, before[i].held);
+        }
+    };
+    const struct
     {
         const char *name;
-        int col, row;
-        const char *text;
+        std::function<void()> set;
         const char *message;
+    } cases[] = {
+        { "table_too_short", [&] { fitter.SetParameters({ { 1, 0, 0, false } }); },
+            "The parameter table has 1 parameters; the formula has 2." },
+        { "table_too_long", [&] { fitter.SetParameters(ZeroParameters(3)); },
+            "The parameter table has 3 parameters; the formula has 2." },
+        { "empty_table", [&] { fitter.SetParameters({}); },
+            "The parameter table has 0 parameters; the formula has 2." },
+        { "values_too_many",
+            [&] {
+                const std::vector<double> values { 1, 2, 3 };
+                fitter.SetValues(values);
+            },
+            "The parameter table has 3 parameters; the formula has 2." },
+        { "held_beyond_formula",
+            [&] {
+                std::array<bool, kMaxParameters> held {};
+                held[2] = true;
+                fitter.SetHeld(held);
+            },
+            "Parameter 3 is marked held; the formula has 2." },
     };
-    const Case cases[] = {
-        { "cleared_error_column", 2, 1, "",
-            "Wrong data in the string grid\nRow 1, column 2 is empty" },
-        // An empty first guess is named by its letter, alone or in a blanked row.
-        { "empty_value", 1, 1, "", "The value of a is missing." },
-        { "blank_value", 1, 2, " \t", "The value of b is missing." },
-        { "blank_row", -1, 2, "", "The value of b is missing." },
-        { "extra_value", 3, 2, "0 7",
-            "Wrong data in the string grid\nRow 2 has 4 values, row 1 has 3" },
-    };
-    for (const Case &c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        TMemoryStringGrid edited = grid;
-        if (c.col < 0)
-            for (int col = 1; col < 4; ++col)
-                edited.SetCell(col, c.row, "");
-        else
-            edited.SetCell(c.col, c.row, c.text);
         try {
-            fitter.ParametersFromGrid(edited);
-            FAIL() << "no error";
+            c.set();
+            ADD_FAILURE() << "no error";
         } catch (const ENlscfException &e) {
             EXPECT_STREQ(e.what(), c.message);
         }
-        EXPECT_EQ(Column(fitter.Parameters(), 0), (std::vector<double> { 2.5, -1 }));
-        EXPECT_EQ(fitter.Parameters().ColumnCount(), 3);
+        unchanged();
     }
+    // Values of the right count keep the held marks and clear errors and p.
+    const std::vector<double> values { 7, 8 };
+    fitter.SetValues(values);
+    EXPECT_EQ(Column(fitter.Parameters(), 0), (std::vector<double> { 7, 8 }));
+    EXPECT_EQ(Column(fitter.Parameters(), 1), (std::vector<double> { 0, 0 }));
+    EXPECT_TRUE(fitter.Held()[1]);
+}
+
+// Row marks of another count than the data's rows are refused, the marks staying; when the data
+// are replaced the marks follow the rows: rows added take part, marks that leave no row out
+// become the empty set (every row).
+TEST(TFitter, RowMarksFollowTheRows)
+{
+    const auto table = [](int rows) {
+        TArray data(0);
+        data.ResetRows(rows);
+        return data;
+    };
+    TNonlinearLeastSquaresCurveFitter fitter;
+    fitter.ReplaceData(table(4));
+    fitter.SetActiveRows({ 1, 0, 1, 1 });
+    for (const TRowMarks &wrong : { TRowMarks { 1, 0, 1 }, TRowMarks { 1, 0, 1, 1, 1 } }) {
+        try {
+            fitter.SetActiveRows(wrong);
+            ADD_FAILURE() << "no error";
+        } catch (const ENlscfException &e) {
+            EXPECT_EQ(std::string(e.what()),
+                "There are " + std::to_string(wrong.size()) + " row marks for the 4 rows of the data.");
+        }
+        EXPECT_EQ(fitter.ActiveRows().Marks(), (std::vector<std::uint8_t> { 1, 0, 1, 1 }));
+    }
+    fitter.ReplaceData(table(6));
+    EXPECT_EQ(fitter.ActiveRows().Marks(), (std::vector<std::uint8_t> { 1, 0, 1, 1, 1, 1 }));
+    fitter.ReplaceData(table(5));
+    EXPECT_EQ(fitter.ActiveRows().Marks(), (std::vector<std::uint8_t> { 1, 0, 1, 1, 1 }));
+    // The row left out goes with its row.
+    fitter.ReplaceData(table(1));
+    EXPECT_TRUE(fitter.ActiveRows().empty());
+    fitter.ReplaceData(table(3));
+    EXPECT_TRUE(fitter.ActiveRows().empty());
+}
+
+// The parameter file of a table with a p without a value and a held parameter: each value as
+// its shortest text, the p without a value and the held parameter's error and p written 0, CR LF.
+TEST_F(TFitterFileTest, ParameterFileOfUndefinedPAndHeldParameter)
+{
+    TNonlinearLeastSquaresCurveFitter fitter;
+    fitter.SelectFormula(0); // a * exp(-b * x1) + c
+    fitter.SetParameters({ { 0.1, 1.0 / 3, std::nan(""), false }, { -2.5e-300, 0, 0, true },
+        { 1e21, 0.015625, 0.5, false } });
+    const std::string saved = Dir() + "/saved.txt";
+    fitter.SaveParameters(saved);
+    EXPECT_EQ(ReadFile(saved),
+        "0.1 0.3333333333333333 0\r\n-2.5E-300 0 0\r\n1E21 0.015625 0.5\r\n");
+    // Read back, the values are the same bits and the held mark stays.
+    fitter.LoadParameters(saved);
+    EXPECT_EQ(Column(fitter.Parameters(), 0), (std::vector<double> { 0.1, -2.5e-300, 1e21 }));
+    EXPECT_TRUE(fitter.Held()[1]);
 }
 
 TEST(TFitter, SelectFormulaResetsTable)
 {
     TNonlinearLeastSquaresCurveFitter fitter;
     EXPECT_EQ(fitter.FormulaIndex(), -1);
-    EXPECT_EQ(fitter.Parameters().Count(), 0);
+    EXPECT_EQ(fitter.Parameters().size(), 0u);
     fitter.SelectFormula(13);
-    TMemoryStringGrid grid(4, 4);
-    grid.SetCell(1, 1, "1");
-    grid.SetCell(1, 2, "2");
-    grid.SetCell(1, 3, "3");
-    for (int r = 1; r < 4; ++r)
-        for (int c = 2; c < 4; ++c)
-            grid.SetCell(c, r, "0");
-    fitter.ParametersFromGrid(grid);
+    fitter.SetParameters({ { 1, 0, 0, true }, { 2, 0, 0, false }, { 3, 0, 0, false } });
     fitter.SelectFormula(13); // the same formula again still resets
     EXPECT_EQ(Column(fitter.Parameters(), 0), (std::vector<double> { 0, 0, 0 }));
     EXPECT_THROW(fitter.SelectFormula(99), ENlscfException);
     EXPECT_EQ(fitter.FormulaIndex(), 13);
-    EXPECT_EQ(fitter.Parameters().Count(), 3);
+    EXPECT_EQ(fitter.Parameters().size(), 3u);
+    EXPECT_FALSE(fitter.Held()[0]);
 }
 
 TEST(TFitter, EvaluateUsesValuesAndZeroForOtherVariables)
 {
     TNonlinearLeastSquaresCurveFitter fitter;
     fitter.SelectFormula(13); // a + b * x1 + c * x2
-    TMemoryStringGrid grid(4, 4);
-    const char *values[] = { "1", "10", "100" };
-    for (int r = 1; r < 4; ++r) {
-        grid.SetCell(1, r, values[r - 1]);
-        grid.SetCell(2, r, "0");
-        grid.SetCell(3, r, "0");
-    }
-    fitter.ParametersFromGrid(grid);
+    const std::vector<double> values { 1, 10, 100 };
+    fitter.SetValues(values);
     EXPECT_EQ(fitter.Evaluate(2), 21);
 }
 
@@ -298,14 +353,8 @@ TNonlinearLeastSquaresCurveFitter DecayFitter()
     }
     fitter.Data().LoadFromGrid(data);
     fitter.SelectFormula(0);
-    TMemoryStringGrid guesses(4, 4);
-    const char *values[] = { "3", "0.6", "1.5" };
-    for (int r = 0; r < 3; ++r) {
-        guesses.SetCell(1, r + 1, values[r]);
-        guesses.SetCell(2, r + 1, "0");
-        guesses.SetCell(3, r + 1, "0");
-    }
-    fitter.ParametersFromGrid(guesses);
+    const std::vector<double> guesses { 3, 0.6, 1.5 };
+    fitter.SetValues(guesses);
     fitter.SetOptions(TFitOptions {}, 1.0);
     return fitter;
 }

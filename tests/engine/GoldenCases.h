@@ -148,13 +148,13 @@ inline void StepCase(TNonlinearLeastSquaresCurveFitter &fitter, const GoldenCase
 {
     const int rows = static_cast<int>(c.starts.size());
     ASSERT_EQ(rows, fitter.ParameterCount());
-    TMemoryStringGrid grid(4, rows + 1);
+    std::vector<double> starts;
     for (int r = 0; r < rows; ++r) {
-        grid.SetCell(1, r + 1, c.starts[r]);
-        grid.SetCell(2, r + 1, "0");
-        grid.SetCell(3, r + 1, "0");
+        const std::optional<double> value = TArray::ReadValue(c.starts[r]);
+        ASSERT_TRUE(value) << c.starts[r];
+        starts.push_back(*value);
     }
-    fitter.ParametersFromGrid(grid);
+    fitter.SetValues(starts);
     fitter.SetOptions(c.options, c.relaxFactor);
     ASSERT_TRUE(fitter.IsSuitable());
     for (int i = 0; i < c.iterations; ++i)

@@ -44,19 +44,17 @@ void LoadData(
 
 void SetValues(TNonlinearLeastSquaresCurveFitter &fitter, const std::vector<const char *> &values)
 {
-    std::vector<std::vector<const char *>> rows;
+    std::vector<double> numbers;
     for (const char *v : values)
-        rows.push_back({ v, "0", "0" });
-    TMemoryStringGrid grid(1, 1);
-    SetGrid(grid, rows);
-    fitter.ParametersFromGrid(grid);
+        numbers.push_back(TArray::ReadValue(v).value());
+    fitter.SetValues(numbers);
 }
 
 std::vector<double> Values(const TNonlinearLeastSquaresCurveFitter &fitter)
 {
     std::vector<double> values;
-    for (int r = 0; r < fitter.Parameters().Count(); ++r)
-        values.push_back(fitter.Parameters().GetValue(r, 0));
+    for (int r = 0; r < static_cast<int>(fitter.Parameters().size()); ++r)
+        values.push_back(fitter.Parameters()[r].value);
     return values;
 }
 
@@ -260,7 +258,7 @@ TEST_F(IterateTest, FitsWithoutSpreadOrDegreesOfFreedomAreSound)
             }
             return std::string();
         }();
-        EXPECT_NEAR(flat.Parameters().GetValue(1, 0), 5, 1e-12);
+        EXPECT_NEAR(flat.Parameters()[1].value, 5, 1e-12);
     }
 
     // Two points, two parameters: the line through them, p and the band without a value.
@@ -280,7 +278,7 @@ TEST_F(IterateTest, FitsWithoutSpreadOrDegreesOfFreedomAreSound)
     EXPECT_TRUE(endsWith(Line(exact, 6), ";  d.f = 0")) << Line(exact, 6);
     EXPECT_TRUE(endsWith(Line(exact, 9), "; p=  undefined")) << Line(exact, 9);
     EXPECT_TRUE(std::isnan(exact.CriticalT()));
-    EXPECT_TRUE(std::isnan(exact.Parameters().GetValue(0, 2)));
+    EXPECT_TRUE(std::isnan(exact.Parameters()[0].p));
     EXPECT_TRUE(endsWith(std::string(exact.ParameterLines()[0]), " 0"));
 
     // Fewer rows than free parameters, and none at all.
@@ -443,7 +441,7 @@ class IterateMemoryTest : public TempDirTest
         _exit(4);
     } catch (const EOutOfMemory &e) {
         const bool unchanged = fitter.Iterations() == 0 && fitter.Report().Count() == 0
-            && fitter.Parameters().GetValue(0, 0) == 0;
+            && fitter.Parameters()[0].value == 0;
         _exit(std::strcmp(e.what(), "Out of memory") == 0 && unchanged ? 0 : 5);
     } catch (...) {
         _exit(6);
@@ -560,8 +558,8 @@ TEST_F(IterateThreadsTest, ThreadsGiveTheStepOfOneThread)
                         std::count(written.text.begin(), written.text.end(), '\n'), c.badPoint + 2);
                 EXPECT_TRUE(written.text.empty() || written.text.back() == '\n');
             }
-            for (int r = 0; r < fitter.Parameters().Count(); ++r)
-                report.append(fitter.Parameters().Line(r)).append("\n");
+            for (int r = 0; r < static_cast<int>(fitter.Parameters().size()); ++r)
+                report.append(fitter.ParameterLines()[r]).append("\n");
             reports.push_back(report);
         }
         for (std::size_t k = 1; k < reports.size(); ++k)

@@ -62,13 +62,7 @@ void Prepare(TNonlinearLeastSquaresCurveFitter &fitter, const nist::TModelText &
     fitter.Data().LoadFromGrid(table);
     fitter.SelectFormula(fitter.AddFormula(CompileFormula(problem.text)));
     const int P = fitter.ParameterCount();
-    TMemoryStringGrid guesses(4, P + 1);
-    for (int i = 0; i < P; ++i) {
-        guesses.SetCell(1, i + 1, FormatGeneralDigits(start[i], 17));
-        guesses.SetCell(2, i + 1, "0");
-        guesses.SetCell(3, i + 1, "0");
-    }
-    fitter.ParametersFromGrid(guesses);
+    fitter.SetValues(std::span<const double>(start.data(), static_cast<std::size_t>(P)));
     TFitOptions options;
     if (rule)
         options.Derivatives = *rule;
@@ -99,9 +93,9 @@ TOutcome Fit(const nist::TModelText &problem, const nist::TData &data,
     outcome.parameters = outcome.deviations = kMaxLRE;
     for (int i = 0; i < P; ++i) {
         outcome.parameters = std::min(
-            outcome.parameters, LRE(fitter.Parameters().GetValue(i, 0), data.certified[i]));
+            outcome.parameters, LRE(fitter.Parameters()[i].value, data.certified[i]));
         outcome.deviations = std::min(
-            outcome.deviations, LRE(fitter.Parameters().GetValue(i, 1), data.deviation[i]));
+            outcome.deviations, LRE(fitter.Parameters()[i].error, data.deviation[i]));
     }
     outcome.residualSD = LRE(fitter.RMSError(), data.residualSD);
     return outcome;

@@ -90,7 +90,7 @@ public:
 
 TFitProblem Problem(const TArray &data, const TModel &model, std::span<const std::uint8_t> active)
 {
-    TFitProblem problem { .data = data, .model = model, .activeRows = active };
+    TFitProblem problem { .sets = { TDataSet { data, active } }, .model = model };
     problem.values = { 3, 0.6, 1.5 };
     problem.held[2] = true; // c stays at 1.5
     problem.relaxFactor = 1;
@@ -227,14 +227,9 @@ TEST(StepTest, TheReportMarksExcludedRowsAndHeldParameters)
         TNonlinearLeastSquaresCurveFitter fitter;
         fitter.Data() = Table(points);
         fitter.SelectFormula(typed ? fitter.AddFormula(CompileFormula(typed)) : formula);
-        TMemoryStringGrid grid(4, fitter.ParameterCount() + 1);
-        const char *guesses[] = { "3", "0.6", "1.5" };
-        for (int r = 0; r < fitter.ParameterCount(); ++r) {
-            grid.SetCell(1, r + 1, guesses[r]);
-            grid.SetCell(2, r + 1, "0");
-            grid.SetCell(3, r + 1, "0");
-        }
-        fitter.ParametersFromGrid(grid);
+        const double guesses[] = { 3, 0.6, 1.5 };
+        fitter.SetValues(
+            std::span<const double>(guesses, static_cast<std::size_t>(fitter.ParameterCount())));
         // One rule for the catalogue's formula and the typed one, compared below.
         TFitOptions options;
         options.Derivatives = TDerivativeRule::Forward;
@@ -269,11 +264,11 @@ TEST(StepTest, TheReportMarksExcludedRowsAndHeldParameters)
     const TNonlinearLeastSquaresCurveFitter constant
         = fitted(kPoints, 0, {}, {}, "( a - 1.5 ) * exp( - b * x ) + 1.5");
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(held.Parameters().GetValue(i, 0), constant.Parameters().GetValue(i, 0));
-        EXPECT_EQ(held.Parameters().GetValue(i, 1), constant.Parameters().GetValue(i, 1));
+        EXPECT_EQ(held.Parameters()[i].value, constant.Parameters()[i].value);
+        EXPECT_EQ(held.Parameters()[i].error, constant.Parameters()[i].error);
     }
-    EXPECT_EQ(held.Parameters().GetValue(2, 0), 1.5);
-    EXPECT_EQ(held.Parameters().GetValue(2, 1), 0);
+    EXPECT_EQ(held.Parameters()[2].value, 1.5);
+    EXPECT_EQ(held.Parameters()[2].error, 0);
     std::string report;
     for (int i = 0; i < held.Report().Count(); ++i)
         report.append(held.Report()[i]).append("\n");
@@ -300,6 +295,59 @@ TEST(StepTest, EveryParameterHeldIsRefused)
     }
 }
 
+// The points of two data sets are taken set after set: the step is that of their rows in one
+// table, to the bit, with the lines in the same order, on one thread and on three; a row that
+// fails in the second set is named at its row in that set.
+TEST(StepTest, TwoDataSetsAreTheirRowsInOneTable)
+{
+    const TArray whole = Table(kPoints);
+    const TArray first = Table({ kPoints.begin(), kPoints.begin() + 4 });
+    const TArray second = Table({ kPoints.begin() + 4, kPoints.end() });
+    const std::vector<std::uint8_t> firstMarks(kActive.begin(), kActive.begin() + 4);
+    const std::vector<std::uint8_t> secondMarks(kActive.begin() + 4, kActive.end());
+    const TDecayModel model(true);
+    for (int threads : { 1, 3 }) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        TFitProblem one = Problem(whole, model, kActive);
+        TFitProblem two = Problem(first, model, firstMarks);
+        two.sets.push_back(TDataSet { second, secondMarks });
+        one.threads = two.threads = threads;
+        TStepMemory memoryOne, memoryTwo;
+        TCollectedLines linesOne, linesTwo;
+        const TStepResult a = Step(one, memoryOne, &linesOne);
+        const TStepResult b = Step(two, memoryTwo, &linesTwo);
+        EXPECT_EQ(a.activeRows, b.activeRows);
+        EXPECT_EQ(a.df, b.df);
+        EXPECT_EQ(a.chi2, b.chi2);
+        EXPECT_EQ(a.rms, b.rms);
+        EXPECT_EQ(a.values, b.values);
+        EXPECT_EQ(a.se, b.se);
+        EXPECT_EQ(a.covariance, b.covariance);
+        EXPECT_EQ(linesOne.FLines, linesTwo.FLines);
+    }
+
+    // ln 0 at the second row of the second set.
+    const std::shared_ptr<const TModel> ln = CompileFormula("a*ln(x) + b");
+    const TArray start = Table({ { 1, 2 }, { 2, 2.7 } });
+    const TArray failing = Table({ { 3, 3.1 }, { 0, 1 }, { 4, 3.4 } });
+    const auto messageOf = [&](const TFitProblem &problem) {
+        TStepMemory memory;
+        try {
+            Step(problem, memory, nullptr);
+        } catch (const std::exception &e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    TFitProblem alone { .sets = { TDataSet { failing, {} } }, .model = *ln };
+    alone.values = { 1, 1 };
+    TFitProblem after { .sets = { TDataSet { start, {} }, TDataSet { failing, {} } },
+        .model = *ln };
+    after.values = alone.values;
+    EXPECT_EQ(messageOf(alone), "Calculation error at data row 2");
+    EXPECT_EQ(messageOf(after), "Calculation error at data row 2");
+}
+
 // A row left out because the formula cannot be computed there (ln 0) leaves the other rows'
 // differences for the chart: it has none of its own, and the step fits the others.
 TEST(StepTest, ARowLeftOutWhereTheFormulaFailsKeepsTheDifferences)
@@ -307,13 +355,8 @@ TEST(StepTest, ARowLeftOutWhereTheFormulaFailsKeepsTheDifferences)
     TNonlinearLeastSquaresCurveFitter fitter;
     fitter.Data() = Table({ { 0, 1 }, { 1, 2 }, { 2, 2.7 }, { 3, 3.1 }, { 4, 3.4 } });
     fitter.SelectFormula(fitter.AddFormula(CompileFormula("a*ln(x) + b")));
-    TMemoryStringGrid grid(4, 3);
-    for (int r = 1; r <= 2; ++r) {
-        grid.SetCell(1, r, "1");
-        grid.SetCell(2, r, "0");
-        grid.SetCell(3, r, "0");
-    }
-    fitter.ParametersFromGrid(grid);
+    const std::vector<double> guesses { 1, 1 };
+    fitter.SetValues(guesses);
     fitter.SetOptions(TFitOptions {}, 1.0);
     EXPECT_TRUE(PointDifferences(fitter).failed);
     fitter.SetActiveRows({ 0, 1, 1, 1, 1 });

@@ -251,15 +251,12 @@ TEST(TypedFormulaTest, FormulasAtTheLimitsCompute)
         }
         fitter.Data().LoadFromGrid(data);
         fitter.SelectFormula(fitter.AddFormula(CompileFormula(longest)));
-        TMemoryStringGrid guesses(4, 2);
-        guesses.SetCell(1, 1, "1");
-        guesses.SetCell(2, 1, "0");
-        guesses.SetCell(3, 1, "0");
-        fitter.ParametersFromGrid(guesses);
+        const std::vector<double> guesses { 1 };
+        fitter.SetValues(guesses);
         fitter.SetOptions(TFitOptions {}, 1.0);
         fitter.Iterate();
         EXPECT_EQ(fitter.Report()[0], "y = " + longest);
-        EXPECT_NEAR(fitter.Parameters().GetValue(0, 0), 2, 1e-9);
+        EXPECT_NEAR(fitter.Parameters()[0].value, 2, 1e-9);
     }
 
     EXPECT_EQ(CompileFormula(std::string(100, '(') + "a" + std::string(100, ')'))->Value({}, p), 1);
@@ -521,13 +518,7 @@ TEST_F(TypedFormulaReportTest, WrittenOutDerivativesGiveTheReportsOfTheTypedForm
                 fitter.SelectFormula(typed
                         ? fitter.AddFormula(CompileFormula(kCatalogueTexts[c.formula]))
                         : c.formula);
-                TMemoryStringGrid guesses(4, static_cast<int>(c.values.size()) + 1);
-                for (std::size_t r = 0; r < c.values.size(); ++r) {
-                    guesses.SetCell(1, static_cast<int>(r) + 1, FormatGeneralDigits(c.values[r], 17));
-                    guesses.SetCell(2, static_cast<int>(r) + 1, "0");
-                    guesses.SetCell(3, static_cast<int>(r) + 1, "0");
-                }
-                fitter.ParametersFromGrid(guesses);
+                fitter.SetValues(c.values);
                 TFitOptions options;
                 options.Percentile = 50;
                 options.Derivatives = TDerivativeRule::Exact;
@@ -554,8 +545,8 @@ TEST_F(TypedFormulaReportTest, WrittenOutDerivativesGiveTheReportsOfTheTypedForm
                 std::string report;
                 for (int i = 1; i < fitter.Report().Count(); ++i)
                     report.append(fitter.Report()[i]).append("\n");
-                for (int r = 0; r < fitter.Parameters().Count(); ++r)
-                    report.append(fitter.Parameters().Line(r)).append("\n");
+                for (int r = 0; r < static_cast<int>(fitter.Parameters().size()); ++r)
+                    report.append(fitter.ParameterLines()[r]).append("\n");
                 reports.push_back(report);
             }
         for (std::size_t k = 1; k < reports.size(); ++k)

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -135,6 +136,17 @@ TTableState StateOf(const TArray &table)
     return state;
 }
 
+// Everything the parameter table holds, each number to the bit.
+std::vector<std::array<std::uint64_t, 4>> StateOf(const TParameterTable &table)
+{
+    std::vector<std::array<std::uint64_t, 4>> state;
+    for (const TParameter &parameter : table)
+        state.push_back({ std::bit_cast<std::uint64_t>(parameter.value),
+            std::bit_cast<std::uint64_t>(parameter.error), std::bit_cast<std::uint64_t>(parameter.p),
+            parameter.held });
+    return state;
+}
+
 // The file reader finds each line's values as it finds the line's end: each row must be what
 // the line's text gives read on its own, to the bit, and no line may hold a line end.
 void CheckRowsMatchTheirLines(const TArray &data)
@@ -184,22 +196,19 @@ constexpr std::array<const char *, 16> kGuesses = { "0", "1", "-1", "0.5", "2", 
 
 constexpr std::array<double, 4> kRelaxFactors = { 1.0, 0.5, 0.25, 0.9 };
 
-// Sets the first guesses through the parameter grid, as the window does; now and then with a
-// wrong number of rows, which must fail and leave the table as it was.
+// Sets the first guesses read from their texts; now and then with a wrong number of values,
+// which must fail and leave the table as it was.
 void SetGuesses(TNonlinearLeastSquaresCurveFitter &fitter, TChoices &choices)
 {
     const int p = fitter.ParameterCount();
     const bool wrongShape = choices.Below(16) == 0;
     const int rows = wrongShape ? p + 1 : p;
-    TMemoryStringGrid grid(4, rows + 1);
-    for (int r = 1; r <= rows; ++r) {
-        grid.SetCell(1, r, kGuesses[choices.Below(kGuesses.size())]);
-        grid.SetCell(2, r, "0");
-        grid.SetCell(3, r, "0");
-    }
-    const TTableState before = StateOf(fitter.Parameters());
+    std::vector<double> values;
+    for (int r = 1; r <= rows; ++r)
+        values.push_back(*TArray::ReadValue(kGuesses[choices.Below(kGuesses.size())]));
+    const auto before = StateOf(fitter.Parameters());
     try {
-        fitter.ParametersFromGrid(grid);
+        fitter.SetValues(values);
         Check(!wrongShape, "a parameter grid of the wrong shape was taken");
     } catch (const Exception &) {
         Check(wrongShape, "a well-formed parameter grid was refused");
@@ -229,7 +238,7 @@ void RunSteps(TNonlinearLeastSquaresCurveFitter &fitter, TChoices &choices)
         const TStringList report = fitter.Report();
         const int iterations = fitter.Iterations();
         const double rms = fitter.RMSError();
-        const TTableState parameters = StateOf(fitter.Parameters());
+        const auto parameters = StateOf(fitter.Parameters());
         try {
             fitter.Iterate();
         } catch (const Exception &) {
@@ -249,14 +258,14 @@ void RunSteps(TNonlinearLeastSquaresCurveFitter &fitter, TChoices &choices)
             "a step's report has another number of lines");
         Check(fitter.Report()[0] == "y = " + fitter.Formulas().Line(fitter.FormulaIndex()),
             "a step's report does not start with the formula");
-        Check(fitter.Parameters().Count() == p && fitter.Parameters().ColumnCount() == 3,
+        Check(fitter.Parameters().size() == static_cast<std::size_t>(p),
             "a step changed the shape of the parameter table");
         Check(std::isfinite(fitter.RMSError()) && fitter.RMSError() >= 0,
             "a step gave an RMS error that is no finite non-negative number");
-        for (int i = 0; i < p; ++i)
-            for (int c = 0; c < 3; ++c)
-                Check(std::isfinite(fitter.Parameters().GetValue(i, c)),
-                    "a step gave a parameter that is no finite number");
+        for (const TParameter &parameter : fitter.Parameters())
+            Check(std::isfinite(parameter.value) && std::isfinite(parameter.error)
+                    && std::isfinite(parameter.p),
+                "a step gave a parameter that is no finite number");
     }
 }
 
@@ -298,12 +307,12 @@ void Fit(TNonlinearLeastSquaresCurveFitter &fitter, TChoices &choices)
     fitter.SetOptions(options, kRelaxFactors[choices.Below(kRelaxFactors.size())]);
     Check(fitter.Iterations() == 0 && fitter.Report().Empty(), "SetOptions did not start anew");
 
-    // The first guesses: zeros as selected, the grid, or the input read as a parameter file.
+    // The first guesses: zeros as selected, values read from texts, or the input read as a parameter file.
     switch (choices.Below(4)) {
     case 0:
         break;
     case 1: {
-        const TTableState before = StateOf(fitter.Parameters());
+        const auto before = StateOf(fitter.Parameters());
         try {
             fitter.LoadParameters(InputFile().name);
         } catch (const Exception &) {

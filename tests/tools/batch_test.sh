@@ -437,5 +437,13 @@ for args in "--bogus" "--data" "--data line.txt --formula x" "--data line.txt --
         && [ "$(tail -n 1 err.txt)" = "Try 'kurvalo-batch --help'." ]; echo $?)
 done
 
+# --values: a text that is no number, and a count that is not the formula's, each named.
+"$batch" --data line.txt --formula 1 --values "1 x" > out.txt 2> err.txt
+check values-not-a-number 2 $? $([ "$(head -n 1 err.txt)" = \
+    "kurvalo-batch: --values: 'x' is not a valid floating point value" ]; echo $?)
+"$batch" --data line.txt --formula 1 --values "1 2 3" > out.txt 2> err.txt
+check values-count 2 $? $([ "$(head -n 1 err.txt)" = \
+    "kurvalo-batch: --values: 2 values expected for formula 1" ]; echo $?)
+
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -148,8 +148,9 @@ void FitRunTest::stepsGoBackAndForth()
     const auto state = [this] {
         QStringList values;
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                values << QString::number(FWindow->Fitter().Parameters().GetValue(r, c), 'g', 17);
+            for (const double value : { FWindow->Fitter().Parameters()[r].value,
+                     FWindow->Fitter().Parameters()[r].error, FWindow->Fitter().Parameters()[r].p })
+                values << QString::number(value, 'g', 17);
         const TStringList &report = FWindow->Fitter().Report();
         for (int i = 0; i < report.Count(); ++i)
             values << QString::fromStdString(std::string(report[i]));
@@ -505,20 +506,16 @@ void FitRunTest::aRunOwnsItsInput()
     TNonlinearLeastSquaresCurveFitter same;
     same.Data().LoadFromFile(decayFile.toStdString());
     same.SelectFormula(0);
-    TMemoryStringGrid guesses(4, 4);
-    const char *const values[] = { "3.5", "0.6", "1.5" };
-    for (int row = 1; row <= 3; ++row) {
-        guesses.SetCell(1, row, values[row - 1]);
-        guesses.SetCell(2, row, "0");
-        guesses.SetCell(3, row, "0");
-    }
-    same.ParametersFromGrid(guesses);
+    const std::vector<double> values { 3.5, 0.6, 1.5 };
+    same.SetValues(values);
     same.SetOptions(fitter.Options(), 0.05);
     for (int k = 0; k < steps; ++k)
         same.Iterate();
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col)
-            QCOMPARE(fitter.Parameters().GetValue(row, col), same.Parameters().GetValue(row, col));
+    for (int row = 0; row < 3; ++row) {
+        QCOMPARE(fitter.Parameters()[row].value, same.Parameters()[row].value);
+        QCOMPARE(fitter.Parameters()[row].error, same.Parameters()[row].error);
+        QCOMPARE(fitter.Parameters()[row].p, same.Parameters()[row].p);
+    }
     QCOMPARE(fitter.Report().Count(), same.Report().Count());
     for (int i = 0; i < same.Report().Count(); i += 499)
         QCOMPARE(fitter.Report()[i], same.Report()[i]);

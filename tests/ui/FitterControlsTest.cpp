@@ -59,6 +59,15 @@ std::vector<double> ValuesOf(const TArray &table)
     return values;
 }
 
+// Every value, standard error and p of the parameter table, parameter by parameter.
+std::vector<double> ValuesOf(const TParameterTable &table)
+{
+    std::vector<double> values;
+    for (const TParameter &parameter : table)
+        values.insert(values.end(), { parameter.value, parameter.error, parameter.p });
+    return values;
+}
+
 bool SameBits(const std::vector<double> &a, const std::vector<double> &b)
 {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
@@ -354,7 +363,7 @@ void FitterControlsTest::derivativeRuleIsAnOption()
     const auto step = [this] {
         SetGuesses({ QStringLiteral("4"), QStringLiteral("0.4"), QStringLiteral("1.2") });
         Child<QToolButton>("SpdIterate")->click();
-        return FWindow->Fitter().Parameters().GetValue(1, 0);
+        return FWindow->Fitter().Parameters()[1].value;
     };
     const double automatic = step();
     rule->SetItemIndex(2);
@@ -406,8 +415,8 @@ void FitterControlsTest::heldBoxHoldsAParameter()
     }
     Child<QToolButton>("SpdIterate")->click();
     QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
-    QCOMPARE(FWindow->Fitter().Parameters().GetValue(2, 0), 1.25);
-    QVERIFY(FWindow->Fitter().Parameters().GetValue(1, 0) != 0.4);
+    QCOMPARE(FWindow->Fitter().Parameters()[2].value, 1.25);
+    QVERIFY(FWindow->Fitter().Parameters()[1].value != 0.4);
     QCOMPARE(grid->Cell(2, 3), QStringLiteral("held"));
     bool marked = false;
     for (int i = 0; i < FWindow->Fitter().Report().Count(); ++i)
@@ -420,7 +429,7 @@ void FitterControlsTest::heldBoxHoldsAParameter()
     QCOMPARE(FWindow->Fitter().Held()[2], false);
     QVERIFY(!grid->Checked(3));
     Child<QToolButton>("SpdIterate")->click();
-    QVERIFY(FWindow->Fitter().Parameters().GetValue(2, 0) != 1.25);
+    QVERIFY(FWindow->Fitter().Parameters()[2].value != 1.25);
 
     grid->SetCurrentCell(kHeldColumn, 1);
     QTest::keyClick(grid, Qt::Key_Space);
@@ -448,7 +457,7 @@ void FitterControlsTest::rowsAreLeftOutAndTakenBack()
     QCOMPARE(exclude->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
     exclude->trigger();
     QCOMPARE(
-        FWindow->Fitter().ActiveRows(), (std::vector<std::uint8_t> { 1, 1, 0, 1, 1, 1, 1, 1 }));
+        FWindow->Fitter().ActiveRows().Marks(), (std::vector<std::uint8_t> { 1, 1, 0, 1, 1, 1, 1, 1 }));
     QCOMPARE(Child<QLabel>("lbRunStatus")->text(), QStringLiteral("1 row left out of the fit"));
     const QModelIndex third = data->model()->index(2, 0);
     QVERIFY(data->model()->data(third, Qt::ForegroundRole).isValid());
@@ -469,7 +478,7 @@ void FitterControlsTest::rowsAreLeftOutAndTakenBack()
     QTest::keyClick(data, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(FWindow.get(), Qt::Key_E, Qt::ControlModifier);
     QCOMPARE(
-        FWindow->Fitter().ActiveRows(), (std::vector<std::uint8_t> { 1, 1, 0, 0, 1, 1, 1, 1 }));
+        FWindow->Fitter().ActiveRows().Marks(), (std::vector<std::uint8_t> { 1, 1, 0, 0, 1, 1, 1, 1 }));
     QTest::keyClick(FWindow.get(), Qt::Key_E, Qt::ControlModifier);
     QVERIFY(FWindow->Fitter().ActiveRows().empty());
     QCOMPARE(
@@ -481,7 +490,7 @@ void FitterControlsTest::rowsAreLeftOutAndTakenBack()
     exclude->trigger();
     Child<QAction>("acIncludeRows")->trigger();
     QCOMPARE(
-        FWindow->Fitter().ActiveRows(), (std::vector<std::uint8_t> { 1, 1, 1, 1, 1, 1, 1, 0 }));
+        FWindow->Fitter().ActiveRows().Marks(), (std::vector<std::uint8_t> { 1, 1, 1, 1, 1, 1, 1, 0 }));
     // An edit of a cell keeps the marks; fewer rows keep those of the rows that stay.
     data->SetCell(2, 1, QStringLiteral("4.03"));
     FWindow->sgDataExit();
@@ -510,7 +519,7 @@ void FitterControlsTest::chartClickLeavesAPointOut()
     emit page->PointToggled(2);
     QCOMPARE(page->ChartData().BottomAxis().Minimum(), left);
     QCOMPARE(page->ChartData().BottomAxis().Maximum(), right);
-    QCOMPARE(FWindow->Fitter().ActiveRows(), (std::vector<std::uint8_t> { 1, 1, 0, 1, 1 }));
+    QCOMPARE(FWindow->Fitter().ActiveRows().Marks(), (std::vector<std::uint8_t> { 1, 1, 0, 1, 1 }));
     auto *data = Child<TStringGrid>("sgData");
     QVERIFY(data->model()->data(data->model()->index(2, 0), Qt::ForegroundRole).isValid());
     QCOMPARE(Child<QLabel>("lbRunStatus")->text(), QStringLiteral("1 row left out of the fit"));
@@ -901,9 +910,9 @@ void FitterControlsTest::editedGridIsReadBack()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
     QVERIFY(!edited->hasFocus());
     QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
-    const TArray &table = grid == "sgData" ? static_cast<const TArray &>(FWindow->Fitter().Data())
-                                           : FWindow->Fitter().Parameters();
-    QCOMPARE(table.GetValue(0, 0), 7.0);
+    QCOMPARE(grid == "sgData" ? FWindow->Fitter().Data().GetValue(0, 0)
+                              : FWindow->Fitter().Parameters()[0].value,
+        7.0);
     // The cells not edited keep their values, not their 6-digit texts.
     QCOMPARE(FWindow->Fitter().Data().GetValue(1, 0), 2.00000001);
     QCOMPARE(Child<QLabel>("lbIterates")->text(), iterates);
@@ -1201,8 +1210,8 @@ void FitterControlsTest::pasteFillsTheGuesses()
     QGuiApplication::clipboard()->setText(QStringLiteral("1,5\n-2\n"));
     QTest::keyClick(guesses, Qt::Key_V, Qt::ControlModifier);
     QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
-    QCOMPARE(FWindow->Fitter().Parameters().GetValue(0, 0), 1.5);
-    QCOMPARE(FWindow->Fitter().Parameters().GetValue(1, 0), -2.0);
+    QCOMPARE(FWindow->Fitter().Parameters()[0].value, 1.5);
+    QCOMPARE(FWindow->Fitter().Parameters()[1].value, -2.0);
 }
 
 void FitterControlsTest::copyGivesTabSeparatedLines()
@@ -1384,18 +1393,17 @@ void FitterControlsTest::blockPastedIntoAnEditorFillsCells()
 void FitterControlsTest::savedParametersLoadBackExactly()
 {
     FitOnce();
-    const TArray saved = FWindow->Fitter().Parameters();
+    const TParameterTable saved = FWindow->Fitter().Parameters();
     // More digits than the grid shows.
-    QVERIFY(ParseFloatText(FormatGeneralDigits(saved.GetValue(0, 0), 6)) != saved.GetValue(0, 0));
+    QVERIFY(ParseFloatText(FormatGeneralDigits(saved[0].value, 6)) != saved[0].value);
     FNextFile = FDir->filePath(QStringLiteral("params.txt"));
     Child<QPushButton>("btSaveParameters")->click();
     SetGuesses({ QStringLiteral("1"), QStringLiteral("1") });
     Child<QPushButton>("btLoadParameters")->click();
     QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
-    const TArray &loaded = FWindow->Fitter().Parameters();
-    QCOMPARE(loaded.Count(), 2);
-    QVERIFY(SameBits({ loaded.GetValue(0, 0), loaded.GetValue(1, 0) },
-        { saved.GetValue(0, 0), saved.GetValue(1, 0) }));
+    const TParameterTable &loaded = FWindow->Fitter().Parameters();
+    QCOMPARE(loaded.size(), std::size_t(2));
+    QVERIFY(SameBits({ loaded[0].value, loaded[1].value }, { saved[0].value, saved[1].value }));
     // The file holds the standard errors and p whole as well.
     TArray file(0);
     file.LoadFromFile(FNextFile.toStdString());
@@ -1408,7 +1416,7 @@ void FitterControlsTest::savedParametersLoadBackExactly()
 void FitterControlsTest::typedGuessEmptiesItsOwnErrors()
 {
     FitOnce();
-    const TArray before = FWindow->Fitter().Parameters();
+    const TParameterTable before = FWindow->Fitter().Parameters();
     auto *guesses = Child<TStringGrid>("sgParametersShort");
     auto *parameters = Child<TStringGrid>("sgParameters");
     const QStringList secondRow { guesses->Cell(2, 2), guesses->Cell(3, 2) };
@@ -1423,11 +1431,10 @@ void FitterControlsTest::typedGuessEmptiesItsOwnErrors()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
     QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
 
-    const TArray &after = FWindow->Fitter().Parameters();
-    QVERIFY(SameBits(
-        { after.GetValue(0, 0), after.GetValue(0, 1), after.GetValue(0, 2) }, { 2.0, 0.0, 0.0 }));
-    QVERIFY(SameBits({ after.GetValue(1, 0), after.GetValue(1, 1), after.GetValue(1, 2) },
-        { before.GetValue(1, 0), before.GetValue(1, 1), before.GetValue(1, 2) }));
+    const TParameterTable &after = FWindow->Fitter().Parameters();
+    QVERIFY(SameBits({ after[0].value, after[0].error, after[0].p }, { 2.0, 0.0, 0.0 }));
+    QVERIFY(SameBits({ after[1].value, after[1].error, after[1].p },
+        { before[1].value, before[1].error, before[1].p }));
     for (TStringGrid *grid : { guesses, parameters }) {
         QCOMPARE(grid->Cell(2, 1), QString());
         QCOMPARE(grid->Cell(3, 1), QString());

@@ -46,12 +46,10 @@ std::unique_ptr<TNonlinearLeastSquaresCurveFitter> Fitter(
     fitter->Data().LoadFromGrid(grid);
     if (formula >= 0) {
         fitter->SelectFormula(formula);
-        QStringList rows;
+        std::vector<double> values;
         for (const QString &value : parameters.split(u' '))
-            rows << value + QStringLiteral(" 0 0");
-        TMemoryStringGrid values(1, 1);
-        LoadGrid(values, rows.join(u';'));
-        fitter->ParametersFromGrid(values);
+            values.push_back(TArray::ReadValue(value.toStdString()).value());
+        fitter->SetValues(values);
     }
     return fitter;
 }
@@ -79,6 +77,21 @@ std::vector<std::uint8_t> Marks(const QString &text)
     for (const QString &mark : text.split(u' ', Qt::SkipEmptyParts))
         marks.push_back(static_cast<std::uint8_t>(mark.toInt()));
     return marks;
+}
+
+// Gives the fitter the marks of `text`; marks of another count than the data's rows are
+// refused, and the fitter keeps every row in the fit.
+void SetMarks(TNonlinearLeastSquaresCurveFitter &fitter, const QString &text)
+{
+    const std::vector<std::uint8_t> marks = Marks(text);
+    const bool fits = marks.empty() || marks.size() == static_cast<std::size_t>(fitter.Data().Count());
+    try {
+        fitter.SetActiveRows(marks);
+        QVERIFY(fits);
+    } catch (const ENlscfException &) {
+        QVERIFY(!fits);
+        QVERIFY(fitter.ActiveRows().empty());
+    }
 }
 
 void SendMouse(QWidget *widget, QEvent::Type type, QPoint at, Qt::MouseButton button,
@@ -537,7 +550,7 @@ void GraphPageTest::leftOutRowsDrawnApart_data()
     QTest::newRow("one row out") << "1 0 1 1" << QList<int> { 1 };
     QTest::newRow("any nonzero mark is in") << "2 0 0 255" << QList<int> { 1, 2 };
     QTest::newRow("every row out") << "0 0 0 0" << QList<int> { 0, 1, 2, 3 };
-    // They would fail the next step: the graph leaves no row out for them.
+    // The fitter refuses them: the graph leaves no row out.
     QTest::newRow("marks of another count") << "1 0 1" << QList<int> {};
 }
 
@@ -558,10 +571,10 @@ void GraphPageTest::leftOutRowsDrawnApart()
         { QStringLiteral("0 5;5 1;1 3;6 6.5"), marks } };
     for (const auto &shown : before) {
         auto previous = Fitter(shown.data, 1, QStringLiteral("2 -1"));
-        previous->SetActiveRows(Marks(shown.marks));
+        SetMarks(*previous, shown.marks);
         Refresh(*previous);
         auto fitter = Fitter(QString::fromLatin1(kLine), 1, QStringLiteral("2 -1"));
-        fitter->SetActiveRows(Marks(marks));
+        SetMarks(*fitter, marks);
         Refresh(*fitter);
 
         // kLine in the order of x: rows 1, 2, 0, 3.

@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDataStream>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -251,6 +252,12 @@ void SettingsTest::twoWindowsKeepEachOthersFormulas()
     QFile file(FPath);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QVERIFY(file.write("[formulas]\ntyped=g*x, h*x\n") > 0);
+    // A file of the same size written within the same millisecond looks unchanged to the
+    // settings' cache, which compares size and time; another program writes it later than that
+    // (the time set after the bytes have gone to the file, whose write would set it anew).
+    QVERIFY(file.flush());
+    QVERIFY(file.setFileTime(
+        QDateTime::currentDateTime().addSecs(2), QFileDevice::FileModificationTime));
     file.close();
     TypeFormula(*FWindow, QStringLiteral("e*x"));
     QCOMPARE(UserSettings().value(kFormulasKey).toStringList(),

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "GridCells.h"
+#include "MemoryStringGrid.h"
 #include "PastedBlock.h"
 #include "ReportList.h"
 #include "StringGrid.h"
@@ -106,6 +108,7 @@ private slots:
     void exitTellsWhetherCellsChanged_data();
     void exitTellsWhetherCellsChanged();
     void adapterRoundTrip();
+    void parameterTableFromGrid();
     void adapterUtf8_data();
     void adapterUtf8();
     void reportListShowsLines();
@@ -431,6 +434,76 @@ void TStringGridTest::exitTellsWhetherCellsChanged()
     QVERIFY(!w.grid->Modified());
     QTest::mouseClick(w.after, Qt::LeftButton);
     QCOMPARE(seenByExit, (QList<bool> { modified, false }));
+}
+
+// The short parameter grid read as a table of numbers: a typed guess's empty "+/-" and "p="
+// and a held parameter's "held" read as 0, the check column is not read. An empty value is
+// named by its parameter, a grid of another shape is refused with its place.
+void TStringGridTest::parameterTableFromGrid()
+{
+    const std::vector<std::string> names { "a", "b" };
+    std::array<bool, kMaxParameters> typed {};
+    std::array<bool, kMaxParameters> held {};
+    typed[0] = true;
+    held[1] = true;
+    TMemoryStringGrid marked(5, 3);
+    const char *cells[2][4] = { { "2,5", "", "", "" }, { "-1", "held", "held", "1" } };
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 4; ++c)
+            marked.SetCell(c + 1, r + 1, cells[r][c]);
+    const TParameterTable table = ParameterTableFromGrid(marked, names, typed, held);
+    QCOMPARE(table.size(), std::size_t(2));
+    QCOMPARE(table[0].value, 2.5);
+    QCOMPARE(table[0].error, 0.0);
+    QCOMPARE(table[0].p, 0.0);
+    QVERIFY(!table[0].held);
+    QCOMPARE(table[1].value, -1.0);
+    QCOMPARE(table[1].error, 0.0);
+    QVERIFY(table[1].held);
+
+    TMemoryStringGrid grid(4, 3);
+    const char *plain[2][3] = { { "2.5", "0.5", "0.25" }, { "-1", "0", "0" } };
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c)
+            grid.SetCell(c + 1, r + 1, plain[r][c]);
+    const struct
+    {
+        const char *name;
+        int col, row;
+        const char *text;
+        const char *message;
+    } cases[] = {
+        { "cleared_error_column", 2, 1, "",
+            "Wrong data in the string grid\nRow 1, column 2 is empty" },
+        // An empty first guess is named by its parameter, alone or in a blanked row.
+        { "empty_value", 1, 1, "", "The value of a is missing." },
+        { "blank_value", 1, 2, " \t", "The value of b is missing." },
+        { "blank_row", -1, 2, "", "The value of b is missing." },
+        { "extra_value", 3, 2, "0 7",
+            "Wrong data in the string grid\nRow 2 has 4 values, row 1 has 3" },
+        { "extra_row", 1, 3, "5", "Wrong data in the string grid" },
+    };
+    for (const auto &c : cases) {
+        TMemoryStringGrid edited = grid;
+        if (c.row >= edited.RowCount())
+            edited.SetRowCount(c.row + 1);
+        if (c.col < 0)
+            for (int col = 1; col < 4; ++col)
+                edited.SetCell(col, c.row, "");
+        else {
+            edited.SetCell(c.col, c.row, c.text);
+            // A row of its own holds three values.
+            if (c.row == 3)
+                for (int col = 2; col < 4; ++col)
+                    edited.SetCell(col, c.row, "0");
+        }
+        try {
+            ParameterTableFromGrid(edited, names, {}, {});
+            QFAIL(c.name);
+        } catch (const ENlscfException &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QString::fromUtf8(c.message));
+        }
+    }
 }
 
 void TStringGridTest::adapterRoundTrip()

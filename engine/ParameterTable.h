@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The parameter table as numbers: per parameter a, b, c, ... its value, standard error and p
+// and whether the steps hold it at its value; and the parameter file it is saved to and read
+// from.
+#pragma once
+
+#include "Limits.h"
+#include "Model.h"
+#include "StringList.h"
+
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+// One parameter of the table.
+struct TParameter
+{
+    double value = 0;
+    double error = 0; // standard error; 0 for a held parameter and for a guess not yet stepped
+    double p = 0; // NaN where the step had no degrees of freedom
+    bool held = false; // the steps keep the value and leave the parameter out of the equations
+};
+
+// The parameters in order a, b, c, ...; one per parameter of the selected formula.
+using TParameterTable = std::vector<TParameter>;
+
+// `count` parameters at zero, none held.
+TParameterTable ZeroParameters(int count);
+// The values of the table, a.. (the rest zero). Throws ERangeError for a table of more than
+// kMaxParameters parameters.
+TParVector ParameterValues(const TParameterTable &table);
+// The held marks of the table, a.. (the rest not held).
+std::array<bool, kMaxParameters> HeldMarks(const TParameterTable &table);
+// The table with the held marks of `held`, one per parameter (the rest not read).
+void SetHeldMarks(TParameterTable &table, const std::array<bool, kMaxParameters> &held);
+
+// The table as a parameter file holds it: one line per parameter, its value, standard error
+// and p each as its shortest text that reads back exactly, separated by one space. A p without
+// a value (no degrees of freedom) is written 0, as a held parameter's: the file holds numbers
+// only, and reading it sets the errors and p to 0 in any case.
+TStringList ParameterFileLines(const TParameterTable &table);
+// The values of a parameter file of `count` rows of three values each. Throws
+// ENlscfBadFileFormat for a file of another shape, and what reading a data file throws.
+std::vector<double> ReadParameterFile(const std::string &fileName, int count);

@@ -329,8 +329,8 @@ void TfmFitterControls::WorkFinished(const TSessionEnd &end)
         FGraphLater = false;
         FStepDifferences = end.differences;
         RefreshGraphLater();
-        lbRunStatus->setText(
-            work == TSessionWork::Undo ? QStringLiteral("Step undone") : QStringLiteral("Step redone"));
+        lbRunStatus->setText(work == TSessionWork::Undo ? QStringLiteral("Step undone")
+                                                        : QStringLiteral("Step redone"));
     } catch (const std::exception &e) {
         ShowError(this, e);
     }

@@ -43,12 +43,12 @@ TFitSession::TFitSession(QObject *parent)
 {
     // The differences for the bars are worked out on the worker after a run that made a step,
     // where the fitter is still the worker's, so that the window's thread only shows them.
-    FRunner->SetAfterRun([differences = FWorkedDifferences](
-                             const TNonlinearLeastSquaresCurveFitter &fitter,
-                             const TConvergenceResult &result) {
-        if (result.steps > 0)
-            WorkOutDifferences(fitter, *differences);
-    });
+    FRunner->SetAfterRun(
+        [differences = FWorkedDifferences](
+            const TNonlinearLeastSquaresCurveFitter &fitter, const TConvergenceResult &result) {
+            if (result.steps > 0)
+                WorkOutDifferences(fitter, *differences);
+        });
     connect(FRunner.get(), &TFitRunner::Progress, this, [this](const TStepProgress &progress) {
         // A step has succeeded: every guess has its standard error and p again.
         FTypedGuesses = {};
@@ -222,9 +222,8 @@ QString TFitSession::KeepUserFormula(const QString &text)
 
 QString TFitSession::RemoveUserFormula(const QString &text)
 {
-    if (!FUserFormulas.removeOne(text))
-        return {};
-    emit Changed(kFormulaListChanged);
+    if (FUserFormulas.removeOne(text))
+        emit Changed(kFormulaListChanged);
     return ForgetUserFormula(text);
 }
 

@@ -455,11 +455,11 @@ void TfmFitterControls::RefreshStepResults()
     lbIterates->setText(QString::number(fitter.Iterations()));
     FParameterNames = fitter.ParameterNames();
     ShowDerivativeRule();
-    ShowParameterTable(
-        *sgParameters, fitter.Parameters(), FSession->TypedGuesses(), FParameterNames, fitter.Held());
+    const std::array<bool, kMaxParameters> &typed = FSession->TypedGuesses();
+    ShowParameterTable(*sgParameters, fitter.Parameters(), typed, FParameterNames, fitter.Held());
     FitParametersGrid();
-    ShowParameterTable(*sgParametersShort, fitter.Parameters(), FSession->TypedGuesses(), FParameterNames,
-        fitter.Held(), true);
+    ShowParameterTable(
+        *sgParametersShort, fitter.Parameters(), typed, FParameterNames, fitter.Held(), true);
     ShowTitle();
 }
 

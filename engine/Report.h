@@ -53,8 +53,8 @@ public:
     // same, a p or a band's limits without degrees of freedom): kUndefinedText, right-aligned
     // in `width` characters (kShortWidth, kLongWidth, or 0 for the tab-delimited form).
     void Undefined(int width);
-    static constexpr int kShortWidth = 11;
-    static constexpr int kLongWidth = 14;
+    static constexpr int kShortWidth = kShortNumberWidth;
+    static constexpr int kLongWidth = kLongNumberWidth;
 
 private:
     void Room(std::size_t size) const;
@@ -67,7 +67,6 @@ private:
 // The formula's line and the column header of the point table.
 void AddReportHeader(
     TStringList &report, std::string_view formula, int varCount, const TReportLayout &layout);
-inline constexpr const char *kExcludedText = "excluded";
 inline constexpr const char *kHeldText = "(held)";
 // The text of a statistic that has no value for the fit.
 inline constexpr const char *kUndefinedText = "undefined";

@@ -2,14 +2,13 @@
 #include "ReportLayout.h"
 
 #include "Errors.h"
-#include "Report.h"
 
 namespace {
 
-constexpr TNumberLayout kShort { TNumberFormat::Short, TLineBuffer::kShortWidth };
-constexpr TNumberLayout kLong { TNumberFormat::Long, TLineBuffer::kLongWidth };
+constexpr TNumberLayout kShort { TNumberFormat::Short, kShortNumberWidth };
+constexpr TNumberLayout kLong { TNumberFormat::Long, kLongNumberWidth };
 // A covariance term without a value is aligned as a Short number is.
-constexpr TNumberLayout kSpacedGeneral { TNumberFormat::General, TLineBuffer::kShortWidth };
+constexpr TNumberLayout kSpacedGeneral { TNumberFormat::General, kShortNumberWidth };
 constexpr TNumberLayout kGeneral { TNumberFormat::General, 0 };
 
 } // namespace

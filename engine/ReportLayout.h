@@ -13,6 +13,11 @@
 // Short, 5 digits right-aligned in 11 characters; Long, fixed with 6 decimals right-aligned in
 // 14 characters.
 enum class TNumberFormat : std::uint8_t { General, Short, Long };
+inline constexpr int kShortNumberWidth = 11;
+inline constexpr int kLongNumberWidth = 14;
+
+// What a point line shows in place of the values of a row left out of the fit.
+inline constexpr const char *kExcludedText = "excluded";
 
 // How a form writes one number: its format, and the width "undefined" is right-aligned in where
 // the statistic has no value (0: no padding).

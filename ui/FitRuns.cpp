@@ -72,6 +72,8 @@ void TfmFitterControls::btIterateClick()
         StartSteps(false);
         return;
     }
+    // The controls are refreshed after the step, outside the handling of its failure.
+    const THeldChanges held(*this);
     try {
         FSession->Iterate();
     } catch (const std::exception &error) {

@@ -16,7 +16,8 @@
 
 #ifdef KURVALO_WITH_GRAPHS
 #include "ChartExport.h"
-#include "GraphPage.h"
+#include "FitChartData.h"
+#include "FitCharts.h"
 #include "PaintGuard.h"
 
 #include <QApplication>
@@ -448,7 +449,8 @@ TSafeFileWriter *AddOutput(TOutputFiles &outputs, const std::string &fileName)
     return fileName.empty() ? nullptr : &outputs.Add(fileName);
 }
 
-// The data chart of the window's Graph page, drawn without a display, as further outputs.
+// The data chart, as the window's Graph page shows it, drawn without a display, as further
+// outputs.
 void AddGraphs([[maybe_unused]] TOutputFiles &outputs, [[maybe_unused]] const Arguments &args,
     [[maybe_unused]] const TNonlinearLeastSquaresCurveFitter &fitter)
 {
@@ -465,18 +467,22 @@ void AddGraphs([[maybe_unused]] TOutputFiles &outputs, [[maybe_unused]] const Ar
     static int argc = 1;
     static char name[] = "kurvalo-batch";
     static char *argv[] = { name, nullptr };
-    // Qt's start and the page's widgets, then the page's first drawing, crash rather than fail
+    // Qt's start and the charts' widgets, then their first drawing, crash rather than fail
     // where memory runs out inside them: each begins only with room for what it takes. The
     // series between them are filled by code of ours, which reports a shortage.
     RequireMemory(kQtStartRoom);
     QApplication application(argc, argv);
-    TGraphPage page;
-    page.SetColumnNames(fitter.Data().ColumnNames());
-    page.RefreshGraph(fitter);
-    RequireMemory(DrawingRoom(page.sizeHint()));
-    page.show();
-    page.DrawForPictures();
-    QCustomPlot &chart = page.ChartData().Plot();
+    TFitCharts charts;
+    const std::vector<std::string> &names = fitter.Data().ColumnNames();
+    charts.SetAxisTitles(
+        TFitCharts::ColumnTitle(names, true), TFitCharts::ColumnTitle(names, false));
+    TFitChartData data;
+    FillFitChartData(data, fitter);
+    charts.Fill(data);
+    RequireMemory(DrawingRoom(charts.FrameSize()));
+    charts.ShowFrame();
+    charts.DrawForPictures();
+    QCustomPlot &chart = charts.Data().Plot();
     const QSize size = args.graphSize ? QSize(args.graphSize->first, args.graphSize->second)
                                       : kDefaultPictureSize;
     const int dpi = args.graphDpi;

@@ -6,11 +6,12 @@
 #pragma once
 
 #include "Chart.h"
+#include "FitChartData.h"
+#include "FitCharts.h"
 
 #include <QWidget>
 
-#include <cstdint>
-#include <span>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,12 +54,12 @@ public:
     void SetColumnNames(const std::vector<std::string> &names);
     // Draws both charts until their plots line up, as they do on the screen: the data chart's
     // margins follow those of the differences, so its pictures are the same whether the page
-    // was shown or not (the window's and the batch tool's alike).
-    void DrawForPictures();
+    // was shown or not, and those the batch tool draws from the same charts alone.
+    void DrawForPictures() { FCharts->DrawForPictures(); }
     // The same in kPictureDrawings drawings of one chart each, `drawing` the next of them, so
     // that the window may answer between them on large data.
-    static constexpr int kPictureDrawings = 6;
-    void DrawForPictures(int drawing);
+    static constexpr int kPictureDrawings = TFitCharts::kPictureDrawings;
+    void DrawForPictures(int drawing) { FCharts->DrawForPictures(drawing); }
     // The chart of the points and the curve, which the picture export draws.
     TChart &ChartData() { return *chartData; }
     TChart &ChartDiff() { return *chartDiff; }
@@ -70,9 +71,6 @@ public:
     void bbZoomInClick();
     void bbZoomOutClick();
     void btResetZoomClick();
-    void chartDataScroll();
-    void chartDataAfterDraw();
-    void chartDiffAfterDraw();
     void chbBandClick();
 
 signals:
@@ -89,16 +87,6 @@ protected:
 private:
     void CreateControls();
     void ConnectHandlers();
-    // RefreshGraph's work; memory that runs out throws std::bad_alloc.
-    void FillSeries(const TNonlinearLeastSquaresCurveFitter &fitter,
-        const TPointDifferences *differences, bool keepZoom);
-    // The band's limits at the curve's x values, NaN where they cannot be computed.
-    void FillBand(const TNonlinearLeastSquaresCurveFitter &fitter, const std::vector<double> &xs);
-    // Shows the data points, keeping the order of x from the last refresh when the x values
-    // are those shown.
-    // `active` holds one mark per row, zero for a row left out; empty: none is.
-    void SetDataPoints(const std::vector<double> &xs, const std::vector<double> &ys,
-        std::span<const std::uint8_t> active);
     // The data row of the point shown nearest to `at`, in pixels of the data chart, within
     // the reach of a click; -1 for none.
     int PointRowAt(const QPointF &at) const;
@@ -108,20 +96,12 @@ private:
     QPushButton *bbZoomOut = nullptr;
     QPushButton *btResetZoom = nullptr;
     QCheckBox *chbBand = nullptr; // shows the band
-    TChart *chartDiff = nullptr;
+    // The two charts, the differences above the data, and of what they show the x values, their
+    // order and the rows in and out of the fit, kept between refreshes.
+    std::unique_ptr<TFitCharts> FCharts;
+    TFitChartData FData;
+    TChart *chartDiff = nullptr; // FCharts' charts, owned by the page
     TChart *chartData = nullptr;
-    TChartSeries *Series1 = nullptr; // data points
-    TChartSeries *Series2 = nullptr; // fitted curve
-    TChartSeries *Series3 = nullptr; // differences
-    TChartSeries *Series4 = nullptr; // 95 % band of the curve
-    TChartSeries *Series5 = nullptr; // data points left out of the fit, hollow
-    // Rows of the data in the order of x (empty: in row order); while no row is left out,
-    // Series1 shows them in this order.
-    std::vector<std::uint32_t> FOrder;
-    // While a row is left out: the rows of Series1's points and of Series5's, each in the
-    // order of x. FExcludedRows is empty whenever no row is left out.
-    std::vector<std::uint32_t> FIncludedRows;
-    std::vector<std::uint32_t> FExcludedRows;
     // A Ctrl+click toggled a point: its release is the page's too.
     bool FTogglePressed = false;
     // The axis titles the user gave, empty for the automatic ones, and the data's column names

@@ -6,6 +6,8 @@
 #include "DataDimDialog.h"
 #include "EditCombo.h"
 #include "FileDialogs.h"
+#include "FitChartData.h"
+#include "FitCharts.h"
 #include "FitterControls.h"
 #include "GridCells.h"
 #include "GraphPage.h"
@@ -1238,13 +1240,17 @@ void FitterControlsTest::copyGivesTabSeparatedLines()
 void FitterControlsTest::picturesMatchTheBatchTool()
 {
     FitOnce();
-    // The batch tool draws a page of its own, without the window.
-    TGraphPage alone;
-    alone.SetColumnNames(FWindow->Fitter().Data().ColumnNames());
-    alone.RefreshGraph(FWindow->Fitter());
-    alone.show();
+    // The batch tool draws the charts of the fit alone, without the window or its page.
+    TFitCharts alone;
+    const std::vector<std::string> &names = FWindow->Fitter().Data().ColumnNames();
+    alone.SetAxisTitles(
+        TFitCharts::ColumnTitle(names, true), TFitCharts::ColumnTitle(names, false));
+    TFitChartData data;
+    FillFitChartData(data, FWindow->Fitter());
+    alone.Fill(data);
+    alone.ShowFrame();
     QCustomPlot &window = FWindow->findChild<TGraphPage *>()->ChartData().Plot();
-    QCustomPlot &batch = alone.ChartData().Plot();
+    QCustomPlot &batch = alone.Data().Plot();
     // The window's chart takes the page's room, at least the pictures' size; the pictures of
     // both have that size.
     QVERIFY(window.width() >= 519 && window.height() >= 259);

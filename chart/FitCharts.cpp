@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "FitCharts.h"
+
+#include "ChartExport.h"
+#include "FitChartData.h"
+#include "ProgramFont.h"
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace {
+
+const QColor kPointFill(255, 128, 128);
+const QColor kPointColor(0, 128, 128);
+const QColor kCurveColor(0, 0, 255);
+const QColor kBarColor(255, 128, 128);
+// A light shade of the curve's blue, opaque so that every picture format shows the same colour.
+const QColor kBandFill(214, 226, 255);
+const QColor kBandBorder(150, 176, 240);
+const QColor kSilver(192, 192, 192);
+
+// The height of the chart of differences; the data chart has the pictures' size.
+constexpr int kDifferencesHeight = 103;
+
+TChart *NewChart(QWidget *parent, const char *name, const QString &title, int height)
+{
+    auto *chart = new TChart(parent);
+    chart->setObjectName(QString::fromLatin1(name));
+    chart->SetTitle(title);
+    chart->setMinimumHeight(height);
+    return chart;
+}
+
+// Copies [minimum, maximum] onto `target` in the order that keeps its minimum at or below its
+// maximum at every step, since the axis refuses any bound that would cross the other.
+void CopyRange(const TChartAxis &source, TChartAxis &target)
+{
+    const double minimum = source.Minimum();
+    const double maximum = source.Maximum();
+    if (minimum > target.Maximum()) {
+        target.SetMaximum(maximum);
+        target.SetMinimum(minimum);
+    } else {
+        target.SetMinimum(minimum);
+        target.SetMaximum(maximum);
+    }
+}
+
+} // namespace
+
+TFitCharts::TFitCharts(QWidget *parent)
+{
+    if (!parent) {
+        // The charts take their labels' font from their parent when they are made: the same
+        // as in the window's page, so that both draw the same pictures.
+        FFrame = std::make_unique<QWidget>();
+        FFrame->setFont(ProgramFont());
+        parent = FFrame.get();
+    }
+
+    // The bottom axis of the differences only ever follows the data chart.
+    FDifferences = NewChart(parent, "chartDiff", QStringLiteral("differences"), kDifferencesHeight);
+    FDifferences->BottomAxis().SetAutomatic(false);
+    FDifferences->LeftAxis().SetInnerTicks(false);
+    // Three labels are as many as the low chart has room for.
+    FDifferences->LeftAxis().Axis().ticker()->setTickCount(3);
+    FDifferences->LeftAxis().Axis().ticker()->setTickStepStrategy(QCPAxisTicker::tssMeetTickCount);
+
+    FData = NewChart(
+        parent, "chartData", QStringLiteral("data and graph"), kDefaultPictureSize.height());
+    // At their least the charts have the size of the pictures they export.
+    FData->setMinimumSize(kDefaultPictureSize);
+    FDifferences->setMinimumWidth(kDefaultPictureSize.width());
+    FData->LeftAxis().SetTickColor(kSilver);
+
+    FPoints = &FData->AddSeries(TSeriesKind::Points, QStringLiteral("Series1"));
+    FPoints->SetColor(kPointColor);
+    // 3 pixels around the point on every side.
+    FPoints->SetMarker(7, kPointFill);
+    FCurve = &FData->AddSeries(TSeriesKind::Line, QStringLiteral("Series2"));
+    FCurve->SetColor(kCurveColor);
+    FBand = &FData->AddSeries(TSeriesKind::Band, QStringLiteral("Series4"));
+    FBand->SetBandColors(kBandFill, kBandBorder);
+    // Drawn only while a row is left out, so that the pictures of a fit of every row are
+    // those of a chart without it.
+    FLeftOutPoints = &FData->AddSeries(TSeriesKind::Points, QStringLiteral("Series5"));
+    FLeftOutPoints->SetColor(kPointColor);
+    FLeftOutPoints->SetHollowMarker(7);
+    FLeftOutPoints->SetVisible(false);
+    FBars = &FDifferences->AddSeries(TSeriesKind::Bars, QStringLiteral("Series3"));
+    FBars->SetColor(kBarColor);
+    // Each bar stands under its point.
+    FData->AlignPlotWith(*FDifferences);
+
+    // The differences follow the data chart's horizontal range at each step of a pan and each
+    // drawing, and a pan of the differences moves the data chart with them.
+    TChart *data = FData;
+    TChart *differences = FDifferences;
+    const auto followData
+        = [data, differences] { CopyRange(data->BottomAxis(), differences->BottomAxis()); };
+    QObject::connect(data, &TChart::Scroll, differences, followData);
+    QObject::connect(data, &TChart::AfterDraw, differences, followData);
+    QObject::connect(differences, &TChart::AfterDraw, data,
+        [data, differences] { CopyRange(differences->BottomAxis(), data->BottomAxis()); });
+
+    if (FFrame) {
+        auto *layout = new QVBoxLayout(FFrame.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(FDifferences, kDifferencesHeight);
+        layout->addWidget(FData, kDefaultPictureSize.height());
+        FFrame->resize(FrameSize());
+    }
+}
+
+TFitCharts::~TFitCharts() = default;
+
+void TFitCharts::Fill(const TFitChartData &data)
+{
+    FCurve->Clear();
+    FBars->Clear();
+    FBand->Clear();
+
+    if (data.excludedRows.empty()) {
+        if (FLeftOutPoints->Count() != 0 || !FPoints->Holds(data.x, data.y, data.order).y) {
+            FPoints->SetPointsInOrder(data.x, data.y, data.order);
+            FLeftOutPoints->Clear();
+            FLeftOutPoints->SetVisible(false);
+        }
+    } else if (!FPoints->HoldsSelected(data.x, data.y, data.includedRows).y
+        || !FLeftOutPoints->HoldsSelected(data.x, data.y, data.excludedRows).y) {
+        FPoints->SetSelectedPoints(data.x, data.y, data.includedRows);
+        FLeftOutPoints->SetSelectedPoints(data.x, data.y, data.excludedRows);
+        FLeftOutPoints->SetVisible(true);
+    }
+
+    if (!data.curveX.empty())
+        FCurve->SetPoints(data.curveX, data.curveY);
+    if (!data.bandLower.empty())
+        FBand->SetBand(data.curveX, data.bandLower, data.bandUpper);
+    if (data.bars.empty())
+        return;
+    if (data.excludedRows.empty())
+        FBars->SetPointsInOrder(data.x, data.bars, data.order);
+    else
+        // A row left out of the fit has no bar.
+        FBars->SetSelectedPoints(data.x, data.bars, data.includedRows);
+}
+
+void TFitCharts::Clear()
+{
+    for (TChartSeries *series : { FPoints, FCurve, FBars, FBand, FLeftOutPoints })
+        series->Clear();
+    FLeftOutPoints->SetVisible(false);
+}
+
+void TFitCharts::SetAxisTitles(const QString &horizontal, const QString &vertical)
+{
+    FData->BottomAxis().Axis().setLabel(horizontal);
+    FData->LeftAxis().Axis().setLabel(vertical);
+    FData->replot(QCustomPlot::rpQueuedReplot);
+}
+
+QString TFitCharts::ColumnTitle(const std::vector<std::string> &names, bool horizontal)
+{
+    const bool named = names.size() >= 2 && !names.front().empty() && !names.back().empty();
+    if (!named)
+        return horizontal ? QStringLiteral("x") : QStringLiteral("y");
+    return QString::fromStdString(horizontal ? names.front() : names.back());
+}
+
+void TFitCharts::DrawForPictures()
+{
+    // Each drawing takes the other chart's margins as they were at its last; three rounds
+    // settle them.
+    for (int drawing = 0; drawing < kPictureDrawings; ++drawing)
+        DrawForPictures(drawing);
+}
+
+void TFitCharts::DrawForPictures(int drawing)
+{
+    (drawing % 2 == 0 ? FDifferences : FData)->replot(QCustomPlot::rpImmediateRefresh);
+}
+
+QSize TFitCharts::FrameSize() const
+{
+    return QSize(kDefaultPictureSize.width(), kDifferencesHeight + kDefaultPictureSize.height());
+}
+
+void TFitCharts::ShowFrame()
+{
+    if (FFrame)
+        FFrame->show();
+}

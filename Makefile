@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps configure build bench sanitize tsan fuzz clean format
+.PHONY: run test deps configure build package bench sanitize tsan fuzz clean format
 
 deps:
 	@scripts/install-deps
@@ -23,6 +23,13 @@ build: configure
 run: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target kurvalo
 	@$(BUILD_DIR)/app/kurvalo
+
+# The Debian package of the program and the batch tool, $(BUILD_DIR)/kurvalo_VERSION_ARCH.deb,
+# with its dependencies read from the libraries they link (dpkg-shlibdeps). CPack's output is
+# shown only when it fails.
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB > cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@ls $(BUILD_DIR)/kurvalo_*.deb
 
 # The engine tests and the fuzzers' seed corpora run twice: in the optimised build, and under
 # AddressSanitizer and UndefinedBehaviorSanitizer. The engine tests, the main window's tests of

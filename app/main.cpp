@@ -10,11 +10,27 @@
 #include "SaveDialog.h"
 #include "StandardStreams.h"
 #include "SystemCalls.h"
+#include "VersionLine.h"
 
 #include <QApplication>
 #include <QIcon>
 
 #include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// Whether the command line asks for the version.
+bool AsksForVersion(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--version")
+            return true;
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -24,11 +40,22 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", kStreamsText);
         return 1;
     }
+    // The version is printed before the application is made, so that it needs no display. An
+    // output that refuses the line (a full disk behind a redirection) is an error.
+    if (AsksForVersion(argc, argv)) {
+        const std::string line = VersionLine("kurvalo") + '\n';
+        if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+            std::perror("kurvalo: cannot write to standard output");
+            return 1;
+        }
+        return 0;
+    }
     QApplication application(argc, argv);
     // The application title goes to message boxes and, through the desktop entry, to the task
     // bar. No display name is set, since Qt would append it to every window caption.
     QApplication::setApplicationName(kApplicationTitle);
-    QApplication::setApplicationVersion(QStringLiteral("1.7.3"));
+    QApplication::setApplicationVersion(
+        QString::fromUtf8(kProgramVersion.data(), static_cast<qsizetype>(kProgramVersion.size())));
     QGuiApplication::setDesktopFileName(QStringLiteral("kurvalo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kurvalo.svg")));
     // Tool tips and the platform's own dialogs take the windows' font too.

@@ -12,6 +12,7 @@
 #include "StandardStreams.h"
 #include "SystemCalls.h"
 #include "TypedFormula.h"
+#include "VersionLine.h"
 #include "nlscf.h"
 
 #ifdef KURVALO_WITH_GRAPHS
@@ -56,6 +57,7 @@ const char *const kUsage = R"(Usage:
                 [--graph-bmp|wmf|emf|png|svg|pdf FILE] [--graph-size WxH] [--graph-dpi N]
   kurvalo-batch --list-formulas
   kurvalo-batch --help
+  kurvalo-batch --version
 
 Loads the data file, selects formula N (0 to 14, see --list-formulas) or the formula TEXT
 (such as "a * exp(-b * x) + c"; its parameters in the natural order of their names), takes
@@ -107,6 +109,7 @@ has succeeded.
                    screen's): their texts, lines and points are larger by N / the screen's,
                    so that a picture printed at N dots per inch looks like the screen's
   --help, -h       this text, on standard output
+  --version        the program's name and version, on standard output
 
 Every option but --hold and --exclude may be given once. No file written may be the data
 file, the parameter file (but for --save-params, which may update it) or another file written.
@@ -161,6 +164,7 @@ struct Arguments
     }
     bool listFormulas = false;
     bool help = false;
+    bool version = false;
 };
 
 // The options that name a file, and where each name goes.
@@ -414,6 +418,10 @@ Arguments ParseArguments(int argc, char **argv)
             // Asked for help, the user gets it whatever else the line holds.
             args.help = true;
             return args;
+        } else if (option == "--version") {
+            // The version too, at the first option that asks for it.
+            args.version = true;
+            return args;
         } else
             throw UsageError { "unknown option: " + std::string(option) };
     }
@@ -609,6 +617,11 @@ int Run(const Arguments &args)
 {
     if (args.help) {
         WriteToStandardOutput(kUsage);
+        CloseStandardOutput();
+        return 0;
+    }
+    if (args.version) {
+        WriteToStandardOutput(VersionLine("kurvalo-batch") + '\n');
         CloseStandardOutput();
         return 0;
     }

@@ -2,6 +2,7 @@
 #include "About.h"
 
 #include "ProgramFont.h"
+#include "ProgramVersion.h"
 #include "WindowPlacement.h"
 
 #include <QFrame>
@@ -18,7 +19,8 @@
 
 namespace {
 
-const QString kVersionText = QStringLiteral("version 1.7.3");
+const QString kVersionText = QStringLiteral("version ")
+    + QString::fromUtf8(kProgramVersion.data(), static_cast<qsizetype>(kProgramVersion.size()));
 
 } // namespace
 

@@ -32,9 +32,9 @@ package: build
 	@ls $(BUILD_DIR)/kurvalo_*.deb
 
 # The engine tests and the fuzzers' seed corpora run twice: in the optimised build, and under
-# AddressSanitizer and UndefinedBehaviorSanitizer. The engine tests and the main window's tests
-# of work on the worker thread run a third time under ThreadSanitizer.
-TSAN_TESTS = engine_tests FitRunTest FitterControlsTest
+# AddressSanitizer and UndefinedBehaviorSanitizer. The engine tests, the main window's tests of
+# work on the worker thread and the fit session's run a third time under ThreadSanitizer.
+TSAN_TESTS = engine_tests FitRunTest FitterControlsTest FitSessionTest
 test: build sanitize tsan
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	@ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -R '^(engine_tests|fuzz_corpus|formula_fuzz_corpus)$$'

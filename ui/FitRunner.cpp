@@ -69,21 +69,14 @@ void TFitRunner::Ended()
     FRunning = false;
 }
 
-// The differences are worked out here, where the fitter is still the worker's, so that the
-// window's thread only shows them. They are no result of the run: when they fail (memory
-// running out), the window works them out itself.
 void TFitRunner::PostRunEnd(
     const TNonlinearLeastSquaresCurveFitter &fitter, const TConvergenceResult &result)
 {
-    auto end = std::make_shared<TRunEnd>();
-    end->result = result;
-    if (result.steps > 0)
-        try {
-            end->differences = std::make_shared<const TPointDifferences>(PointDifferences(fitter));
-        } catch (...) { }
-    Post([this, end] {
+    if (FAfterRun)
+        FAfterRun(fitter, result);
+    Post([this, result] {
         Ended();
-        emit Finished(*end);
+        emit Finished(result);
     });
 }
 

@@ -18,15 +18,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
-// How a run of steps ended, and what the worker worked out after it for the window to show:
-// the differences of the points for the bars, when a step succeeded (null when they could not be
-// worked out; the window then works them out itself).
-struct TRunEnd
-{
-    TConvergenceResult result;
-    std::shared_ptr<const TPointDifferences> differences;
-};
+// Work on the worker after a run of steps, while the fitter is still the worker's: called with
+// the fitter and how the run ended, before the end is announced. Whatever it writes is visibly
+// complete when Finished arrives.
+using TAfterRun = std::function<void(
+    const TNonlinearLeastSquaresCurveFitter &fitter, const TConvergenceResult &result)>;
 
 // One piece of work at a time on one worker thread. While steps run, the fitter belongs to
 // the worker: the caller must not touch it until Finished. A load fills a table of its own,
@@ -42,6 +40,9 @@ public:
 
     // Whether work was started and its end not yet announced.
     bool Running() const { return FRunning; }
+
+    // The work after every run of steps from now on; none by default.
+    void SetAfterRun(TAfterRun afterRun) { FAfterRun = std::move(afterRun); }
 
     // One step of the fitter.
     void StartStep(TNonlinearLeastSquaresCurveFitter &fitter);
@@ -64,7 +65,7 @@ signals:
     // worked out, and the grids leave them blank.
     void Progress(const TRunProgress &progress);
     // A run of steps (or the one step) ended; the fitter is the caller's again.
-    void Finished(const TRunEnd &end);
+    void Finished(const TConvergenceResult &result);
     // Per cent of the file read.
     void LoadProgress(int percent);
     // A load ended: `error` is null when the table is ready.
@@ -85,7 +86,7 @@ private:
     void DeliverMail();
     // The worker is done: joins it, then announces the end.
     void Ended();
-    // On the worker after the steps: the end of the run with what the window will show.
+    // On the worker after the steps: the work after the run, then the end of the run.
     void PostRunEnd(
         const TNonlinearLeastSquaresCurveFitter &fitter, const TConvergenceResult &result);
 
@@ -93,6 +94,7 @@ private:
     std::atomic<bool> FStop = false;
     bool FRunning = false;
     TArray FLoaded { 0 };
+    TAfterRun FAfterRun;
     // Calls from the worker for this object's thread. They pass through a mutex of their own
     // rather than as the captures of a queued call, so that everything the worker wrote before
     // posting a call is visibly complete when the call runs.

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The fitting runs of the main window: "Iterate" and "Converge", on the window's thread or on
-// the worker, the reading of large data files on the worker, and the lock on the fit's input
-// while work runs there.
-#include "FitRuns.h"
-
+// the worker, the reading of large data files on the worker, and the lock on the window's
+// controls while work runs there; the work itself is its session's (FitSession).
 #include "EditCombo.h"
-#include "FitRunner.h"
 #include "FitterControls.h"
 #include "GraphPage.h"
 #include "GridCells.h"
@@ -35,18 +32,8 @@
 
 namespace {
 
-const char *const kStepsOwnInputText
-    = "Locked while the steps run: press Stop (Esc) or wait for their end.";
-const char *const kLoadOwnsInputText = "Locked while the data file is read.";
-const char *const kSaveOwnsInputText = "Locked while the results are saved.";
-const char *const kRestoreOwnsInputText = "Locked while the step is taken back or made again.";
 const char *const kBadGuessesText
     = "Your first guesses for the parameters might be wrong. Try again with another ones.";
-
-// Steps on more points than this run on the worker thread: about a twentieth of a second each.
-constexpr int kBackgroundPoints = 100000;
-// Data files larger than this are read on the worker thread: about a tenth of a second.
-constexpr qint64 kBackgroundFileBytes = 10 * 1000 * 1000;
 
 // A failed step as the window reports it, wherever it ran: the hint about the first guesses,
 // then the engine's message, which names the cause (a transformation outside its domain, an
@@ -74,93 +61,59 @@ ENlscfException StepFailure(const std::exception_ptr &error,
 
 } // namespace
 
-void TLockedInputs::Lock(const QList<QWidget *> &inputs, const QString &hint)
-{
-    FInputs.clear();
-    for (QWidget *input : inputs) {
-        FInputs.append({ input, !input->testAttribute(Qt::WA_Disabled), input->toolTip() });
-        input->setEnabled(false);
-        // A disabled control still shows its hint: it says why it waits.
-        input->setToolTip(hint);
-    }
-}
-
-void TLockedInputs::Unlock()
-{
-    for (const auto &[input, enabled, hint] : std::as_const(FInputs))
-        if (input) {
-            input->setEnabled(enabled);
-            input->setToolTip(hint);
-        }
-    FInputs.clear();
-}
-
-bool TfmFitterControls::RunOwnsInput()
-{
-    if (!FRunner->Running() && FOwnWork == TOwnWork::None)
-        return false;
-    StatusPanel1->setText(LockReason());
-    return true;
-}
-
-QString TfmFitterControls::LockReason() const
-{
-    switch (FOwnWork) {
-    case TOwnWork::Save:
-        return QString::fromLatin1(kSaveOwnsInputText);
-    case TOwnWork::Undo:
-    case TOwnWork::Redo:
-        return QString::fromLatin1(kRestoreOwnsInputText);
-    case TOwnWork::None:
-        break;
-    }
-    return QString::fromLatin1(FLoadingFile.isEmpty() ? kStepsOwnInputText : kLoadOwnsInputText);
-}
-
 void TfmFitterControls::btIterateClick()
 {
-    if (RunOwnsInput())
+    if (!FSession->MayChangeInput())
         return;
     CheckOptionBoxes();
     if (!ReadyToStep())
         return;
-    if (StepsInBackground()) {
+    if (FSession->StepsInBackground()) {
         StartSteps(false);
         return;
     }
-    // The history keeps no report's lines, so the step may give the replaced report's memory
-    // back.
-    TFitState before = FFitter->State();
-    before.report.reset();
+    // The controls are refreshed after the step, outside the handling of its failure.
+    const THeldChanges held(*this);
     try {
-        FFitter->Iterate();
+        FSession->Iterate();
     } catch (const std::exception &error) {
-        throw StepFailure(error, *FFitter, true);
+        throw StepFailure(error, Fitter(), true);
     }
-    FHistory.Stepped(std::move(before), FFitter->State());
-    FTypedGuesses = {};
-    RefreshControls();
 }
 
 void TfmFitterControls::ConnectRunHandlers()
 {
     connect(SpdConverge, &QToolButton::clicked, this,
         [this] { Clicked(&TfmFitterControls::btConvergeClick); });
-    connect(FStopShortcut, &QShortcut::activated, this, [this] { FRunner->RequestStop(); });
-    connect(FRunner.get(), &TFitRunner::Progress, this, &TfmFitterControls::RunProgress);
-    connect(FRunner.get(), &TFitRunner::Finished, this, &TfmFitterControls::RunFinished);
-    connect(FRunner.get(), &TFitRunner::LoadProgress, pbLoad, &QProgressBar::setValue);
-    connect(FRunner.get(), &TFitRunner::LoadFinished, this, &TfmFitterControls::LoadFinished);
-    connect(FRunner.get(), &TFitRunner::WorkFinished, this, &TfmFitterControls::WorkFinished);
+    connect(FStopShortcut, &QShortcut::activated, this, [this] { FSession->RequestStop(); });
+    connect(FSession.get(), &TFitSession::Progress, this, &TfmFitterControls::RunProgress);
+    connect(FSession.get(), &TFitSession::LoadProgress, pbLoad, &QProgressBar::setValue);
+}
+
+void TfmFitterControls::SessionEnded(const TSessionEnd &end)
+{
+    switch (end.work) {
+    case TSessionWork::Steps:
+        RunFinished(end);
+        break;
+    case TSessionWork::Load:
+        LoadFinished(end);
+        break;
+    case TSessionWork::Save:
+    case TSessionWork::Undo:
+    case TSessionWork::Redo:
+        WorkFinished(end);
+        break;
+    }
 }
 
 void TfmFitterControls::btConvergeClick()
 {
-    if (FConverging) {
-        FRunner->RequestStop();
+    if (FSession->Converging()) {
+        FSession->RequestStop();
         return;
     }
-    if (RunOwnsInput())
+    if (!FSession->MayChangeInput())
         return;
     CheckOptionBoxes();
     if (!ReadyToStep())
@@ -169,18 +122,7 @@ void TfmFitterControls::btConvergeClick()
     StartSteps(true);
 }
 
-bool TfmFitterControls::StepsInBackground() const
-{
-    return FFitter->Data().Count() > kBackgroundPoints;
-}
-
-bool TfmFitterControls::LoadsInBackground(const QString &fileName) const
-{
-    const QFileInfo file(fileName);
-    return file.isFile() && file.size() > kBackgroundFileBytes;
-}
-
-void TfmFitterControls::DisableInputs(bool converge)
+void TfmFitterControls::DisableInputs(bool converge, const QString &reason)
 {
     QList<QWidget *> inputs { SpdLoadData, cbFormula, btLoadParameters, btSaveParameters,
         sgParametersShort, sgData, btChangeDimensions, cbMethod, cbRelaxF, cbDerivatives, cbSEy,
@@ -189,7 +131,7 @@ void TfmFitterControls::DisableInputs(bool converge)
         inputs.append(combo);
     if (!converge)
         inputs.append(SpdConverge);
-    FLockedInputs.Lock(inputs, LockReason());
+    FLockedInputs.Lock(inputs, reason);
 }
 
 void TfmFitterControls::EnableInputs()
@@ -202,21 +144,15 @@ void TfmFitterControls::StartSteps(bool converge)
 {
     // The controls go first: a box losing the focus to the disabling still applies its options
     // to the fitter here, before the worker has it.
-    DisableInputs(converge);
+    DisableInputs(converge, TFitSession::LockReasonOf(TSessionWork::Steps));
     ShowData(true);
-    FConverging = converge;
-    FStateBeforeRun = FFitter->State();
-    FStateBeforeRun.report.reset();
     if (converge) {
         SpdConverge->setText(QStringLiteral("Stop"));
         FStopShortcut->setEnabled(true);
         lbRunStatus->setText(QStringLiteral("Converging"));
-        FRunner->StartConverge(*FFitter,
-            ChosenMethod());
-    } else {
+    } else
         lbRunStatus->setText(QStringLiteral("Iterating"));
-        FRunner->StartStep(*FFitter);
-    }
+    FSession->StartSteps(converge, ChosenMethod());
 }
 
 void TfmFitterControls::RunProgress(const TRunProgress &progress)
@@ -225,9 +161,8 @@ void TfmFitterControls::RunProgress(const TRunProgress &progress)
     lbRunStatus->setText("Step " + QString::number(progress.step) + ", RMS error " + rms);
     edRMS->setText(rms);
     lbIterates->setText(QString::number(progress.iterations));
-    // A step has succeeded: every guess has its standard error and p again, but for the inner
-    // steps of a Levenberg-Marquardt run, which work none out.
-    FTypedGuesses = {};
+    // A step has succeeded: every guess has its standard error and p again (the session forgets
+    // the typed ones), but for the inner steps of a Levenberg-Marquardt run, which work none out.
     std::array<bool, kMaxParameters> blank {};
     blank.fill(!progress.hasErrors);
     ShowParameterTable(*sgParameters, progress.parameters, blank, FParameterNames);
@@ -239,13 +174,12 @@ TConvergeMethod TfmFitterControls::ChosenMethod() const
     return FitMethodAt(cbMethod->ItemIndex());
 }
 
-void TfmFitterControls::RunFinished(const TRunEnd &end)
+void TfmFitterControls::RunFinished(const TSessionEnd &end)
 {
     const TConvergenceResult &result = end.result;
     // The fitter is the window's again: the data grid reads its table, and the copy goes.
     ShowData(false);
-    const bool converge = FConverging;
-    FConverging = false;
+    const bool converge = end.converge;
     FStopShortcut->setEnabled(false);
     SpdConverge->setText(QStringLiteral("Converge"));
     EnableInputs();
@@ -254,8 +188,7 @@ void TfmFitterControls::RunFinished(const TRunEnd &end)
         return;
     }
     if (result.steps > 0) {
-        FHistory.Stepped(std::move(FStateBeforeRun), FFitter->State());
-        FTypedGuesses = {};
+        // The session has taken the steps into the history.
         FStepDifferences = end.differences;
         // Memory running out while the charts are refilled is a message, not the end of the
         // program: this call comes from the event loop, where nothing would catch it.
@@ -266,35 +199,33 @@ void TfmFitterControls::RunFinished(const TRunEnd &end)
     // message; the steps before it stay.
     if (result.end == TConvergenceEnd::Failed)
         ShowError(this,
-            StepFailure(result.error, *FFitter,
-                !converge || MethodOfRun(ChosenMethod(), FFitter->Options()) == TConvergeMethod::GaussNewton));
+            StepFailure(result.error, Fitter(),
+                !converge || MethodOfRun(ChosenMethod(), Fitter().Options()) == TConvergeMethod::GaussNewton));
 }
 
 void TfmFitterControls::StartLoad(const QString &fileName)
 {
-    FLoadingFile = fileName;
-    DisableInputs(false);
+    DisableInputs(false, TFitSession::LockReasonOf(TSessionWork::Load));
     pbLoad->setValue(0);
     pbLoad->show();
     lbRunStatus->setText("Loading " + QFileInfo(fileName).fileName());
-    FRunner->StartLoad(fileName.toStdString());
+    FSession->StartLoad(fileName);
 }
 
-void TfmFitterControls::LoadFinished(const std::exception_ptr &error)
+void TfmFitterControls::LoadFinished(const TSessionEnd &end)
 {
     pbLoad->hide();
     lbRunStatus->clear();
     EnableInputs();
-    const QString fileName = std::exchange(FLoadingFile, QString());
+    const QString &fileName = end.fileName;
     if (FCloseWhenDone) {
         close();
         return;
     }
     try {
-        if (error)
-            std::rethrow_exception(error);
-        // The table read aside takes the place of the fitter's whole, as a load in place would.
-        FFitter->ReplaceData(FRunner->TakeLoadedTable());
+        if (end.error)
+            std::rethrow_exception(end.error);
+        // The session has put the table read aside in the place of the fitter's whole.
         DataLoaded(fileName);
         // The Graph page is refilled in a turn of the event loop of its own: with the data
         // grid in the same turn, the window would not answer for as long as both take on a
@@ -317,18 +248,18 @@ void TfmFitterControls::RefreshGraphLater()
 bool TfmFitterControls::StartSave()
 {
     RefreshStaleGraph();
-    if (!StepsInBackground()) {
+    if (!FSession->StepsInBackground()) {
         FGraphPage->DrawForPictures();
-        FSaveDialog.SaveResults(*FFitter, FGraphPage->ChartData().Plot());
-        FSavedFit = FFitter->SharedReportSource();
-        FSavedIterations = FFitter->Iterations();
+        FSaveDialog.SaveResults(Fitter(), FGraphPage->ChartData().Plot());
+        FSavedFit = Fitter().SharedReportSource();
+        FSavedIterations = Fitter().Iterations();
         ShowTitle();
         return true;
     }
-    FSavingFit = FFitter->SharedReportSource();
-    FSavingIterations = FFitter->Iterations();
-    FOwnWork = TOwnWork::Save;
-    DisableInputs(false);
+    FSavingFit = Fitter().SharedReportSource();
+    FSavingIterations = Fitter().Iterations();
+    FSession->BeginSave();
+    DisableInputs(false, FSession->LockReason());
     lbRunStatus->setText(QStringLiteral("Saving"));
     DrawForSave(0);
     return false;
@@ -343,45 +274,34 @@ void TfmFitterControls::DrawForSave(int drawing)
             QTimer::singleShot(0, this, [this, drawing] { DrawForSave(drawing + 1); });
             return;
         }
-        files = FSaveDialog.PrepareResults(*FFitter, FGraphPage->ChartData().Plot());
+        files = FSaveDialog.PrepareResults(Fitter(), FGraphPage->ChartData().Plot());
     } catch (...) {
-        WorkFinished(std::current_exception());
+        FSession->EndSave(std::current_exception());
         return;
     }
     // The files hold the report shared and the pictures drawn: the worker reads no widget and
     // nothing of the fitter.
-    FRunner->StartWork([files] { files->Write(); });
+    FSession->WriteFiles([files] { files->Write(); });
 }
 
 void TfmFitterControls::StartRestore(bool back)
 {
-    FOwnWork = back ? TOwnWork::Undo : TOwnWork::Redo;
-    DisableInputs(false);
+    FSession->BeginRestore(back);
+    DisableInputs(false, FSession->LockReason());
     ShowData(true);
     lbRunStatus->setText(back ? QStringLiteral("Undoing step") : QStringLiteral("Redoing step"));
-    // The differences for the bars are worked out there too, as after a run; when they fail
-    // (memory running out), the window works them out itself.
-    auto differences = std::make_shared<std::shared_ptr<const TPointDifferences>>();
-    FRestoredDifferences = differences;
-    FRunner->StartWork(
-        [this, differences, state = back ? FHistory.UndoState() : FHistory.RedoState()] {
-            FFitter->Restore(state);
-            if (state.iterations > 0)
-                try {
-                    *differences
-                        = std::make_shared<const TPointDifferences>(PointDifferences(*FFitter));
-                } catch (...) { }
-        });
+    FSession->StartRestore();
 }
 
-void TfmFitterControls::WorkFinished(const std::exception_ptr &error)
+void TfmFitterControls::WorkFinished(const TSessionEnd &end)
 {
-    const TOwnWork work = std::exchange(FOwnWork, TOwnWork::None);
+    const TSessionWork work = end.work;
+    const std::exception_ptr &error = end.error;
     lbRunStatus->clear();
     EnableInputs();
-    if (work != TOwnWork::Save)
+    if (work != TSessionWork::Save)
         ShowData(false);
-    if (work == TOwnWork::Save) {
+    if (work == TSessionWork::Save) {
         // Files that could not be written keep the window and its fit, whoever asked to close.
         const bool close = std::exchange(FCloseAfterSave, false) || FCloseWhenDone;
         FCloseWhenDone = FCloseWhenDone && !error;
@@ -401,22 +321,17 @@ void TfmFitterControls::WorkFinished(const std::exception_ptr &error)
     try {
         if (error)
             std::rethrow_exception(error);
-        if (work == TOwnWork::Save)
+        if (work == TSessionWork::Save)
             return;
-        // The history moves only once the fitter has the state.
-        if (work == TOwnWork::Undo)
-            FHistory.Undone();
-        else
-            FHistory.Redone();
-        FTypedGuesses = {};
-        // As after a load, the Graph page is refilled in a turn of its own.
+        // The session has moved the history, now that the fitter has the state. As after a
+        // load, the Graph page is refilled in a turn of its own.
         FGraphLater = true;
         RefreshControls();
         FGraphLater = false;
-        FStepDifferences = *FRestoredDifferences;
+        FStepDifferences = end.differences;
         RefreshGraphLater();
-        lbRunStatus->setText(
-            work == TOwnWork::Undo ? QStringLiteral("Step undone") : QStringLiteral("Step redone"));
+        lbRunStatus->setText(work == TSessionWork::Undo ? QStringLiteral("Step undone")
+                                                        : QStringLiteral("Step redone"));
     } catch (const std::exception &e) {
         ShowError(this, e);
     }
@@ -424,9 +339,9 @@ void TfmFitterControls::WorkFinished(const std::exception_ptr &error)
 
 void TfmFitterControls::closeEvent(QCloseEvent *event)
 {
-    if (FRunner && (FRunner->Running() || FOwnWork != TOwnWork::None)) {
+    if (FSession && FSession->Busy()) {
         FCloseWhenDone = true;
-        FRunner->RequestStop();
+        FSession->RequestStop();
         event->ignore();
         return;
     }

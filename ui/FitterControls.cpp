@@ -5,7 +5,6 @@
 #include "DataDimDialog.h"
 #include "EditCombo.h"
 #include "FileDialogs.h"
-#include "FitRunner.h"
 #include "GraphPage.h"
 #include "GridCells.h"
 #include "Helper.h"
@@ -14,7 +13,6 @@
 #include "ReportList.h"
 #include "SaveDialog.h"
 #include "StringGrid.h"
-#include "TypedFormula.h"
 #include "UserFormulas.h"
 #include "UserSettings.h"
 #include "WindowPlacement.h"
@@ -38,10 +36,12 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -182,8 +182,9 @@ TfmFitterControls::TfmFitterControls(const TFitterWindows &windows, QWidget *par
 {
     CreateControls(this);
     CreateRunControls(this);
-    FRunner = std::make_unique<TFitRunner>();
+    FSession = std::make_unique<TFitSession>();
     FormCreate();
+    ConnectSession();
     ConnectHandlers();
     ConnectRunHandlers();
     ConnectClipboard();
@@ -207,7 +208,33 @@ TfmFitterControls::~TfmFitterControls()
 
 void TfmFitterControls::SetThreadCount(int threads)
 {
-    FFitter->SetThreadCount(threads);
+    FSession->SetThreadCount(threads);
+}
+
+void TfmFitterControls::ConnectSession()
+{
+    connect(FSession.get(), &TFitSession::Changed, this, &TfmFitterControls::SessionChanged);
+    connect(FSession.get(), &TFitSession::Ended, this, &TfmFitterControls::SessionEnded);
+    // A change refused while work on the worker owns the input says why in the status bar.
+    connect(FSession.get(), &TFitSession::InputLocked, StatusPanel1, &QLabel::setText);
+}
+
+void TfmFitterControls::SessionChanged(unsigned what)
+{
+    if (FChangeHolds > 0) {
+        FHeldChanges |= what;
+        return;
+    }
+    ShowChanges(what);
+}
+
+void TfmFitterControls::ShowChanges(unsigned what)
+{
+    // The box's items of the user's formulas are the window's own, changed with them.
+    if ((what & (kDataChanged | kResultsChanged | kFormulaChanged)) != 0)
+        RefreshControls();
+    else if ((what & kMarksChanged) != 0)
+        ShowMarks();
 }
 
 void TfmFitterControls::ConnectHandlers()
@@ -271,7 +298,7 @@ void TfmFitterControls::ConnectHandlers()
         Guarded(&TfmFitterControls::TogglePoint);
     });
     sgData->SetGreyedRows([this](int row) {
-        const TRowMarks &marks = FFitter->ActiveRows();
+        const TRowMarks &marks = Fitter().ActiveRows();
         const auto index = static_cast<std::size_t>(row - 1);
         return index < marks.size() && marks[index] == 0;
     });
@@ -296,12 +323,12 @@ void TfmFitterControls::ConnectHandlers()
     connect(sgParametersShort, &TStringGrid::CellEdited, this, [this](int col, int row) {
         // A first guess that is no number is refused as it is entered: the cell shows the
         // fitter's value again, and a click that committed it goes no further.
-        if (col == 1 && !RunOwnsInput()) {
+        if (col == 1 && FSession->MayChangeInput()) {
             if (const std::optional<EConversionError> error = GuessError(*sgParametersShort, row)) {
                 const int index = row - sgParametersShort->FixedRows();
-                if (index >= 0 && index < static_cast<int>(FFitter->Parameters().size()))
+                if (index >= 0 && index < static_cast<int>(Fitter().Parameters().size()))
                     sgParametersShort->SetCellValue(
-                        1, row, FFitter->Parameters()[static_cast<std::size_t>(index)].value);
+                        1, row, Fitter().Parameters()[static_cast<std::size_t>(index)].value);
                 FExitFailed = true;
                 ShowError(this, *error);
                 return;
@@ -348,7 +375,6 @@ void TfmFitterControls::FormCreate()
 {
     FillChoices();
 
-    FFitter = std::make_unique<TNonlinearLeastSquaresCurveFitter>();
     // The box takes a typed formula as well as a choice from its list. It neither completes
     // nor inserts on its own: a typed text is read on Enter (FormulaTyped).
     cbFormula->setEditable(true);
@@ -362,18 +388,15 @@ void TfmFitterControls::FormCreate()
     cbFormula->lineEdit()->installEventFilter(this);
     cbFormula->view()->installEventFilter(this);
     cbFormula->clear();
-    const std::vector<std::string> &catalogue = FFitter->Formulas().Lines();
+    const std::vector<std::string> &catalogue = Fitter().Formulas().Lines();
     for (std::size_t i = 0; i < catalogue.size(); ++i)
         InsertFormulaItem(*cbFormula, cbFormula->count(), QString::fromStdString(catalogue[i]),
             static_cast<int>(i), false);
     FCatalogueItems = cbFormula->count();
     // The user's formulas of earlier sessions; one that no longer reads is left out.
     QString settingsProblem;
-    for (const QString &text : LoadUserFormulas(settingsProblem))
-        try {
-            const int index = FFitter->AddFormula(CompileFormula(text.toStdString()));
-            InsertFormulaItem(*cbFormula, cbFormula->count(), text, index, true);
-        } catch (const Exception &) { }
+    for (const auto &[text, index] : FSession->LoadUserFormulas(settingsProblem))
+        InsertFormulaItem(*cbFormula, cbFormula->count(), text, index, true);
     cbFormula->setCurrentIndex(-1);
     if (!settingsProblem.isEmpty())
         StatusPanel1->setText(settingsProblem);
@@ -395,7 +418,7 @@ void TfmFitterControls::RefreshControls()
     // bar's word on how the run ended.
     FStepDifferences.reset();
     lbRunStatus->clear();
-    const TNonlinearLeastSquaresCurveFitter &fitter = *FFitter;
+    const TNonlinearLeastSquaresCurveFitter &fitter = Fitter();
     ShowData(false);
     edPts->setText(QString::number(fitter.Data().Count()));
     const int n = sgData->ColCount() - sgData->FixedCols() - 1;
@@ -417,12 +440,12 @@ void TfmFitterControls::RefreshControls()
 void TfmFitterControls::ShowData(bool copied)
 {
     // The window shows the fitter's table anew whenever it is replaced.
-    ShowDataTable(*sgData, FFitter->Data(), copied);
+    ShowDataTable(*sgData, Fitter().Data(), copied);
 }
 
 void TfmFitterControls::RefreshStepResults()
 {
-    const TNonlinearLeastSquaresCurveFitter &fitter = *FFitter;
+    const TNonlinearLeastSquaresCurveFitter &fitter = Fitter();
     RefreshGraph();
     lbReport->SetLines(fitter.SharedReport());
     if (fitter.Iterations() >= 1)
@@ -432,20 +455,20 @@ void TfmFitterControls::RefreshStepResults()
     lbIterates->setText(QString::number(fitter.Iterations()));
     FParameterNames = fitter.ParameterNames();
     ShowDerivativeRule();
-    ShowParameterTable(*sgParameters, fitter.Parameters(), FTypedGuesses, FParameterNames);
+    const std::array<bool, kMaxParameters> &typed = FSession->TypedGuesses();
+    ShowParameterTable(*sgParameters, fitter.Parameters(), typed, FParameterNames);
     FitParametersGrid();
-    ShowParameterTable(
-        *sgParametersShort, fitter.Parameters(), FTypedGuesses, FParameterNames, true);
+    ShowParameterTable(*sgParametersShort, fitter.Parameters(), typed, FParameterNames, true);
     ShowTitle();
 }
 
 void TfmFitterControls::ShowDerivativeRule()
 {
-    if (!FFitter->Formulas().FormulaSelected()) {
+    if (!Fitter().Formulas().FormulaSelected()) {
         lbDerivativeRule->clear();
         return;
     }
-    lbDerivativeRule->setText(UsesExactDerivatives(FFitter->Options(), FFitter->Model())
+    lbDerivativeRule->setText(UsesExactDerivatives(Fitter().Options(), Fitter().Model())
             ? QStringLiteral("this formula: exact")
             : QStringLiteral("this formula: forward differences"));
     lbDerivativeRule->adjustSize();
@@ -453,12 +476,12 @@ void TfmFitterControls::ShowDerivativeRule()
 
 void TfmFitterControls::ApplyOptions()
 {
-    if (RunOwnsInput())
+    if (!FSession->MayChangeInput())
         return;
     // A box whose text does not read is marked, and the fitter keeps the last value that did;
     // a step refuses to start while a box is marked (CheckOptionBoxes).
     TFitOptions options;
-    options.Percentile = ReadPercentile(edPctile->text()).value_or(FFitter->Options().Percentile);
+    options.Percentile = ReadPercentile(edPctile->text()).value_or(Fitter().Options().Percentile);
     options.LeastAbs = chbLeastAbs->isChecked();
     lbMethodNote->setVisible(options.LeastAbs);
     options.ReportForm = chbTabDel->isChecked() ? TReportForm::TabDelimited : TReportForm::Spaced;
@@ -469,9 +492,8 @@ void TfmFitterControls::ApplyOptions()
     options.SEy = StandardErrorOfCode(cbSEy->ItemIndex());
     // "automatic": exact for a typed formula, forward differences for a catalogue formula.
     options.Derivatives = DerivativeRuleOfCode(cbDerivatives->ItemIndex());
-    const double factor = ReadFactor(cbRelaxF->currentText()).value_or(FFitter->RelaxFactor());
-    FFitter->SetOptions(options, factor);
-    RefreshControls();
+    const double factor = ReadFactor(cbRelaxF->currentText()).value_or(Fitter().RelaxFactor());
+    FSession->SetOptions(options, factor);
 }
 
 void TfmFitterControls::RefreshGraph(bool keepZoom)
@@ -481,18 +503,18 @@ void TfmFitterControls::RefreshGraph(bool keepZoom)
         return;
     }
     FGraphStale = true;
-    FGraphPage->RefreshGraph(*FFitter, FStepDifferences.get(), keepZoom);
+    FGraphPage->RefreshGraph(Fitter(), FStepDifferences.get(), keepZoom);
     FGraphStale = false;
     FStepDifferences.reset();
 }
 
 void TfmFitterControls::RefreshStaleGraph()
 {
-    if (!FGraphStale || FRunner->Running())
+    if (!FGraphStale || FSession->WorkerRunning())
         return;
     // A refresh that fails (memory running out) leaves the page stale, to be tried again when
     // it is shown next.
-    FGraphPage->RefreshGraph(*FFitter, FStepDifferences.get());
+    FGraphPage->RefreshGraph(Fitter(), FStepDifferences.get());
     FGraphStale = false;
     FStepDifferences.reset();
 }
@@ -541,7 +563,7 @@ void TfmFitterControls::Clicked(void (TfmFitterControls::*handler)())
 
 void TfmFitterControls::btLoadDataClick()
 {
-    if (RunOwnsInput())
+    if (!FSession->MayChangeInput())
         return;
     TFileRequest request;
     request.filters = DataFileFilters();
@@ -550,45 +572,42 @@ void TfmFitterControls::btLoadDataClick()
     // A cancelled dialog changes nothing: the report and the series stay.
     if (fileName.isEmpty())
         return;
-    if (LoadsInBackground(fileName)) {
+    if (TFitSession::LoadsInBackground(fileName)) {
         StartLoad(fileName);
         return;
     }
-    const std::string name = fileName.toStdString();
-    FFitter->Data().LoadFromFile(name);
+    const THeldChanges held(*this);
+    FSession->LoadDataFile(fileName);
     DataLoaded(fileName);
     ApplyOptions();
 }
 
 void TfmFitterControls::DataLoaded(const QString &fileName)
 {
-    NewData(FFitter->Data().ColumnNames(), fileName);
+    NewData(Fitter().Data().ColumnNames(), fileName);
     FSaveDialog.SetDefaultNames(fileName);
 }
 
 void TfmFitterControls::NewData(
     const std::vector<std::string> &columnNames, const QString &fileName)
 {
-    FFitter->SetActiveRows({});
     FGraphPage->SetColumnNames(columnNames);
-    FHistory.Clear();
     FDataFile = fileName;
-    sgData->setEnabled(FFitter->Data().Count() >= 2 && FFitter->Data().ColumnCount() >= 2);
+    sgData->setEnabled(Fitter().Data().Count() >= 2 && Fitter().Data().ColumnCount() >= 2);
 }
 
 void TfmFitterControls::cbFormulaChange()
 {
-    if (RunOwnsInput())
+    if (!FSession->MayChangeInput())
         return;
     if (cbFormula->currentIndex() < 0)
         return;
-    FFitter->SelectFormula(cbFormula->currentData().toInt());
-    FHistory.Clear();
-    FTypedGuesses = {};
+    const THeldChanges held(*this);
+    FSession->SelectFormula(cbFormula->currentData().toInt());
     // The variables the formula does not use are read as 0: a transformation of theirs could
     // only fail, so their boxes hold the untransformed variable and take no choice.
     for (int k = 0; k < kMaxVariables; ++k) {
-        const bool used = k < FFitter->VariableCount();
+        const bool used = k < Fitter().VariableCount();
         if (!used)
             cbXTrans[k]->SetItemIndex(0);
         cbXTrans[k]->setEnabled(used);
@@ -599,9 +618,9 @@ void TfmFitterControls::cbFormulaChange()
 
 void TfmFitterControls::btLoadParametersClick()
 {
-    if (RunOwnsInput())
+    if (!FSession->MayChangeInput())
         return;
-    if (FFitter->FormulaIndex() < 0)
+    if (Fitter().FormulaIndex() < 0)
         ShowMessage(this, QString::fromLatin1(kNoFormulaText));
     else {
         TFileRequest request;
@@ -611,15 +630,17 @@ void TfmFitterControls::btLoadParametersClick()
         // A cancelled dialog changes nothing: the report and the series stay.
         if (fileName.isEmpty())
             return;
-        FFitter->LoadParameters(fileName.toStdString());
-        FTypedGuesses = {};
+        const THeldChanges held(*this);
+        FSession->LoadParameters(fileName.toStdString());
+        ApplyOptions();
+        return;
     }
     ApplyOptions();
 }
 
 void TfmFitterControls::btSaveParametersClick()
 {
-    if (RunOwnsInput())
+    if (!FSession->MayChangeInput())
         return;
     TFileRequest request;
     request.save = true;
@@ -627,29 +648,30 @@ void TfmFitterControls::btSaveParametersClick()
     request.fileName = QStringLiteral("params.txt");
     const QString fileName = AskFileName(this, request);
     if (!fileName.isEmpty())
-        FFitter->SaveParameters(fileName.toStdString());
+        FSession->SaveParameters(fileName.toStdString());
 }
 
 void TfmFitterControls::sgParametersShortExit()
 {
-    if (RunOwnsInput())
+    if (!FSession->MayChangeInput())
         return;
     // A first guess that is no number is named by the grid and its parameter, not by the cell.
     for (int row = sgParametersShort->FixedRows(); row < sgParametersShort->RowCount(); ++row)
         if (const std::optional<EConversionError> error = GuessError(*sgParametersShort, row))
             throw *error;
     // Without a formula the grid holds no parameters to take.
-    if (FFitter->FormulaIndex() >= 0) {
+    if (Fitter().FormulaIndex() >= 0) {
         TStringGridAdapter grid(*sgParametersShort);
-        FFitter->SetParameters(ParameterTableFromGrid(
-            grid, FFitter->ParameterNames(), FTypedGuesses, FFitter->Held()));
+        const THeldChanges held(*this);
+        FSession->TakeGuesses(ParameterTableFromGrid(
+            grid, Fitter().ParameterNames(), FSession->TypedGuesses(), Fitter().Held()));
     }
     ApplyOptions();
 }
 
 void TfmFitterControls::sgDataExit()
 {
-    if (RunOwnsInput())
+    if (!FSession->MayChangeInput())
         return;
     TStringGridAdapter grid(*sgData);
     try {
@@ -661,25 +683,20 @@ void TfmFitterControls::sgDataExit()
         RefreshControls();
         throw;
     }
-    // The row marks follow the rows: rows added take part.
-    TArray table(0);
-    table.LoadFromGrid(grid);
-    FFitter->ReplaceData(std::move(table));
-    FHistory.Clear();
-    RefreshControls();
+    FSession->DataFromGrid(grid);
 }
 
 void TfmFitterControls::HeldChange()
 {
-    if (RunOwnsInput())
+    if (!FSession->MayChangeInput())
         return;
     // The marks first: taking the values typed so far (the ones held) shows the grid anew.
     std::array<bool, kMaxParameters> held {};
-    for (int i = 0; i < FFitter->ParameterCount() && i < kMaxParameters; ++i)
+    for (int i = 0; i < Fitter().ParameterCount() && i < kMaxParameters; ++i)
         held[i] = sgParametersShort->Checked(i + sgParametersShort->FixedRows());
+    const THeldChanges changes(*this);
     sgParametersShortExit();
-    FFitter->SetHeld(held);
-    RefreshStepResults();
+    FSession->SetHeld(held);
 }
 
 std::vector<int> TfmFitterControls::SelectedDataRows() const
@@ -692,48 +709,27 @@ std::vector<int> TfmFitterControls::SelectedDataRows() const
 
 void TfmFitterControls::ExcludeRows()
 {
-    MarkRows(SelectedDataRows(), false);
+    FSession->MarkRows(SelectedDataRows(), false);
 }
 
 void TfmFitterControls::IncludeRows()
 {
-    MarkRows(SelectedDataRows(), true);
+    FSession->MarkRows(SelectedDataRows(), true);
 }
 
 void TfmFitterControls::ToggleExcludedRows()
 {
-    const std::vector<int> rows = SelectedDataRows();
-    const TRowMarks &marks = FFitter->ActiveRows();
-    const bool allExcluded = !marks.empty() && std::all_of(rows.begin(), rows.end(), [&](int row) {
-        return row >= 0 && static_cast<std::size_t>(row) < marks.size() && marks[row] == 0;
-    });
-    MarkRows(rows, allExcluded);
+    FSession->ToggleRows(SelectedDataRows());
 }
 
 void TfmFitterControls::TogglePoint()
 {
-    const TRowMarks &marks = FFitter->ActiveRows();
-    const auto row = static_cast<std::size_t>(FToggledPoint);
-    const bool excluded = row < marks.size() && marks[row] == 0;
-    MarkRows({ FToggledPoint }, excluded);
+    FSession->TogglePoint(FToggledPoint);
 }
 
-void TfmFitterControls::MarkRows(const std::vector<int> &rows, bool include)
+void TfmFitterControls::ShowMarks()
 {
-    if (RunOwnsInput())
-        return;
-    const auto N = static_cast<std::size_t>(FFitter->Data().Count());
-    std::vector<std::uint8_t> marks = FFitter->ActiveRows().Marks();
-    if (marks.size() != N)
-        marks.assign(N, 1);
-    for (int row : rows)
-        if (row >= 0 && static_cast<std::size_t>(row) < N)
-            marks[row] = include ? 1 : 0;
-    const auto left = static_cast<std::size_t>(std::count(marks.begin(), marks.end(), 0));
-    // Every row taking part is the fitter's empty list of marks.
-    if (left == 0)
-        marks.clear();
-    FFitter->SetActiveRows(std::move(marks));
+    const std::size_t left = FSession->RowsLeftOut();
     sgData->viewport()->update();
     // The user may have zoomed in to find the point: the view stays.
     RefreshGraph(true);
@@ -754,33 +750,25 @@ void TfmFitterControls::RedoStep()
 
 void TfmFitterControls::StepThroughHistory(bool back)
 {
-    if (RunOwnsInput())
+    if (!FSession->MayChangeInput())
         return;
-    if (!(back ? FHistory.CanUndo() : FHistory.CanRedo())) {
+    if (!FSession->CanStepThroughHistory(back)) {
         lbRunStatus->setText(
             back ? QStringLiteral("No step to undo") : QStringLiteral("No step to redo"));
         return;
     }
     // Making the report again costs a step: on large data the worker does it.
-    if (StepsInBackground()) {
+    if (FSession->StepsInBackground()) {
         StartRestore(back);
         return;
     }
-    // The history moves only once the fitter has the state: a report that cannot be made again
-    // leaves both as they were.
-    FFitter->Restore(back ? FHistory.UndoState() : FHistory.RedoState());
-    if (back)
-        FHistory.Undone();
-    else
-        FHistory.Redone();
-    FTypedGuesses = {};
-    RefreshControls();
+    FSession->StepThroughHistory(back);
     lbRunStatus->setText(back ? QStringLiteral("Step undone") : QStringLiteral("Step redone"));
 }
 
 void TfmFitterControls::btChangeDimensionsClick()
 {
-    if (RunOwnsInput())
+    if (!FSession->MayChangeInput())
         return;
     FDataDimDialog.SetColumns(sgData->ColCount() - sgData->FixedCols());
     FDataDimDialog.SetRows(sgData->RowCount() - sgData->FixedRows());
@@ -805,9 +793,9 @@ void TfmFitterControls::GuessTyped(int row)
 {
     // The standard error and p of the old value say nothing of the new one.
     const int index = row - sgParametersShort->FixedRows();
-    if (index < 0 || index >= static_cast<int>(FTypedGuesses.size()))
+    if (index < 0 || index >= static_cast<int>(FSession->TypedGuesses().size()))
         return;
-    FTypedGuesses[index] = true;
+    FSession->GuessTyped(index);
     for (int col = 2; col < sgParametersShort->ColCount(); ++col)
         sgParametersShort->SetCell(col, row, QString());
 }
@@ -815,7 +803,7 @@ void TfmFitterControls::GuessTyped(int row)
 void TfmFitterControls::MarkOptionBoxes()
 {
     // The hints of disabled boxes say why they wait; the marks follow once they are enabled.
-    if (FRunner->Running())
+    if (FSession->WorkerRunning())
         return;
     const QString factor = cbRelaxF->currentText();
     MarkOptionBox(cbRelaxF, ReadFactor(factor) ? QString() : MessageOf(FactorError(factor)),
@@ -846,7 +834,7 @@ void TfmFitterControls::CheckOptionBoxes()
     }
     // A percentage typed into the box that still has the focus is applied before the step, as
     // leaving the box would.
-    if (*percent != FFitter->Options().Percentile)
+    if (*percent != Fitter().Options().Percentile)
         ApplyOptions();
 }
 
@@ -860,7 +848,7 @@ bool TfmFitterControls::FormulaPending() const
 
 void TfmFitterControls::FormulaTyped()
 {
-    if (RunOwnsInput())
+    if (!FSession->MayChangeInput())
         return;
     const QString text = cbFormula->currentText().trimmed();
     if (text.isEmpty())
@@ -872,9 +860,9 @@ void TfmFitterControls::FormulaTyped()
         cbFormulaChange();
         return;
     }
-    std::shared_ptr<const TModel> model;
+    int index = -1;
     try {
-        model = CompileFormula(text.toStdString());
+        index = FSession->AddUserFormula(text);
     } catch (const ENlscfException &error) {
         // The fitter keeps its formula; the text stays for the user to mend, the caret where
         // the message points.
@@ -884,12 +872,11 @@ void TfmFitterControls::FormulaTyped()
         cbFormula->setFocus();
         throw;
     }
-    const int index = FFitter->AddFormula(std::move(model));
     InsertFormulaItem(*cbFormula, FCatalogueItems, text, index, true);
     cbFormula->setCurrentIndex(FCatalogueItems);
     cbFormulaChange();
     // Said after the change's own words, which it would otherwise replace.
-    if (const QString problem = KeepUserFormula(text); !problem.isEmpty())
+    if (const QString problem = FSession->KeepUserFormula(text); !problem.isEmpty())
         StatusPanel1->setText(problem);
 }
 
@@ -900,7 +887,7 @@ void TfmFitterControls::RemoveUserFormula(int position)
         return;
     const QString text = cbFormula->itemText(position);
     cbFormula->removeItem(position);
-    if (const QString problem = ForgetUserFormula(text); !problem.isEmpty())
+    if (const QString problem = FSession->RemoveUserFormula(text); !problem.isEmpty())
         StatusPanel1->setText(problem);
 }
 
@@ -912,11 +899,11 @@ bool TfmFitterControls::ReadyToStep()
         if (FormulaPending())
             return false;
     }
-    if (FFitter->FormulaIndex() < 0) {
+    if (Fitter().FormulaIndex() < 0) {
         ShowMessage(this, QString::fromLatin1(kNoFormulaText));
         return false;
     }
-    if (!FFitter->IsSuitable()) {
+    if (!Fitter().IsSuitable()) {
         ShowMessage(this, QString::fromLatin1(kNotSuitableText));
         return false;
     }
@@ -925,7 +912,7 @@ bool TfmFitterControls::ReadyToStep()
 
 void TfmFitterControls::btSaveAsClick()
 {
-    if (RunOwnsInput())
+    if (!FSession->MayChangeInput())
         return;
     SaveResults();
 }
@@ -939,9 +926,9 @@ bool TfmFitterControls::SaveResults()
 
 bool TfmFitterControls::UnsavedFit() const
 {
-    return FFitter->Iterations() >= 1
-        && (FSavedIterations != FFitter->Iterations()
-            || FSavedFit.lock() != FFitter->SharedReportSource());
+    return Fitter().Iterations() >= 1
+        && (FSavedIterations != Fitter().Iterations()
+            || FSavedFit.lock() != Fitter().SharedReportSource());
 }
 
 void TfmFitterControls::ShowTitle()
@@ -969,7 +956,8 @@ bool TfmFitterControls::MayClose()
     try {
         if (SaveResults())
             return true;
-        FCloseAfterSave = FOwnWork == TOwnWork::Save;
+        // A save under way writes the files on the worker.
+        FCloseAfterSave = FSession->Busy();
         return false;
     } catch (const std::exception &error) {
         ShowError(this, error);

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main window: data, parameters, options, the report and the charts of one fit. Its
-// controls and their places are in FitterPages, Iterate, Converge and the work on the worker
-// thread in FitRuns.cpp, the pastes into its grids in GridClipboard.cpp; the rest here.
+// The main window: data, parameters, options, the report and the charts of one fit. The fit
+// itself is its session's (FitSession): the window reads its controls, calls the session and
+// shows the fit anew when the session says what changed. Its controls and their places are in
+// FitterPages, Iterate, Converge and the work on the worker thread in FitRuns.cpp, the pastes
+// into its grids in GridClipboard.cpp; the rest here.
 #pragma once
 
 #include "Convergence.h"
-#include "FitRuns.h"
+#include "FitSession.h"
 #include "FitterPages.h"
-#include "StepHistory.h"
+#include "LockedInputs.h"
 
 #include <QWidget>
 
@@ -16,12 +18,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TStringGrid;
 class TNonlinearLeastSquaresCurveFitter;
-class TFitRunner;
-struct TRunEnd;
 struct TRunProgress;
 struct TPointDifferences;
 class TfmSaveDialog;
@@ -46,7 +47,7 @@ public:
     explicit TfmFitterControls(const TFitterWindows &windows, QWidget *parent = nullptr);
     ~TfmFitterControls() override;
 
-    const TNonlinearLeastSquaresCurveFitter &Fitter() const { return *FFitter; }
+    const TNonlinearLeastSquaresCurveFitter &Fitter() const { return FSession->Fitter(); }
     // The threads of the steps and of the charts' point work.
     void SetThreadCount(int threads);
 
@@ -180,26 +181,26 @@ private:
     // Leaves data row FToggledPoint (0-based) out of the fit or takes it back (a Ctrl+click
     // on the chart).
     void TogglePoint();
-    // Sets the marks of the data rows `rows` (0-based) to included or left out, and shows them.
-    void MarkRows(const std::vector<int> &rows, bool include);
+    // Shows the marks of the rows left out: greyed in the data grid, on the chart, counted in
+    // the status bar.
+    void ShowMarks();
     // Follows the focus to see edPctile and cbRelaxF left for another control of the window.
     void FocusChanged(QWidget *old, QWidget *now);
 
     // The paste requests of the grids and Ctrl+V on the Data page (GridClipboard.cpp).
     void ConnectClipboard();
 
-    // Work on the worker thread: steps and large loads (see TFitRunner; FitRuns.cpp).
+    // The session's signals: a change is shown, or held until the handler that makes it
+    // returns (THeldChanges); the end of work on the worker.
+    void ConnectSession();
+    void SessionChanged(unsigned what);
+    void ShowChanges(unsigned what);
+    void SessionEnded(const TSessionEnd &end);
+    // Work on the worker thread: steps and large loads (see TFitSession; FitRuns.cpp).
     void ConnectRunHandlers();
-    // While work runs on the worker thread it owns the fit's input: true then, with the reason
-    // in the status bar, and the caller changes and reads nothing of the fitter.
-    bool RunOwnsInput();
-    // Whether a step on the current data goes to the worker thread.
-    bool StepsInBackground() const;
-    // Whether the file is large enough to be read on the worker thread.
-    bool LoadsInBackground(const QString &fileName) const;
-    // Disables the controls that change the fit's input or read the fitter; "Converge" stays
-    // usable as "Stop" for a run until converged.
-    void DisableInputs(bool converge);
+    // Disables the controls that change the fit's input or read the fitter, with `reason` as
+    // their hints; "Converge" stays usable as "Stop" for a run until converged.
+    void DisableInputs(bool converge, const QString &reason);
     // Enables them again as they were before.
     void EnableInputs();
     // One step, or steps until converged, on the worker thread.
@@ -207,10 +208,10 @@ private:
     // Reads the data file on the worker thread, with a progress bar in the status bar.
     void StartLoad(const QString &fileName);
     void RunProgress(const TRunProgress &progress);
-    void RunFinished(const TRunEnd &end);
+    void RunFinished(const TSessionEnd &end);
     // The method "Converge by" names.
     TConvergeMethod ChosenMethod() const;
-    void LoadFinished(const std::exception_ptr &error);
+    void LoadFinished(const TSessionEnd &end);
     // Saves the files chosen in the Save dialog. On large data the charts are drawn for the
     // pictures one at a time, each in a turn of the event loop of its own (DrawForSave), and
     // the files are written on the worker thread, so that the window answers meanwhile. True
@@ -224,26 +225,45 @@ private:
     // put it off (FGraphLater).
     void RefreshGraphLater();
     // The end of a save or a restore on the worker thread.
-    void WorkFinished(const std::exception_ptr &error);
-    // Why the fit's input is locked: a run of steps, a load, a save or a restore.
-    QString LockReason() const;
+    void WorkFinished(const TSessionEnd &end);
 
-    std::unique_ptr<TNonlinearLeastSquaresCurveFitter> FFitter;
-    // The differences of the points after the last run of steps, worked out on the worker
-    // (which writes them, so they outlive the runner); used by the next refresh of the Graph
-    // page unless the fit has changed since.
+    // The fit: the fitter, the work on the worker, the step history, the marks, the typed
+    // guesses and formulas. Destroyed after the controls, which read the fitter's table.
+    std::unique_ptr<TFitSession> FSession;
+    // Shows the session's changes once, when the outermost handler that holds them returns; a
+    // handler that throws shows none of them, as it would have refreshed nothing.
+    class THeldChanges
+    {
+    public:
+        explicit THeldChanges(TfmFitterControls &window)
+            : FWindow(window)
+            , FExceptions(std::uncaught_exceptions())
+        {
+            ++FWindow.FChangeHolds;
+        }
+        ~THeldChanges()
+        {
+            if (--FWindow.FChangeHolds > 0)
+                return;
+            const unsigned changes = std::exchange(FWindow.FHeldChanges, 0U);
+            if (changes != 0 && std::uncaught_exceptions() == FExceptions)
+                FWindow.ShowChanges(changes);
+        }
+        THeldChanges(const THeldChanges &) = delete;
+        THeldChanges &operator=(const THeldChanges &) = delete;
+
+    private:
+        TfmFitterControls &FWindow;
+        int FExceptions;
+    };
+    // While a handler holds the session's changes, they gather here.
+    int FChangeHolds = 0;
+    unsigned FHeldChanges = 0;
+    // The differences of the points after the last run of steps or a step back or forth on the
+    // worker, worked out there; used by the next refresh of the Graph page unless the fit has
+    // changed since.
     std::shared_ptr<const TPointDifferences> FStepDifferences;
-    // Destroyed before the fitter, so that its worker has ended first.
-    std::unique_ptr<TFitRunner> FRunner;
-    bool FConverging = false; // the worker runs steps until converged
     bool FCloseWhenDone = false; // the window was closed during work on the worker
-    QString FLoadingFile; // the data file the worker reads
-    // A save or a step through the history under way in turns of the event loop or on the worker.
-    enum class TOwnWork { None, Save, Undo, Redo };
-    TOwnWork FOwnWork = TOwnWork::None;
-    // The differences of the points at the state a step back or forth restores, worked out on
-    // the worker; null where they could not be.
-    std::shared_ptr<std::shared_ptr<const TPointDifferences>> FRestoredDifferences;
     TLockedInputs FLockedInputs; // the controls disabled for a run
     bool FGraphStale = false; // a refresh of the Graph page was put off while it was hidden
     bool FGraphLater = false; // the Graph page is refreshed in a later turn of the event loop
@@ -252,11 +272,6 @@ private:
     THelperForm &FHelperForm;
     TAboutForm &FAboutForm;
     bool FExitFailed = false; // the last grid exit handler raised an error
-    // The parameters whose first guess was typed since the last step, the parameter file or
-    // the choice of formula: their "+/-" and "p=" cells show empty and read as 0.
-    std::array<bool, kMaxParameters> FTypedGuesses {};
-    TStepHistory FHistory;
-    TFitState FStateBeforeRun; // the state a run on the worker started from
     int FCatalogueItems = 0; // the formula box's items of the catalogue, before the user's
     QString FDataFile; // the file the data were read from; empty for a pasted table
     // What the step of the report "Save As" last wrote started from, and the count of

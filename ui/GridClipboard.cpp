@@ -75,7 +75,7 @@ void TfmFitterControls::ConnectClipboard()
 
 void TfmFitterControls::sgDataPaste()
 {
-    if (RunOwnsInput())
+    if (!FSession->MayChangeInput())
         return;
     const std::optional<TDataPaste> paste = DataCellsWithPaste(*sgData);
     if (!paste)
@@ -84,23 +84,21 @@ void TfmFitterControls::sgDataPaste()
     // one only when complete; the refresh then shows it in the grid.
     TArray scratch(0);
     scratch.LoadFromGrid(paste->cells);
-    // The row marks follow the rows: rows added take part.
-    FFitter->ReplaceData(std::move(scratch));
     // A block that became the whole table is new data, as a file is: the fit of the old one
     // goes. A block laid into the table is an edit of it.
+    const THeldChanges held(*this);
+    FSession->ReplaceData(std::move(scratch), paste->whole);
     if (paste->whole) {
         NewData(paste->columnNames, QString());
         ApplyOptions();
         return;
     }
-    FHistory.Clear();
-    sgData->setEnabled(FFitter->Data().Count() >= 2 && FFitter->Data().ColumnCount() >= 2);
-    RefreshControls();
+    sgData->setEnabled(Fitter().Data().Count() >= 2 && Fitter().Data().ColumnCount() >= 2);
 }
 
 void TfmFitterControls::sgParametersShortPaste()
 {
-    if (RunOwnsInput())
+    if (!FSession->MayChangeInput())
         return;
     const std::vector<std::string> values = PastedGuesses();
     if (values.empty())

@@ -249,7 +249,8 @@ void TfmSaveDialog::btDefaultClick()
     SetDefaultNames(FDataFileName);
 }
 
-void TfmSaveDialog::SaveResults(TNonlinearLeastSquaresCurveFitter &fitter, QCustomPlot &chart)
+void TfmSaveDialog::SaveResults(
+    const TNonlinearLeastSquaresCurveFitter &fitter, QCustomPlot &chart)
 {
     PrepareResults(fitter, chart)->Write();
 }

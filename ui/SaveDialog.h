@@ -57,7 +57,7 @@ public:
     // (at twice the chart's size with "2x"), SVG, PDF, parameters: all of them or none.
     // Throws EFileCreateError naming the first file that cannot be written, EChartNotDrawn,
     // EOutOfMemory where memory runs out; every file then stays as it was.
-    void SaveResults(TNonlinearLeastSquaresCurveFitter &fitter, QCustomPlot &chart);
+    void SaveResults(const TNonlinearLeastSquaresCurveFitter &fitter, QCustomPlot &chart);
     // SaveResults in two parts: the files drawn and taken on the window's thread, then written
     // wherever the caller likes. Throws EOutOfMemory.
     std::shared_ptr<const TResultFiles> PrepareResults(

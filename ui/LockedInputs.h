@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The lock on the main window's controls while work on the worker thread owns the fit's input.
-// The window's run handlers ("Iterate", "Converge", loads of large files, their progress and
-// end) are in FitRuns.cpp with it.
 #pragma once
 
 #include <QList>

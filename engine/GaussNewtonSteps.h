@@ -3,7 +3,7 @@
 // its report, until the parameters and the RMS error stop changing.
 #pragma once
 
-#include "FitMethod.h"
+#include "FitRun.h"
 #include "Limits.h"
 
 #include <array>

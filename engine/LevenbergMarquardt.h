@@ -6,7 +6,7 @@
 // run in the table of FitMethod.h.
 #pragma once
 
-#include "FitMethod.h"
+#include "FitRun.h"
 #include "FitProblem.h"
 #include "PointWork.h"
 

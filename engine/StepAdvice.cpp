@@ -3,6 +3,7 @@
 
 #include "Errors.h"
 #include "NumberText.h"
+#include "PointPass.h"
 #include "TypedFormula.h"
 
 #include <charconv>
@@ -57,6 +58,30 @@ std::string CauseAtRow(const TNonlinearLeastSquaresCurveFitter &fitter, int row)
     return cause.empty() ? cause : at + cause + ".";
 }
 
+// Why the normal equations of the fitter's values have no single solution, where a step failed
+// dividing by zero without naming a data row: a free parameter that does not change the curve
+// at any point that takes part (its column of derivatives is zero), else parameters that change
+// it alike. Empty where the points' sums cannot be worked out.
+std::string SingularCause(const TNonlinearLeastSquaresCurveFitter &fitter)
+{
+    if (!fitter.Formulas().FormulaSelected() || fitter.Data().Count() == 0)
+        return {};
+    const TFitProblem problem = fitter.Problem();
+    const TFreeParameters free = FreeParameters(fitter.ParameterCount(), fitter.Held());
+    const TPointSums sums = SumPoints(problem, free, 0);
+    std::string flat;
+    int flatCount = 0;
+    for (int k = 0; k < free.count; ++k)
+        if (sums.M[k][k] == 0)
+            flat += (flatCount++ > 0 ? ", " : "") + fitter.Model().ParameterName(free.index[k]);
+    if (flatCount > 0)
+        return "At these values the curve does not change with " + flat
+            + " at any point that takes part: give other first guesses, or hold "
+            + (flatCount > 1 ? "them." : "it.");
+    return "At these values some parameters change the curve alike and cannot be told apart: "
+           "give other first guesses, or hold one of them.";
+}
+
 } // namespace
 
 std::string StepAdvice(
@@ -70,6 +95,14 @@ std::string StepAdvice(
             throw;
         } catch (...) {
             advice.clear(); // the advice is only a help: a failure of its own says nothing
+        }
+    } else if (message == kZeroDivideText || message == kInvalidOperationText) {
+        try {
+            advice = SingularCause(fitter);
+        } catch (const EOutOfMemory &) {
+            throw;
+        } catch (...) {
+            advice.clear();
         }
     } else if (message.starts_with(kGenR2NegativeText))
         advice = "The curve at these values lies farther from the data than their mean: the "

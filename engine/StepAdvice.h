@@ -2,7 +2,9 @@
 // What a user can do about a failed step: a line or two added to its message. Where a data row
 // cannot be computed, which operation of the formula fails there and with which value; where
 // the curve lies farther from the data than their mean ("GenR2 is negative"), what that says of
-// the values; and, after a Gauss-Newton step, that Levenberg-Marquardt may get there instead.
+// the values; where the normal equations have no single solution (a division by zero that
+// names no row), which parameter does not change the curve, or that some change it alike; and,
+// after a Gauss-Newton step, that Levenberg-Marquardt may get there instead.
 #pragma once
 
 #include "Fitter.h"

@@ -358,6 +358,29 @@ TEST_F(IterateTest, FailedStepsSayWhatToDo)
         "from the solution.\n"
         + std::string(kTryLevenbergMarquardtText));
     EXPECT_EQ(StepAdvice(fitter, "Every parameter is held: free one to fit", true), "");
+
+    // Normal equations without a single solution: a parameter the curve does not depend on, and
+    // two that change it alike.
+    const std::vector<std::vector<const char *>> line { { "1", "1" }, { "2", "3" }, { "3", "5" },
+        { "4", "6" } };
+    TNonlinearLeastSquaresCurveFitter flat;
+    flat.SelectFormula(flat.AddFormula(CompileFormula("a*x + 0*c")));
+    flat.SetOptions(TFitOptions {}, 1.0);
+    LoadData(flat, line);
+    SetValues(flat, { "1", "1" });
+    const std::string singular = failure(flat);
+    EXPECT_TRUE(singular == kZeroDivideText || singular == kInvalidOperationText) << singular;
+    EXPECT_EQ(StepAdvice(flat, singular, false),
+        "At these values the curve does not change with c at any point that takes part: give "
+        "other first guesses, or hold it.");
+    TNonlinearLeastSquaresCurveFitter alike;
+    alike.SelectFormula(alike.AddFormula(CompileFormula("a*x + b + c")));
+    alike.SetOptions(TFitOptions {}, 1.0);
+    LoadData(alike, line);
+    SetValues(alike, { "1", "1", "1" });
+    EXPECT_EQ(StepAdvice(alike, failure(alike), false),
+        "At these values some parameters change the curve alike and cannot be told apart: give "
+        "other first guesses, or hold one of them.");
 }
 
 // The critical t is kept between steps only while the degrees of freedom stay: a step on more

@@ -5,6 +5,7 @@
 #include "Distributions.h"
 
 #include "Errors.h"
+#include "RelativeNear.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,7 @@ constexpr double kTolerance = 1e-14;
 
 ::testing::AssertionResult Near(double actual, double expected, double tolerance = kTolerance)
 {
-    const double relative = std::fabs(actual - expected) / std::fabs(expected);
-    if (relative <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-        << ::testing::PrintToString(actual) << " differs from "
-        << ::testing::PrintToString(expected) << " by " << relative << " relative";
+    return RelativeNear(actual, expected, tolerance);
 }
 
 // The reference values below were printed by

@@ -4,6 +4,7 @@
 #include "GoodnessOfFit.h"
 
 #include "Errors.h"
+#include "RelativeNear.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 ::testing::AssertionResult Near(double actual, double expected, double tolerance = 1e-13)
 {
-    const double relative = std::fabs(actual - expected) / std::fabs(expected);
-    if (relative <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-        << ::testing::PrintToString(actual) << " differs from "
-        << ::testing::PrintToString(expected) << " by " << relative << " relative";
+    return RelativeNear(actual, expected, tolerance);
 }
 
 // The fits and figures below were printed by

@@ -68,6 +68,18 @@ TEST_F(TFitResultsTest, ConvergedFitGivesTheFittersFigures)
     EXPECT_EQ(s.weightedSumOfSquares, step.chi2);
     EXPECT_EQ(s.rmsError, fitter.RMSError());
     EXPECT_EQ(s.rSquared, step.genR2);
+    // The report prints the same RMS error and values.
+    std::string rmsLine, b1Line;
+    for (int k = 0; k < fitter.Report().Count(); ++k) {
+        const std::string line(fitter.Report()[k]);
+        if (line.starts_with("RMS Error"))
+            rmsLine = line;
+        if (line.starts_with("p1="))
+            b1Line = line;
+    }
+    EXPECT_EQ(rmsLine, "RMS Error = " + FormatLong(s.rmsError) + ";  d.f = 12");
+    EXPECT_TRUE(b1Line.starts_with("p1=" + FormatLong(results.parameters[0].value) + " +/- "))
+        << b1Line;
     // qt(0.975, 12), to all its digits.
     const double t12 = 2.1788128296672289;
     EXPECT_NEAR(s.criticalT, t12, 1e-15);
@@ -126,6 +138,20 @@ TEST_F(TFitResultsTest, HeldParameterHasNoIntervalNorCovariance)
                   + R"(, "error": 0, "interval": null, "p": null, "held": true})"),
         std::string::npos)
         << json;
+}
+
+// A step back gives the results of the step it goes back to.
+TEST_F(TFitResultsTest, RestoredStateGivesItsResults)
+{
+    TNonlinearLeastSquaresCurveFitter fitter;
+    Prepare(fitter, kLineData, "a*x", { 1 });
+    fitter.Iterate();
+    const TFitState first = fitter.State();
+    const std::string json = ResultsJson(FitResults(fitter), {});
+    fitter.Iterate();
+    ASSERT_NE(ResultsJson(FitResults(fitter), {}), json);
+    fitter.Restore(first);
+    EXPECT_EQ(ResultsJson(FitResults(fitter), {}), json);
 }
 
 TEST_F(TFitResultsTest, NoResultsBeforeAStep)

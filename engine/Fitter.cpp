@@ -125,6 +125,7 @@ void TNonlinearLeastSquaresCurveFitter::SetOptions(const TFitOptions &options, d
     FCovariance = {};
     FCritT = 0;
     FIterations = 0;
+    FLastStep.reset();
 }
 
 std::vector<std::string> TNonlinearLeastSquaresCurveFitter::ParameterNames() const
@@ -236,6 +237,7 @@ void TNonlinearLeastSquaresCurveFitter::Commit(
     FCovariance = result.covariance;
     FRMSError = result.rms;
     FCritT = result.tCrit;
+    FLastStep = result;
     FReportSource = std::move(source);
     std::shared_ptr<const TStringList> replaced = std::exchange(FReport, std::move(shared));
     ++FIterations;
@@ -276,7 +278,7 @@ TNonlinearLeastSquaresCurveFitter::TStepRun::~TStepRun()
 TFitState TNonlinearLeastSquaresCurveFitter::State() const
 {
     return TFitState { FParameters, FReport, FReportSource, FCovariance, FRMSError, FCritT,
-        FIterations, FStepMemory };
+        FIterations, FStepMemory, FLastStep };
 }
 
 void TNonlinearLeastSquaresCurveFitter::Restore(const TFitState &state)
@@ -298,6 +300,7 @@ void TNonlinearLeastSquaresCurveFitter::Restore(const TFitState &state)
     FCritT = state.critT;
     FIterations = state.iterations;
     FStepMemory = state.memory;
+    FLastStep = state.lastStep;
 }
 
 TFitProblem TNonlinearLeastSquaresCurveFitter::ProblemOf(const TReportSource &source) const

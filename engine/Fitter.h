@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@ struct TFitState
     double critT = 0;
     int iterations = 0;
     TStepMemory memory;
+    std::optional<TStepResult> lastStep; // what the last successful step found; none before one
 };
 
 // Holds everything one fit needs and performs its iterations.
@@ -184,6 +186,10 @@ public:
     // The covariance terms and the critical t of the last successful step.
     const TCovariance &Covariance() const { return FCovariance; }
     double CriticalT() const { return FCritT; }
+    // What the last successful step found, as its report shows it: its statistics at the
+    // values it started from, its parameters after it. None before a step since the options
+    // were last set. A run of steps without reports (TakeRunValues) leaves it as it was.
+    const std::optional<TStepResult> &LastStep() const { return FLastStep; }
 
 private:
     // The parameters the table holds: the formula's, none without one.
@@ -221,5 +227,6 @@ private:
     double FRMSError = 0;
     double FCritT = 0; // two-tailed 5 % critical t of the last successful step
     TStepMemory FStepMemory; // the weighted mean of the fitted values and the critical t
+    std::optional<TStepResult> FLastStep; // what the last successful step found
     TReportWriter *FReportWriter = nullptr; // where the steps' reports go, when not kept
 };

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kurvalo-batch: fits without the window, for scripts and for reproducing a report.
 #include "Convergence.h"
+#include "CurveFile.h"
 #include "FitOptions.h"
+#include "FitResults.h"
 #include "Formulas.h"
 #include "NumberText.h"
 #include "OutputFiles.h"
@@ -52,7 +54,8 @@ const char *const kUsage = R"(Usage:
                 [--least-abs] [--percentile P] [--relax F] [--tab]
                 [--derivatives auto|forward|exact] [--hold "N ..."] [--exclude "ROWS"]
                 [--iterations K | --converge [--method lm|gn] [--max-iterations K]]
-                [--report FILE] [--save-params FILE]
+                [--report FILE] [--save-params FILE] [--results FILE]
+                [--curve FILE [--curve-points N]]
                 [--graph-bmp|wmf|emf|png|svg|pdf FILE] [--graph-size WxH] [--graph-dpi N]
   kurvalo-batch --list-formulas
   kurvalo-batch --help
@@ -64,7 +67,8 @@ the first guesses from the parameter file or from --values (in the parameters' o
 standard errors and p set to 0), applies
 the options, performs K iterations (default 1) or iterates until converged (--converge)
 and prints the last report. --report writes
-the report with CR LF line ends, --save-params the parameter table. The files are written
+the report with CR LF line ends, --save-params the parameter table, --results the results
+as JSON and --curve the fitted curve as CSV. The files are written
 all or none: on an error, every file stays as it was. The last report waits in an unnamed
 temporary file (in TMPDIR, else /tmp; in memory where there is no room) until every step
 has succeeded.
@@ -97,6 +101,13 @@ has succeeded.
                    Gauss-Newton steps, each as --iterations makes them, until each parameter
                    moves within 1e-10 of its value and the RMS error within 1e-12 (default
                    at most 200 steps). Least-absolute-value fits always take gn
+  --results FILE   the results of the last step as JSON: the parameters with their
+                   standard errors, 95 % intervals and p, their covariance matrix, the
+                   statistics of the fit and how the run ended (needs a step)
+  --curve FILE     the fitted curve as CSV, "x,y,lower,upper" with the 95 % band of the
+                   curve (empty before a step, and where a value is not defined), on
+                   --curve-points N points (2 to 1000000, default 200) evenly over the x
+                   range of the data; formulas of one variable only
   --graph-bmp FILE, --graph-wmf FILE, --graph-emf FILE,
   --graph-png FILE, --graph-svg FILE, --graph-pdf FILE
                    the data chart after the last iteration, with the 95 % band of the
@@ -150,6 +161,9 @@ struct Arguments
     std::optional<int> maxIterations;
     std::string reportFile;
     std::string saveParamsFile;
+    std::string resultsFile;
+    std::string curveFile;
+    std::optional<int> curvePoints;
     std::vector<TNumberRange> hold; // parameter numbers, 1-based
     std::vector<TNumberRange> exclude; // data rows, 1-based
     std::string graphBmp, graphWmf, graphEmf, graphPng, graphSvg, graphPdf;
@@ -177,6 +191,8 @@ const TFileOption kFileOptions[] = {
     { "--params", &Arguments::paramsFile },
     { "--report", &Arguments::reportFile },
     { "--save-params", &Arguments::saveParamsFile },
+    { "--results", &Arguments::resultsFile },
+    { "--curve", &Arguments::curveFile },
     { "--graph-bmp", &Arguments::graphBmp },
     { "--graph-wmf", &Arguments::graphWmf },
     { "--graph-emf", &Arguments::graphEmf },
@@ -409,6 +425,8 @@ Arguments ParseArguments(int argc, char **argv)
                     ParseInt(option, size.substr(x + 1), kMinPictureSide, kMaxPictureSide));
         } else if (option == "--graph-dpi")
             args.graphDpi = ParseInt(option, value(), kMinPictureDpi, kMaxPictureDpi);
+        else if (option == "--curve-points")
+            args.curvePoints = ParseInt(option, value(), kMinCurvePoints, kMaxCurvePoints);
         else if (option == "--max-iterations")
             args.maxIterations = ParseInt(option, value(), 1, INT32_MAX);
         else if (option == "--list-formulas")
@@ -440,6 +458,10 @@ Arguments ParseArguments(int argc, char **argv)
         throw UsageError { "--max-iterations needs --converge" };
     if (args.method && !args.converge)
         throw UsageError { "--method needs --converge" };
+    if (args.curvePoints && args.curveFile.empty())
+        throw UsageError { "--curve-points needs --curve" };
+    if (!args.resultsFile.empty() && !args.converge && args.iterations == 0)
+        throw UsageError { "--results needs a step: --iterations 0 takes none" };
     if ((args.graphSize || args.graphDpi > 0) && !args.AnyGraph())
         throw UsageError { "--graph-size and --graph-dpi need a picture to draw" };
 #ifndef KURVALO_WITH_GRAPHS
@@ -612,6 +634,26 @@ std::optional<TConvergenceResult> RunSteps(
     return result;
 }
 
+// What the results file tells of the run: the data file, the converging method and how the
+// run ended, or the count of single steps.
+TResultsRun ResultsRun(const Arguments &args, const TNonlinearLeastSquaresCurveFitter &fitter,
+    const std::optional<TConvergenceResult> &run)
+{
+    TResultsRun results;
+    results.dataFile = args.dataFile;
+    if (run) {
+        const TConvergeMethod method
+            = MethodOfRun(args.method.value_or(FitMethodAt(0)), fitter.Options());
+        results.method = FitMethodOf(method).Key;
+        results.end = RunEndKey(run->end);
+        results.steps = run->steps;
+    } else {
+        results.end = "iterations";
+        results.steps = args.iterations;
+    }
+    return results;
+}
+
 int Run(const Arguments &args)
 {
     if (args.help) {
@@ -644,6 +686,9 @@ int Run(const Arguments &args)
         fitter.SelectFormula(fitter.AddFormula(std::move(model)));
     } else
         fitter.SelectFormula(*args.formula);
+    if (!args.curveFile.empty() && fitter.VariableCount() != 1)
+        throw UsageError { "--curve: the formula has " + std::to_string(fitter.VariableCount())
+            + " variables; the curve is drawn for formulas of one variable only" };
     if (args.values) {
         if (static_cast<int>(args.values->size()) != fitter.ParameterCount())
             throw UsageError { "--values: " + std::to_string(fitter.ParameterCount())
@@ -690,6 +735,11 @@ int Run(const Arguments &args)
         copyReport("\r\n", [file](std::string_view piece) { file->Write(piece); });
     if (TSafeFileWriter *file = AddOutput(outputs, args.saveParamsFile))
         WriteLines(*file, fitter.ParameterLines());
+    if (TSafeFileWriter *file = AddOutput(outputs, args.resultsFile))
+        file->Write(ResultsJson(FitResults(fitter), ResultsRun(args, fitter, run)));
+    if (TSafeFileWriter *file = AddOutput(outputs, args.curveFile))
+        WriteCurveFile(fitter, args.curvePoints.value_or(kDefaultCurvePoints),
+            [file](std::string_view piece) { file->Write(piece); });
     AddGraphs(outputs, args, fitter);
     outputs.PrepareAll();
     WidenStandardOutputPipe();

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The curve file: the fitted curve of a one-variable formula on evenly spaced points over the
+// data's x range, with its 95 % band, as comma-separated text for other programs to draw or
+// read (docs/results-schema.md).
+#pragma once
+
+#include "Fitter.h"
+
+#include <functional>
+#include <string_view>
+
+inline constexpr int kMinCurvePoints = 2;
+inline constexpr int kMaxCurvePoints = 1000000;
+inline constexpr int kDefaultCurvePoints = 200;
+inline constexpr const char *kCurveHeader = "x,y,lower,upper";
+inline constexpr const char *kCurveOneVariableText
+    = "The curve is drawn for formulas of one variable only";
+inline constexpr const char *kCurveNoDataText = "The curve needs data for its x range";
+
+// The x of point `index` (0-based) of `points` evenly spaced from `low` to `high`: `low` first,
+// `high` last.
+double CurvePointX(double low, double high, int index, int points);
+
+// Writes the curve file of `fitter`, piece by piece, to `write`: the line kCurveHeader, then
+// `points` lines "x,y,lower,upper" for x evenly spaced from the smallest to the largest x of the
+// data's rows (all of them, those left out of the fit included), y the curve (CurveValue) and
+// lower and upper the limits of its 95 % band (ConfidenceBand); every line ends with a line
+// feed. Numbers are their shortest texts that read back exactly; a field without a value (the
+// formula or the band not defined there, no band before a successful step) is left empty.
+// Throws ENlscfException kCurveOneVariableText for a formula of more variables,
+// kCurveNoDataText without data rows, ERangeError for `points` outside kMinCurvePoints to
+// kMaxCurvePoints, EOutOfMemory, and what `write` throws.
+void WriteCurveFile(const TNonlinearLeastSquaresCurveFitter &fitter, int points,
+    const std::function<void(std::string_view)> &write);

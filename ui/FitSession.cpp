@@ -136,10 +136,9 @@ void TFitSession::LoadDataFile(const QString &fileName)
 {
     if (!MayChangeInput())
         return;
-    FFitter->Data().LoadFromFile(fileName.toStdString());
-    FFitter->SetActiveRows({});
-    FHistory.Clear();
-    emit Changed(kDataChanged | kMarksChanged);
+    TArray table(0);
+    table.LoadFromFile(fileName.toStdString());
+    ReplaceData(std::move(table), true);
 }
 
 void TFitSession::StartLoad(const QString &fileName)
@@ -185,12 +184,9 @@ void TFitSession::DataFromGrid(const IStringGrid &grid)
 {
     if (!MayChangeInput())
         return;
-    // The row marks follow the rows: rows added take part.
     TArray table(0);
     table.LoadFromGrid(grid);
-    FFitter->ReplaceData(std::move(table));
-    FHistory.Clear();
-    emit Changed(kDataChanged | kMarksChanged);
+    ReplaceData(std::move(table), false);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -75,8 +75,11 @@ try {
     if (values.size() != static_cast<std::size_t>(TableSize()))
         throw ENlscfException(ParameterCountText(values.size(), TableSize()));
     TParameterTable table = FParameters;
-    for (std::size_t i = 0; i < table.size(); ++i)
-        table[i] = TParameter { .value = values[i], .error = 0, .p = 0, .held = table[i].held };
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        table[i].value = values[i];
+        table[i].error = 0;
+        table[i].p = 0;
+    }
     FParameters = std::move(table);
 } catch (const std::bad_alloc &) {
     throw EOutOfMemory();

@@ -113,7 +113,7 @@ public:
     // the table staying as it was.
     void SetParameters(TParameterTable table);
     // Takes `values` as the parameters' values, their standard errors and p set to 0 and the
-    // held marks kept, as a parameter file is read. Refused as SetParameters for another count.
+    // held marks and limits kept, as a parameter file is read. Refused as SetParameters for another count.
     void SetValues(std::span<const double> values);
     // The parameter table as a parameter file holds it (ParameterFileLines).
     TStringList ParameterLines() const;

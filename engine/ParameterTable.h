@@ -9,6 +9,7 @@
 #include "StringList.h"
 
 #include <array>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ struct TParameter
     double error = 0; // standard error; 0 for a held parameter and for a guess not yet stepped
     double p = 0; // NaN where the step had no degrees of freedom
     bool held = false; // the steps keep the value and leave the parameter out of the equations
+    // The range the steps keep the value in: -infinity and +infinity where it has no limit.
+    double lower = -std::numeric_limits<double>::infinity();
+    double upper = std::numeric_limits<double>::infinity();
 };
 
 // The parameters in order a, b, c, ...; one per parameter of the selected formula.

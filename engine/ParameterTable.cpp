@@ -38,6 +38,33 @@ void SetHeldMarks(TParameterTable &table, const std::array<bool, kMaxParameters>
         table[i].held = i < held.size() && held[i];
 }
 
+bool AtLowerLimit(const TParameter &parameter)
+{
+    return !parameter.held && parameter.value == parameter.lower;
+}
+
+bool AtUpperLimit(const TParameter &parameter)
+{
+    return !parameter.held && parameter.value == parameter.upper;
+}
+
+std::string LimitsFault(const TParameterTable &table, std::span<const std::string> names)
+{
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const TParameter &parameter = table[i];
+        const std::string name
+            = "Parameter " + (i < names.size() ? names[i] : std::to_string(i + 1)) + ": the ";
+        if (std::isnan(parameter.lower))
+            return name + "lower limit is not a number.";
+        if (std::isnan(parameter.upper))
+            return name + "upper limit is not a number.";
+        if (parameter.lower > parameter.upper)
+            return name + "lower limit " + FormatShortest(parameter.lower)
+                + " is above the upper limit " + FormatShortest(parameter.upper) + ".";
+    }
+    return {};
+}
+
 TStringList ParameterFileLines(const TParameterTable &table)
 try {
     TStringList lines;

@@ -39,6 +39,16 @@ std::array<bool, kMaxParameters> HeldMarks(const TParameterTable &table);
 // The table with the held marks of `held`, one per parameter (the rest not read).
 void SetHeldMarks(TParameterTable &table, const std::array<bool, kMaxParameters> &held);
 
+// Whether the steps keep the parameter at its lower or upper limit: not held, its value equal to
+// the limit. A step that reaches a limit puts the value exactly on it.
+bool AtLowerLimit(const TParameter &parameter);
+bool AtUpperLimit(const TParameter &parameter);
+// What is wrong with the table's limits, naming the first parameter at fault by `names` (one per
+// parameter): a limit that is not a number ("Parameter b: the lower limit is not a number."), or
+// a lower limit above the upper one ("Parameter b: the lower limit 5 is above the upper limit
+// 1."). Empty where every pair of limits is sound.
+std::string LimitsFault(const TParameterTable &table, std::span<const std::string> names);
+
 // The table as a parameter file holds it: one line per parameter, its value, standard error
 // and p each as its shortest text that reads back exactly, separated by one space. A p without
 // a value (no degrees of freedom) is written 0, as a held parameter's: the file holds numbers

@@ -98,7 +98,10 @@ TEST(TFitter, ParametersOfWrongCountAreRefused)
         std::function<void()> set;
         const char *message;
     } cases[] = {
-        { "table_too_short", [&] { fitter.SetParameters({ { 1, 0, 0, false } }); },
+        { "table_too_short",
+            [&] {
+                fitter.SetParameters({ { 1, 0, 0, false } });
+            },
             "The parameter table has 1 parameters; the formula has 2." },
         { "table_too_long", [&] { fitter.SetParameters(ZeroParameters(3)); },
             "The parameter table has 3 parameters; the formula has 2." },
@@ -155,7 +158,8 @@ TEST(TFitter, RowMarksFollowTheRows)
             ADD_FAILURE() << "no error";
         } catch (const ENlscfException &e) {
             EXPECT_EQ(std::string(e.what()),
-                "There are " + std::to_string(wrong.size()) + " row marks for the 4 rows of the data.");
+                "There are " + std::to_string(wrong.size())
+                    + " row marks for the 4 rows of the data.");
         }
         EXPECT_EQ(fitter.ActiveRows().Marks(), (std::vector<std::uint8_t> { 1, 0, 1, 1 }));
     }
@@ -180,8 +184,8 @@ TEST_F(TFitterFileTest, ParameterFileOfUndefinedPAndHeldParameter)
         { 1e21, 0.015625, 0.5, false } });
     const std::string saved = Dir() + "/saved.txt";
     fitter.SaveParameters(saved);
-    EXPECT_EQ(ReadFile(saved),
-        "0.1 0.3333333333333333 0\r\n-2.5E-300 0 0\r\n1E21 0.015625 0.5\r\n");
+    EXPECT_EQ(
+        ReadFile(saved), "0.1 0.3333333333333333 0\r\n-2.5E-300 0 0\r\n1E21 0.015625 0.5\r\n");
     // Read back, the values are the same bits and the held mark stays.
     fitter.LoadParameters(saved);
     EXPECT_EQ(Column(fitter.Parameters(), 0), (std::vector<double> { 0.1, -2.5e-300, 1e21 }));
@@ -495,4 +499,46 @@ TEST(TStepHistoryTest, StepsBackToTheStartAndForthToTheResult)
     }
     EXPECT_EQ(back, 50);
     EXPECT_EQ(history.RedoState().iterations, 10);
+}
+
+TEST(TParameterLimits, FaultNamesTheFirstParameterAtFault)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::string> names { "A", "k", "c" };
+    struct TCase
+    {
+        double lower, upper;
+        const char *fault;
+    };
+    const TCase cases[] = {
+        { -inf, inf, "" },
+        { 1, 1, "" },
+        { 5, 1, "Parameter k: the lower limit 5 is above the upper limit 1." },
+        { inf, 2.5, "Parameter k: the lower limit INF is above the upper limit 2.5." },
+        { nan, 1, "Parameter k: the lower limit is not a number." },
+        { 0, nan, "Parameter k: the upper limit is not a number." },
+    };
+    for (const TCase &c : cases) {
+        TParameterTable table = ZeroParameters(3);
+        table[1].lower = c.lower;
+        table[1].upper = c.upper;
+        table[2].lower = 3; // also at fault, but after k
+        table[2].upper = 2;
+        const std::string expected
+            = *c.fault ? c.fault : "Parameter c: the lower limit 3 is above the upper limit 2.";
+        EXPECT_EQ(LimitsFault(table, names), expected) << c.lower << " " << c.upper;
+    }
+    EXPECT_EQ(LimitsFault(ZeroParameters(2), {}), "");
+    TParameterTable unnamed = ZeroParameters(1);
+    unnamed[0].lower = 1;
+    unnamed[0].upper = 0;
+    EXPECT_EQ(
+        LimitsFault(unnamed, {}), "Parameter 1: the lower limit 1 is above the upper limit 0.");
+
+    TParameter atLower { .value = 0, .lower = 0, .upper = 1 };
+    EXPECT_TRUE(AtLowerLimit(atLower));
+    EXPECT_FALSE(AtUpperLimit(atLower));
+    atLower.held = true; // a held parameter is held, not at its limit
+    EXPECT_FALSE(AtLowerLimit(atLower));
 }

@@ -89,19 +89,32 @@ TFitCharts::TFitCharts(QWidget *parent)
     FLeftOutPoints->SetVisible(false);
     FBars = &FDifferences->AddSeries(TSeriesKind::Bars, QStringLiteral("Series3"));
     FBars->SetColor(kBarColor);
+    // The other views of the differences: made now, shown only while chosen, so that the
+    // pictures of the view against x are those of a chart without them.
+    FViewPoints = &FDifferences->AddSeries(TSeriesKind::Points, QStringLiteral("Series6"));
+    FViewPoints->SetColor(kPointColor);
+    FViewPoints->SetMarker(5, kPointFill);
+    FViewPoints->SetVisible(false);
+    FReference = &FDifferences->AddSeries(TSeriesKind::Line, QStringLiteral("Series7"));
+    FReference->SetColor(kCurveColor);
+    FReference->SetVisible(false);
     // Each bar stands under its point.
     FData->AlignPlotWith(*FDifferences);
 
-    // The differences follow the data chart's horizontal range at each step of a pan and each
-    // drawing, and a pan of the differences moves the data chart with them.
+    // Against x, the differences follow the data chart's horizontal range at each step of a pan
+    // and each drawing, and a pan of the differences moves the data chart with them.
     TChart *data = FData;
     TChart *differences = FDifferences;
-    const auto followData
-        = [data, differences] { CopyRange(data->BottomAxis(), differences->BottomAxis()); };
+    const auto followData = [this, data, differences] {
+        if (FView == TDifferencesView::AgainstX)
+            CopyRange(data->BottomAxis(), differences->BottomAxis());
+    };
     QObject::connect(data, &TChart::Scroll, differences, followData);
     QObject::connect(data, &TChart::AfterDraw, differences, followData);
-    QObject::connect(differences, &TChart::AfterDraw, data,
-        [data, differences] { CopyRange(differences->BottomAxis(), data->BottomAxis()); });
+    QObject::connect(differences, &TChart::AfterDraw, data, [this, data, differences] {
+        if (FView == TDifferencesView::AgainstX)
+            CopyRange(differences->BottomAxis(), data->BottomAxis());
+    });
 
     if (FFrame) {
         auto *layout = new QVBoxLayout(FFrame.get());
@@ -115,11 +128,27 @@ TFitCharts::TFitCharts(QWidget *parent)
 
 TFitCharts::~TFitCharts() = default;
 
+void TFitCharts::SetDifferencesView(TDifferencesView view)
+{
+    FView = view;
+    const bool againstX = view == TDifferencesView::AgainstX;
+    FDifferences->BottomAxis().SetAutomatic(!againstX);
+    FBars->SetVisible(againstX);
+    FViewPoints->SetVisible(!againstX);
+    FReference->SetVisible(!againstX);
+    FDifferences->SetTitle(againstX ? QStringLiteral("differences")
+            : view == TDifferencesView::AgainstFitted
+            ? QStringLiteral("differences against the fitted value")
+            : QStringLiteral("standardized differences against normal quantiles"));
+}
+
 void TFitCharts::Fill(const TFitChartData &data)
 {
     FCurve->Clear();
     FBars->Clear();
     FBand->Clear();
+    FViewPoints->Clear();
+    FReference->Clear();
 
     if (data.excludedRows.empty()) {
         if (FLeftOutPoints->Count() != 0 || !FPoints->Holds(data.x, data.y, data.order).y) {
@@ -138,6 +167,13 @@ void TFitCharts::Fill(const TFitChartData &data)
         FCurve->SetPoints(data.curveX, data.curveY);
     if (!data.bandLower.empty())
         FBand->SetBand(data.curveX, data.bandLower, data.bandUpper);
+    if (FView != TDifferencesView::AgainstX) {
+        if (!data.viewX.empty()) {
+            FViewPoints->SetPoints(data.viewX, data.viewY);
+            FReference->SetPoints(data.referenceX, data.referenceY);
+        }
+        return;
+    }
     if (data.bars.empty())
         return;
     if (data.excludedRows.empty())
@@ -149,7 +185,8 @@ void TFitCharts::Fill(const TFitChartData &data)
 
 void TFitCharts::Clear()
 {
-    for (TChartSeries *series : { FPoints, FCurve, FBars, FBand, FLeftOutPoints })
+    for (TChartSeries *series :
+        { FPoints, FCurve, FBars, FBand, FLeftOutPoints, FViewPoints, FReference })
         series->Clear();
     FLeftOutPoints->SetVisible(false);
 }

@@ -209,6 +209,8 @@ private:
     void StartLoad(const QString &fileName);
     void RunProgress(const TRunProgress &progress);
     void RunFinished(const TSessionEnd &end);
+    // A run of Converge ended converged: its fit joins the Compare page's table.
+    void KeepConvergedFit();
     // The method "Converge by" names.
     TConvergeMethod ChosenMethod() const;
     void LoadFinished(const TSessionEnd &end);

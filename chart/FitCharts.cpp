@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 const QColor kPointFill(255, 128, 128);
@@ -31,12 +33,11 @@ TChart *NewChart(QWidget *parent, const char *name, const QString &title, int he
     return chart;
 }
 
-// Copies [minimum, maximum] onto `target` in the order that keeps its minimum at or below its
-// maximum at every step, since the axis refuses any bound that would cross the other.
-void CopyRange(const TChartAxis &source, TChartAxis &target)
+// Gives `target` the range [minimum, maximum], its bounds set in the order that keeps its
+// minimum at or below its maximum at every step, since the axis refuses any bound that would
+// cross the other.
+void SetRange(TChartAxis &target, double minimum, double maximum)
 {
-    const double minimum = source.Minimum();
-    const double maximum = source.Maximum();
     if (minimum > target.Maximum()) {
         target.SetMaximum(maximum);
         target.SetMinimum(minimum);
@@ -45,6 +46,15 @@ void CopyRange(const TChartAxis &source, TChartAxis &target)
         target.SetMaximum(maximum);
     }
 }
+
+void CopyRange(const TChartAxis &source, TChartAxis &target)
+{
+    SetRange(target, source.Minimum(), source.Maximum());
+}
+
+// The share of the range of a view's values left free above and below them: the chart of
+// differences is low, and a marker at the end of a range of its points' own would be cut.
+constexpr double kViewMargin = 0.15;
 
 } // namespace
 
@@ -91,13 +101,14 @@ TFitCharts::TFitCharts(QWidget *parent)
     FBars->SetColor(kBarColor);
     // The other views of the differences: made now, shown only while chosen, so that the
     // pictures of the view against x are those of a chart without them.
-    FViewPoints = &FDifferences->AddSeries(TSeriesKind::Points, QStringLiteral("Series6"));
+    // The reference line first, so that the points are drawn over it.
+    FReference = &FDifferences->AddSeries(TSeriesKind::Line, QStringLiteral("Series6"));
+    FReference->SetColor(kCurveColor);
+    FReference->SetVisible(false);
+    FViewPoints = &FDifferences->AddSeries(TSeriesKind::Points, QStringLiteral("Series7"));
     FViewPoints->SetColor(kPointColor);
     FViewPoints->SetMarker(5, kPointFill);
     FViewPoints->SetVisible(false);
-    FReference = &FDifferences->AddSeries(TSeriesKind::Line, QStringLiteral("Series7"));
-    FReference->SetColor(kCurveColor);
-    FReference->SetVisible(false);
     // Each bar stands under its point.
     FData->AlignPlotWith(*FDifferences);
 
@@ -133,6 +144,8 @@ void TFitCharts::SetDifferencesView(TDifferencesView view)
     FView = view;
     const bool againstX = view == TDifferencesView::AgainstX;
     FDifferences->BottomAxis().SetAutomatic(!againstX);
+    // The other views set the vertical range with their points (Fill).
+    FDifferences->LeftAxis().SetAutomatic(true);
     FBars->SetVisible(againstX);
     FViewPoints->SetVisible(!againstX);
     FReference->SetVisible(!againstX);
@@ -171,6 +184,13 @@ void TFitCharts::Fill(const TFitChartData &data)
         if (!data.viewX.empty()) {
             FViewPoints->SetPoints(data.viewX, data.viewY);
             FReference->SetPoints(data.referenceX, data.referenceY);
+            const auto [low, high] = std::minmax_element(data.viewY.begin(), data.viewY.end());
+            const double minimum = std::min(*low, 0.0);
+            const double maximum = std::max(*high, 0.0);
+            const double margin = maximum > minimum ? kViewMargin * (maximum - minimum) : 1;
+            TChartAxis &vertical = FDifferences->LeftAxis();
+            vertical.SetAutomatic(false);
+            SetRange(vertical, minimum - margin, maximum + margin);
         }
         return;
     }

@@ -790,8 +790,8 @@ void GraphPageTest::differencesInThreeViews()
     const TPictures before = PicturesOf(Diff());
     const TPictures dataBefore = PicturesOf(Data());
     TChartSeries &bars = Diff().Series(0);
-    TChartSeries &points = Diff().Series(1);
-    TChartSeries &reference = Diff().Series(2);
+    TChartSeries &reference = Diff().Series(1);
+    TChartSeries &points = Diff().Series(2);
     QCOMPARE(bars.Count(), 4);
     QCOMPARE(points.Count(), 0);
     auto *box = FPage->findChild<QComboBox *>(QStringLiteral("cbDiffView"));
@@ -813,9 +813,12 @@ void GraphPageTest::differencesInThreeViews()
     QCOMPARE(reference.Count(), 2);
     QCOMPARE(reference.Y(0), 0.0);
     Diff().Plot().replot(QCustomPlot::rpImmediateRefresh);
-    // Its own range: the fitted values reach 6, the data's x only 4.
+    // Its own range: the fitted values reach 6, the data's x only 4; every point inside with
+    // room for its marker.
     QVERIFY(Diff().BottomAxis().Maximum() > 6);
     QVERIFY(Data().BottomAxis().Maximum() < 5);
+    QVERIFY(Diff().LeftAxis().Minimum() < -0.6);
+    QVERIFY(Diff().LeftAxis().Maximum() > 0.6);
 
     FPage->SetDifferencesView(TDifferencesView::NormalProbability);
     QCOMPARE(changes.count(), 2);

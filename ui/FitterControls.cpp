@@ -367,6 +367,8 @@ void TfmFitterControls::ConnectHandlers()
     });
     connect(PageControl1, &QTabWidget::currentChanged, this,
         [this] { Guarded(&TfmFitterControls::RefreshStaleGraph); });
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+        [this] { Guarded(&TfmFitterControls::RefreshSummary); });
     connect(SpdIterate, &QToolButton::clicked, this,
         [this] { Clicked(&TfmFitterControls::btIterateClick); });
     connect(SpdSaveAs, &QToolButton::clicked, this,
@@ -470,7 +472,8 @@ void TfmFitterControls::RefreshStepResults()
 {
     const TNonlinearLeastSquaresCurveFitter &fitter = Fitter();
     // Before the graph, which lets go of the differences worked out on the worker.
-    mmSummary->ShowFit(fitter, FStepDifferences.get());
+    FSummaryStale = true;
+    RefreshSummary();
     RefreshGraph();
     lbReport->SetLines(fitter.SharedReport());
     if (fitter.Iterations() >= 1)
@@ -531,6 +534,16 @@ void TfmFitterControls::RefreshGraph(bool keepZoom)
     FGraphPage->RefreshGraph(Fitter(), FStepDifferences.get(), keepZoom);
     FGraphStale = false;
     FStepDifferences.reset();
+}
+
+void TfmFitterControls::RefreshSummary()
+{
+    // The runs test asks the formula at every point: only for a summary in view, as the graph.
+    if (!FSummaryStale || FSession->WorkerRunning()
+        || !PageControl1->currentWidget()->isAncestorOf(mmSummary))
+        return;
+    mmSummary->ShowFit(Fitter(), FStepDifferences.get());
+    FSummaryStale = false;
 }
 
 void TfmFitterControls::RefreshStaleGraph()

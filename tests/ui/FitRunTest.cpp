@@ -712,6 +712,9 @@ void FitRunTest::comparisonFollowsTheFit()
     QCOMPARE(table->rowCount(), 0);
     Child<QToolButton>("SpdConverge")->click();
     QVERIFY(WaitForRunEnd());
+    // The summary waits to be in view, as the graph does.
+    QCOMPARE(summary->toPlainText(), QString());
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(2);
     QVERIFY2(summary->toPlainText().startsWith(u"Points: 20\nFree parameters: 3\n"),
         qPrintable(summary->toPlainText()));
     QCOMPARE(table->rowCount(), 1);

@@ -46,10 +46,10 @@ void THelperForm::CreateControls()
     setObjectName(QStringLiteral("HelperForm"));
     setWindowTitle(QStringLiteral("Documentation"));
     setFont(ProgramFont());
-    // The guide reads best wider than the window's least size, which stays that of the short
-    // guidelines it once held.
+    // The guide reads best wide; its least size lets the window, frame and all, fit a screen of
+    // 1280 x 800 pixels at a scale of 2, the text scrolling inside.
     resize(760, 560);
-    setMinimumSize(477, 392);
+    setMinimumSize(400, 300);
     CentreOnScreen(*this);
 
     QPalette white = palette();
@@ -70,8 +70,8 @@ void THelperForm::CreateControls()
 
     lsContents = new QListWidget(pnHelp);
     lsContents->setObjectName(QStringLiteral("lsContents"));
-    lsContents->setMaximumWidth(200);
-    lsContents->setMinimumWidth(120);
+    lsContents->setMaximumWidth(230);
+    lsContents->setMinimumWidth(100);
 
     reGuidelines = new QTextBrowser(pnHelp);
     reGuidelines->setObjectName(QStringLiteral("reGuidelines"));
@@ -145,6 +145,7 @@ void THelperForm::FillContents()
             continue;
         auto *item = new QListWidgetItem(
             (level == 3 ? QStringLiteral("    ") : QString()) + block.text(), lsContents);
+        item->setToolTip(block.text());
         item->setData(Qt::UserRole, block.position());
     }
 }

@@ -146,6 +146,10 @@ void TFitCharts::SetDifferencesView(TDifferencesView view)
     FDifferences->BottomAxis().SetAutomatic(!againstX);
     // The other views set the vertical range with their points (Fill).
     FDifferences->LeftAxis().SetAutomatic(true);
+    // Standardized differences span some -2.5 to 2.5: labels at -2, 0 and 2, where three
+    // labels would be five steps of 1, too close on the low chart.
+    FDifferences->LeftAxis().Axis().ticker()->setTickCount(
+        view == TDifferencesView::NormalProbability ? 2 : 3);
     FBars->SetVisible(againstX);
     FViewPoints->SetVisible(!againstX);
     FReference->SetVisible(!againstX);

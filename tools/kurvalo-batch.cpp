@@ -2,6 +2,7 @@
 // kurvalo-batch: fits without the window, for scripts and for reproducing a report.
 #include "Convergence.h"
 #include "CurveFile.h"
+#include "FamilyRun.h"
 #include "FitOptions.h"
 #include "FitResults.h"
 #include "Formulas.h"
@@ -175,6 +176,7 @@ struct Arguments
         return !graphBmp.empty() || !graphWmf.empty() || !graphEmf.empty() || !graphPng.empty()
             || !graphSvg.empty() || !graphPdf.empty();
     }
+    TFamilyOptions family; // a run over many data sets
     bool listFormulas = false;
     bool help = false;
     bool version = false;
@@ -328,6 +330,25 @@ void RefuseSharedFiles(const Arguments &args)
     }
 }
 
+// Refuses the options of one fit in a run over many data sets: their files would hold one fit
+// of many, and rows to leave out differ from one data set to the next.
+void RefuseSingleFitOptions(const Arguments &args)
+{
+    const std::pair<std::string_view, bool> single[] = {
+        { "--report", !args.reportFile.empty() },
+        { "--save-params", !args.saveParamsFile.empty() },
+        { "--results", !args.resultsFile.empty() },
+        { "--curve", !args.curveFile.empty() },
+        { "--graph-png and the other pictures", args.AnyGraph() },
+        { "--exclude", !args.exclude.empty() },
+    };
+    for (const auto &[option, given] : single)
+        if (given)
+            throw UsageError { std::string(option)
+                + " belongs to one fit: with many data sets see --table, --report-dir and "
+                  "--graph-dir" };
+}
+
 Arguments ParseArguments(int argc, char **argv)
 {
     Arguments args;
@@ -337,7 +358,8 @@ Arguments ParseArguments(int argc, char **argv)
         const std::string_view option = argv[i];
         // Another value of an option would silently win over the first; the lists of --hold
         // and --exclude add up instead.
-        if (option != "--hold" && option != "--exclude" && option.starts_with("-")) {
+        if (option != "--hold" && option != "--exclude" && option != "--data"
+            && option.starts_with("-")) {
             if (std::find(given.begin(), given.end(), option) != given.end() && option != "--help"
                 && option != "-h")
                 throw UsageError { std::string(option) + " given twice" };
@@ -354,7 +376,10 @@ Arguments ParseArguments(int argc, char **argv)
                 throw UsageError { std::string(option) + ": empty file name" };
             return name;
         };
-        if (const auto file = std::find_if(std::begin(kFileOptions), std::end(kFileOptions),
+        if (option == "--data") {
+            args.family.dataNames.push_back(fileName());
+            args.dataFile = args.family.dataNames.front();
+        } else if (const auto file = std::find_if(std::begin(kFileOptions), std::end(kFileOptions),
                 [&](const TFileOption &o) { return option == o.name; });
             file != std::end(kFileOptions))
             args.*(file->field) = fileName();
@@ -439,7 +464,7 @@ Arguments ParseArguments(int argc, char **argv)
             // The version too, at the first option that asks for it.
             args.version = true;
             return args;
-        } else
+        } else if (!ParseFamilyOption(option, value, args.family))
             throw UsageError { "unknown option: " + std::string(option) };
     }
     if (args.listFormulas)
@@ -462,10 +487,12 @@ Arguments ParseArguments(int argc, char **argv)
         throw UsageError { "--curve-points needs --curve" };
     if (!args.resultsFile.empty() && !args.converge && args.iterations == 0)
         throw UsageError { "--results needs a step: --iterations 0 takes none" };
-    if ((args.graphSize || args.graphDpi > 0) && !args.AnyGraph())
+    if (args.family.Any())
+        RefuseSingleFitOptions(args);
+    if ((args.graphSize || args.graphDpi > 0) && !args.AnyGraph() && args.family.graphDir.empty())
         throw UsageError { "--graph-size and --graph-dpi need a picture to draw" };
 #ifndef KURVALO_WITH_GRAPHS
-    if (args.AnyGraph())
+    if (args.AnyGraph() || !args.family.graphDir.empty())
         throw UsageError { "this build draws no charts" };
 #endif
     RefuseSharedFiles(args);
@@ -675,7 +702,8 @@ int Run(const Arguments &args)
         WriteStandardOutput(lines);
         return 0;
     }
-    fitter.Data().LoadFromFile(args.dataFile);
+    if (!args.family.Any())
+        fitter.Data().LoadFromFile(args.dataFile);
     if (args.model) {
         std::shared_ptr<const TModel> model;
         try {
@@ -706,6 +734,21 @@ int Run(const Arguments &args)
     for (const TNumberRange &range : args.hold)
         std::fill(held.begin() + (range.first - 1), held.begin() + range.last, true);
     fitter.SetHeld(held);
+    if (args.family.Any()) {
+        const TConvergeMethod method
+            = MethodOfRun(args.method.value_or(FitMethodAt(0)), fitter.Options());
+        const TFamilyRun run { .converge = args.converge,
+            .method = args.method.value_or(FitMethodAt(0)),
+            .maxSteps = args.maxIterations.value_or(DefaultMaxSteps(method)),
+            .iterations = args.iterations,
+            .startPrevious = args.family.startPrevious };
+        WidenStandardOutputPipe();
+        const int status = RunFamily(fitter, args.family, run,
+            TFamilyPictures { args.graphSize, args.graphDpi },
+            SystemCalls::EnvironmentVariable("KURVALO_THREADS"), WriteToStandardOutput);
+        CloseStandardOutput();
+        return status;
+    }
     if (!args.exclude.empty()) {
         if (const int row = FirstAbove(args.exclude, fitter.Data().Count()))
             throw UsageError { "--exclude: row " + std::to_string(row) + " is outside the data ("
@@ -769,6 +812,9 @@ int main(int argc, char **argv)
     try {
         return Run(ParseArguments(argc, argv));
     } catch (const UsageError &e) {
+        std::cerr << "kurvalo-batch: " << e.message << "\nTry 'kurvalo-batch --help'.\n";
+        return 2;
+    } catch (const TFamilyUsageError &e) {
         std::cerr << "kurvalo-batch: " << e.message << "\nTry 'kurvalo-batch --help'.\n";
         return 2;
     } catch (const std::bad_alloc &) {

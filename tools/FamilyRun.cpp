@@ -326,6 +326,20 @@ int RunGlobalFit(const TNonlinearLeastSquaresCurveFitter &prototype,
 
 } // namespace
 
+bool TFamilyOptions::Any() const
+{
+    if (dataNames.size() > 1 || !group.empty() || startPrevious || !tableFile.empty()
+        || !reportDir.empty() || !graphDir.empty() || shard || shared)
+        return true;
+    if (dataNames.empty())
+        return false;
+    std::error_code error;
+    const std::string &name = dataNames.front();
+    return std::filesystem::is_directory(name, error)
+        || (name.find_first_of("*?[") != std::string::npos
+            && !std::filesystem::exists(name, error));
+}
+
 bool ParseFamilyOption(std::string_view option, const std::function<std::string()> &value,
     TFamilyOptions &options)
 {

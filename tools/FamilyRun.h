@@ -31,12 +31,9 @@ struct TFamilyOptions
     std::optional<std::pair<int, int>> shard; // --shard K/N
     std::optional<std::string> shared; // --shared "b c": the parameters common to every set
 
-    // Whether the options ask for a run over many data sets rather than one fit.
-    bool Any() const
-    {
-        return dataNames.size() > 1 || !group.empty() || startPrevious || !tableFile.empty()
-            || !reportDir.empty() || !graphDir.empty() || shard || shared;
-    }
+    // Whether the options ask for a run over many data sets rather than one fit: more than one
+    // --data, a folder or a pattern, or an option of such a run.
+    bool Any() const;
 };
 
 // Reads the value of the run's option `option` into `options`; false for an option that is

@@ -58,6 +58,10 @@ const char *const kUsage = R"(Usage:
                 [--report FILE] [--save-params FILE] [--results FILE]
                 [--curve FILE [--curve-points N]]
                 [--graph-bmp|wmf|emf|png|svg|pdf FILE] [--graph-size WxH] [--graph-dpi N]
+  kurvalo-batch (--data FILE|FOLDER ... | --data FILE --group COLUMN)
+                (--formula N | --model "TEXT") [the options of a fit above]
+                [--table FILE] [--report-dir DIR] [--graph-dir DIR]
+                [--start previous] [--shard K/N] [--shared "NAME ..."]
   kurvalo-batch --list-formulas
   kurvalo-batch --help
   kurvalo-batch --version
@@ -122,7 +126,39 @@ has succeeded.
   --help, -h       this text, on standard output
   --version        the program's name and version, on standard output
 
-Every option but --hold and --exclude may be given once. No file written may be the data
+Many data sets: every data set is fitted with the same formula, start values and options,
+each fit on one thread, on as many threads as KURVALO_THREADS gives (default: every
+processor), into one table with a line per data set in input order (docs/many-data-sets.md).
+  --data FILE|FOLDER
+                   given more than once, or naming a folder (its files in the order of
+                   their names) or a quoted pattern ("runs/*.txt"), one data set per file,
+                   named by its file name
+  --group COLUMN   one long table split into data sets by its column COLUMN (its name in
+                   the line of names, or its number from 1), which may hold text ("A1");
+                   the sets come in the order of their first rows, named by that text
+  --table FILE     the table, CSV (tab-separated for a name ending in .tsv): name, rows,
+                   end, steps, each parameter's value, error, lower and upper 95 % limit,
+                   the statistics of --results and the message of a failed fit; on
+                   standard output, line by line, without --table
+  --report-dir DIR the last report of each fit, DIR/NAME.txt with CR LF
+  --graph-dir DIR  the data chart of each fit, DIR/NAME.png (--graph-size, --graph-dpi);
+                   NAME is the data set's name with every byte but letters, digits, ".",
+                   "-" and "_" turned into "_"
+  --start previous each fit starts from the values the fit before reached: one fit after
+                   another (KURVALO_THREADS above 1 and --shard are refused)
+  --shard K/N      fits the K-th of N contiguous parts of the data sets; only part 1
+                   writes the header, so the parts' tables one after another are the
+                   table of one run, byte for byte
+  --shared "b c"   one global fit of all data sets (needs --converge): the parameters
+                   named shared by every set, the others each set's own; the table holds
+                   each set's parameters, the shared ones repeated, with the joint fit's
+                   statistics; the shared parameters, the joint degrees of freedom, the
+                   RMS error and the F test against the independent fits go to standard
+                   error
+--report, --save-params, --results, --curve, the pictures' files and --exclude are for one
+fit and are refused with many data sets.
+
+Every option but --hold, --exclude and --data may be given once. No file written may be the data
 file, the parameter file (but for --save-params, which may update it) or another file written.
 
 The data file holds one point per line, the values separated by blanks, tabs or ";", with
@@ -131,7 +167,9 @@ column names are skipped. It is 8-bit, UTF-8 or UTF-16 text, with or without a b
 mark; NULs that pad its end end it, and a NUL with text after it is refused.
 
 Exit status: 0 success, 1 an error of the fit or of a file, 2 bad usage, 3 --converge
-stopped at its step limit without converging (the report and the files are written).
+stopped at its step limit without converging (the report and the files are written), 4 the
+fit of a data set failed (its line in the table says why; the table and the files are
+written).
 )";
 
 struct UsageError

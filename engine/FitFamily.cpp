@@ -114,6 +114,11 @@ void FitFamily(const TNonlinearLeastSquaresCurveFitter &prototype,
     std::vector<std::optional<TNonlinearLeastSquaresCurveFitter>> fitters(
         static_cast<std::size_t>(slots));
     std::vector<TFamilyFit> fits(static_cast<std::size_t>(slots));
+    // The critical t the last fit of each slot worked out, for its degrees of freedom: the
+    // next fit of as many rows takes it instead of working it out again, which on a fit of a
+    // few points costs more than the fit. It is a figure of the degrees of freedom alone, so
+    // the fits' results are the same.
+    std::vector<TStepMemory> knownT(static_cast<std::size_t>(slots));
     // With startPrevious the fits run one after another: the values the last one reached.
     std::optional<TParVector> previous;
     const auto work = [&](int set, int slot) {
@@ -130,6 +135,12 @@ void FitFamily(const TNonlinearLeastSquaresCurveFitter &prototype,
             if (previous)
                 fitter->SetValues(std::span<const double>(previous->data(),
                     static_cast<std::size_t>(fitter->ParameterCount())));
+            if (const TStepMemory &known = knownT[static_cast<std::size_t>(slot)]; known.tDegrees) {
+                TFitState state = fitter->State();
+                state.memory.tDegrees = known.tDegrees;
+                state.memory.tOfDegrees = known.tOfDegrees;
+                fitter->Restore(state);
+            }
         } catch (const std::bad_alloc &) {
             fit = Failure(kOutOfMemoryText);
             return;
@@ -138,6 +149,7 @@ void FitFamily(const TNonlinearLeastSquaresCurveFitter &prototype,
             return;
         }
         fit = FitOne(*fitter, run);
+        knownT[static_cast<std::size_t>(slot)] = fitter->State().memory;
         if (run.startPrevious)
             previous = fitter->Values();
     };

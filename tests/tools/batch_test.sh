@@ -544,6 +544,15 @@ check pattern-table 0 $? $(cmp -s f1.csv f3.csv; echo $?)
     --report single.txt > /dev/null 2>&1
 fitWells --table t.csv --report-dir reports > out.txt 2> err.txt
 check report-dir 4 $? $(cmp -s reports/A1.txt single.txt && [ -s reports/C3.txt ] && [ ! -e reports/B2.txt ]; echo $?)
+# A picture per data set whose data loaded, a failed fit's too, where the build draws charts.
+fitWells --table t.csv --graph-dir pictures --graph-size 300x200 > out.txt 2> err.txt
+status=$?
+if grep -q 'this build draws no charts' err.txt; then
+    echo "SKIPPED: graph-dir (this build draws no charts)"
+else
+    check graph-dir 4 $status $([ "$(ls pictures | tr '\n' ' ')" = "A1.png B2.png C3.png " ] \
+        && [ "$(head -c 8 pictures/A1.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ]; echo $?)
+fi
 # Shards: contiguous parts, the header in the first only; one after another they are the run.
 for k in 1 2 3; do fitWells --shard "$k/3" 2> /dev/null; done > shards.csv
 check shards-concatenated 0 0 $(cmp -s shards.csv t1.csv; echo $?)

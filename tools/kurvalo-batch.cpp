@@ -158,8 +158,9 @@ processor), into one table with a line per data set in input order (docs/many-da
 --report, --save-params, --results, --curve, the pictures' files and --exclude are for one
 fit and are refused with many data sets.
 
-Every option but --hold, --exclude and --data may be given once. No file written may be the data
-file, the parameter file (but for --save-params, which may update it) or another file written.
+Every option but --hold, --exclude and --data may be given once. No file written may be the
+data file, the parameter file (but for --save-params, which may update it) or another file
+written.
 
 The data file holds one point per line, the values separated by blanks, tabs or ";", with
 "." or "," as the decimal point; blank lines, lines starting with "#" and a first line of

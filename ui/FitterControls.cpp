@@ -2,9 +2,11 @@
 #include "FitterControls.h"
 
 #include "About.h"
+#include "ComparisonPage.h"
 #include "DataDimDialog.h"
 #include "EditCombo.h"
 #include "FileDialogs.h"
+#include "FitSummary.h"
 #include "GraphPage.h"
 #include "GridCells.h"
 #include "Helper.h"
@@ -232,6 +234,14 @@ void TfmFitterControls::SessionChanged(unsigned what)
 
 void TfmFitterControls::ShowChanges(unsigned what)
 {
+    // The summary goes with the data and the formula of its fit; the fits compared go with the
+    // data, the rows in the fit, the weighting and the transformations.
+    if ((what & (kDataChanged | kFormulaChanged)) != 0)
+        mmSummary->ForgetFit(Fitter());
+    if ((what & (kDataChanged | kMarksChanged)) != 0)
+        FComparisonPage->ForgetFits();
+    if ((what & kResultsChanged) != 0)
+        FComparisonPage->FollowOptions(Fitter().Options());
     // The box's items of the user's formulas are the window's own, changed with them.
     if ((what & (kDataChanged | kResultsChanged | kFormulaChanged)) != 0)
         RefreshControls();
@@ -344,8 +354,23 @@ void TfmFitterControls::ConnectHandlers()
     // Leaving edPctile or cbRelaxF: see FocusChanged.
     connect(qApp, &QApplication::focusChanged, this, &TfmFitterControls::FocusChanged);
     connect(FGraphPage, &TGraphPage::Hint, StatusPanel1, &QLabel::setText);
+    // Another view of the differences: drawn now, the zoom kept, or once work on the worker
+    // has given the fitter back.
+    connect(FGraphPage, &TGraphPage::ViewChanged, this, [this] {
+        if (FSession->WorkerRunning()) {
+            FGraphStale = true;
+            return;
+        }
+        try {
+            RefreshGraph(true);
+        } catch (const std::exception &error) {
+            ShowError(this, error);
+        }
+    });
     connect(PageControl1, &QTabWidget::currentChanged, this,
         [this] { Guarded(&TfmFitterControls::RefreshStaleGraph); });
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+        [this] { Guarded(&TfmFitterControls::RefreshSummary); });
     connect(SpdIterate, &QToolButton::clicked, this,
         [this] { Clicked(&TfmFitterControls::btIterateClick); });
     connect(SpdSaveAs, &QToolButton::clicked, this,
@@ -448,6 +473,9 @@ void TfmFitterControls::ShowData(bool copied)
 void TfmFitterControls::RefreshStepResults()
 {
     const TNonlinearLeastSquaresCurveFitter &fitter = Fitter();
+    // Before the graph, which lets go of the differences worked out on the worker.
+    FSummaryStale = true;
+    RefreshSummary();
     RefreshGraph();
     lbReport->SetLines(fitter.SharedReport());
     if (fitter.Iterations() >= 1)
@@ -508,6 +536,16 @@ void TfmFitterControls::RefreshGraph(bool keepZoom)
     FGraphPage->RefreshGraph(Fitter(), FStepDifferences.get(), keepZoom);
     FGraphStale = false;
     FStepDifferences.reset();
+}
+
+void TfmFitterControls::RefreshSummary()
+{
+    // The runs test asks the formula at every point: only for a summary in view, as the graph.
+    if (!FSummaryStale || FSession->WorkerRunning()
+        || !PageControl1->currentWidget()->isAncestorOf(mmSummary))
+        return;
+    mmSummary->ShowFit(Fitter(), FStepDifferences.get());
+    FSummaryStale = false;
 }
 
 void TfmFitterControls::RefreshStaleGraph()
@@ -607,6 +645,8 @@ void TfmFitterControls::NewData(
     const std::vector<std::string> &columnNames, const QString &fileName)
 {
     FGraphPage->SetColumnNames(columnNames);
+    mmSummary->ForgetFit(Fitter());
+    FComparisonPage->ForgetFits();
     FDataFile = fileName;
     sgData->setEnabled(Fitter().Data().Count() >= 2 && Fitter().Data().ColumnCount() >= 2);
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FitterPages.h"
 
+#include "ComparisonPage.h"
 #include "EditCombo.h"
+#include "FitSummary.h"
 #include "FitMethod.h"
 #include "GridCells.h"
 #include "GraphPage.h"
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStyleOptionComboBox>
 #include <QTabBar>
@@ -190,6 +193,9 @@ void TFitterPages::CreateControls(QWidget *window)
     PageControl1->addTab(tsParameters, QStringLiteral("Parameters"));
     PageControl1->addTab(tsReport, QStringLiteral("Report"));
     PageControl1->addTab(tsGraph, QStringLiteral("Graph"));
+    FComparisonPage = new TComparisonPage;
+    FComparisonPage->setObjectName(QStringLiteral("tsCompare"));
+    PageControl1->addTab(FComparisonPage, QStringLiteral("Compare"));
     CreateDataPage(tsData);
     CreateParametersPage(tsParameters);
     FGraphPage = new TGraphPage(tsGraph);
@@ -198,11 +204,22 @@ void TFitterPages::CreateControls(QWidget *window)
     graphLayout->setContentsMargins(0, 0, 0, 0);
     graphLayout->addWidget(FGraphPage);
 
-    lbReport = new TReportList(tsReport);
+    // The report above, the summary of its fit below; the user may move the line between.
+    auto *reportSplitter = new QSplitter(Qt::Vertical, tsReport);
+    reportSplitter->setObjectName(QStringLiteral("spReport"));
+    reportSplitter->setChildrenCollapsible(false);
+    lbReport = new TReportList(reportSplitter);
     lbReport->setObjectName(QStringLiteral("lbReport"));
+    mmSummary = new TFitSummary(reportSplitter);
+    mmSummary->setObjectName(QStringLiteral("mmSummary"));
+    mmSummary->setMinimumHeight(4 * mmSummary->fontMetrics().lineSpacing());
+    reportSplitter->addWidget(lbReport);
+    reportSplitter->addWidget(mmSummary);
+    reportSplitter->setStretchFactor(0, 3);
+    reportSplitter->setStretchFactor(1, 2);
     auto *reportLayout = new QVBoxLayout(tsReport);
     reportLayout->setContentsMargins(0, 0, 0, 0);
-    reportLayout->addWidget(lbReport);
+    reportLayout->addWidget(reportSplitter);
 
     // The strip below the pages.
     auto *strip = new QWidget(client);
@@ -531,6 +548,7 @@ void TFitterPages::SetTabOrder()
         order << combo;
     order << chbLeastAbs << edPctile << lbReport;
     order << FGraphPage->TabOrder();
+    order << FComparisonPage->TabOrder();
     order << SpdLoadData;
     order << cbFormula;
     order << btLoadParameters;

@@ -7,6 +7,7 @@
 #include "GraphPage.h"
 #include "ProgramFont.h"
 #include "ReportList.h"
+#include "ResultsPage.h"
 #include "StringGrid.h"
 
 #include <QCheckBox>
@@ -190,6 +191,10 @@ void TFitterPages::CreateControls(QWidget *window)
     PageControl1->addTab(tsParameters, QStringLiteral("Parameters"));
     PageControl1->addTab(tsReport, QStringLiteral("Report"));
     PageControl1->addTab(tsGraph, QStringLiteral("Graph"));
+    // After the pages that were always there, so that theirs keep their places.
+    FResultsPage = new TResultsPage(PageControl1);
+    FResultsPage->setObjectName(QStringLiteral("tsResults"));
+    PageControl1->addTab(FResultsPage, QStringLiteral("Results"));
     CreateDataPage(tsData);
     CreateParametersPage(tsParameters);
     FGraphPage = new TGraphPage(tsGraph);
@@ -508,6 +513,7 @@ void TFitterPages::CreateShortcuts(QWidget *window)
         { QKeySequence(Qt::CTRL | Qt::Key_F9), SpdConverge },
         { QKeySequence(Qt::CTRL | Qt::Key_S), SpdSaveAs },
         { QKeySequence(Qt::Key_F1), BitBtn2 },
+        { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), FResultsPage->CopyButton() },
     };
     for (const auto &shortcut : shortcuts) {
         QAbstractButton *button = shortcut.button;
@@ -526,6 +532,7 @@ void TFitterPages::SetTabOrder()
         order << combo;
     order << chbLeastAbs << edPctile << lbReport;
     order << FGraphPage->TabOrder();
+    order << FResultsPage->TabOrder();
     order << SpdLoadData;
     order << cbFormula;
     order << btLoadParameters;

@@ -21,6 +21,7 @@ class QWidget;
 class TEditComboBox;
 class TGraphPage;
 class TReportList;
+class TResultsPage;
 class TStringGrid;
 
 // The main window's controls. The window derives from this class, so that its handlers name
@@ -117,6 +118,8 @@ protected:
     TReportList *lbReport = nullptr;
     QWidget *tsGraph = nullptr;
     TGraphPage *FGraphPage = nullptr; // chartData, chartDiff and their zoom buttons
+    // The parameters with their intervals and limits, the level and the copy of the table.
+    TResultsPage *FResultsPage = nullptr;
 
 private:
     void CreateRightColumn(QWidget *window);

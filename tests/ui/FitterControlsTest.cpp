@@ -1032,6 +1032,8 @@ void FitterControlsTest::tabVisitsReadingOrder_data()
     QTest::newRow("Report") << 2 << QStringList { "lbReport" };
     QTest::newRow("Graph") << 3
                            << QStringList { "chbBand", "bbZoomIn", "bbZoomOut", "btResetZoom" };
+    QTest::newRow("Results") << 4
+                             << QStringList { "seConfidence", "btCopyResults", "sgResults" };
 }
 
 void FitterControlsTest::tabVisitsReadingOrder()

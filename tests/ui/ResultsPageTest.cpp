@@ -12,11 +12,14 @@
 #include "nlscf.h"
 
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -49,6 +52,7 @@ private slots:
     void limitsSurviveAStepAndComeBackWithTheHistory();
     void parameterAtALimitIsMarked();
     void intervalsFollowTheLevel();
+    void withoutDegreesOfFreedomIntervalsAreUndefined();
     void copyGivesTheTable();
 
 private:
@@ -313,12 +317,43 @@ void ResultsPageTest::intervalsFollowTheLevel()
         QCOMPARE(grid->FullCell(TResultsPage::kIntervalUpperColumn, i + 1),
             Shortest(parameter.value + t * parameter.error));
     }
+    // A level typed reads with "." whatever the user's regional settings.
+    level->setLocale(QLocale(QLocale::German));
+    level->setFocus();
+    level->selectAll();
+    QTest::keyClicks(level, QStringLiteral("97.5"));
+    QTest::keyClick(level, Qt::Key_Return);
+    QCOMPARE(level->value(), 97.5);
+    QCOMPARE(level->text(), QStringLiteral("97.5 %"));
+    QCOMPARE(grid->Cell(TResultsPage::kIntervalUpperColumn, 0), QStringLiteral("upper 97.5 %"));
+    level->setValue(99.5);
     QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
     // The level is the user's for the next session too.
     CloseWindows();
     CreateWindows();
     QCOMPARE(Child<TConfidenceLevelBox>("seConfidence")->value(), 99.5);
     Child<TConfidenceLevelBox>("seConfidence")->setValue(95);
+}
+
+// Two points and two parameters: no degrees of freedom, so neither p nor the intervals have a
+// value; the grid says so, the copy leaves the fields empty.
+void ResultsPageTest::withoutDegreesOfFreedomIntervalsAreUndefined()
+{
+    LoadData("1 1\n2 3\n");
+    ChooseFormula(1);
+    Iterate();
+    TStringGrid *grid = ResultsGrid();
+    for (const int col : { TResultsPage::kPColumn, TResultsPage::kIntervalLowerColumn,
+             TResultsPage::kIntervalUpperColumn })
+        QCOMPARE(grid->Cell(col, 1), QStringLiteral("undefined"));
+    Child<QPushButton>("btCopyResults")->click();
+    const QStringList lines = QGuiApplication::clipboard()->text().split(u'\n');
+    QCOMPARE(lines.size(), 4);
+    const QStringList fields = lines[1].split(u'\t');
+    QCOMPARE(fields.size(), 7);
+    QCOMPARE(fields[0], QStringLiteral("a"));
+    QCOMPARE(fields[1], Shortest(FWindow->Fitter().Parameters()[0].value));
+    QCOMPARE(fields.mid(3), QStringList({ QString(), QString(), QString(), QString() }));
 }
 
 // "Copy results" (its button, its keys, a copy of the whole Results grid) puts the table on the
@@ -344,6 +379,13 @@ void ResultsPageTest::copyGivesTheTable()
     }
     QGuiApplication::clipboard()->clear();
     Child<QPushButton>("btCopyResults")->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+
+    QGuiApplication::clipboard()->clear();
+    const QList<QAction *> &menu = ResultsGrid()->MenuActions();
+    QCOMPARE(menu.size(), 1);
+    QCOMPARE(menu[0]->text(), QStringLiteral("Copy &results"));
+    menu[0]->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), expected);
 
     QGuiApplication::clipboard()->clear();

@@ -48,10 +48,12 @@ TResultsPage::TResultsPage(QWidget *parent)
     sgResults->setToolTip(QStringLiteral(
         "The parameters with their intervals; type a limit under min or max, empty for none, "
         "inf for infinity"));
-    const char *const titles[] = { "value", "+/-", ", p= ", "lower 95 %", "upper 95 %", "min",
-        "max", "limit" };
+    const char *const titles[] = { "value", "+/-", ", p= ", "", "", "min", "max", "limit" };
     for (int col = 1; col <= kMarkColumn; ++col)
         sgResults->SetCell(col, 0, QString::fromLatin1(titles[col - 1]));
+    // The intervals' titles follow the level, whether the user or the settings set it.
+    ShowIntervalTitles();
+    connect(seConfidence, &QDoubleSpinBox::valueChanged, this, &TResultsPage::ShowIntervalTitles);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 8);
@@ -77,12 +79,6 @@ void TResultsPage::ShowTable(const TParameterTable &table,
     grid.SetRowCount(static_cast<int>(table.size()) + grid.FixedRows());
     grid.SetColCount(kMarkColumn + 1);
     ShowParameterCells(grid, table, typed, names);
-    const double level = seConfidence->value();
-    grid.SetCell(kIntervalLowerColumn, 0, QString::fromStdString(IntervalTitle(false, level)));
-    grid.SetCell(kIntervalUpperColumn, 0, QString::fromStdString(IntervalTitle(true, level)));
-    grid.SetCell(kLowerLimitColumn, 0, QStringLiteral("min"));
-    grid.SetCell(kUpperLimitColumn, 0, QStringLiteral("max"));
-    grid.SetCell(kMarkColumn, 0, QStringLiteral("limit"));
     grid.BeginUpdate();
     for (std::size_t i = 0; i < table.size(); ++i) {
         const int row = static_cast<int>(i) + grid.FixedRows();
@@ -106,6 +102,15 @@ void TResultsPage::ShowTable(const TParameterTable &table,
     grid.EndUpdate();
     ShowParameterLimits(grid, table, kLowerLimitColumn, kUpperLimitColumn);
     WidenColumnsToTexts(grid);
+}
+
+void TResultsPage::ShowIntervalTitles()
+{
+    const double level = seConfidence->value();
+    sgResults->SetCell(
+        kIntervalLowerColumn, 0, QString::fromStdString(IntervalTitle(false, level)));
+    sgResults->SetCell(kIntervalUpperColumn, 0, QString::fromStdString(IntervalTitle(true, level)));
+    WidenColumnsToTexts(*sgResults);
 }
 
 std::array<QString, 2> TResultsPage::LimitTexts(int row) const

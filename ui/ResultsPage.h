@@ -56,6 +56,9 @@ public:
     QList<QWidget *> TabOrder() const;
 
 private:
+    // The titles of the interval columns at the box's level: "lower 95 %", "upper 95 %".
+    void ShowIntervalTitles();
+
     TConfidenceLevelBox *seConfidence = nullptr;
     QPushButton *btCopyResults = nullptr;
     TStringGrid *sgResults = nullptr;

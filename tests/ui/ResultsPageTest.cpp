@@ -332,6 +332,8 @@ void ResultsPageTest::intervalsFollowTheLevel()
     CloseWindows();
     CreateWindows();
     QCOMPARE(Child<TConfidenceLevelBox>("seConfidence")->value(), 99.5);
+    QCOMPARE(Child<TStringGrid>("sgResults")->Cell(TResultsPage::kIntervalLowerColumn, 0),
+        QStringLiteral("lower 99.5 %"));
     Child<TConfidenceLevelBox>("seConfidence")->setValue(95);
 }
 

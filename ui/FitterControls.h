@@ -154,6 +154,9 @@ private:
 
     // Runs a handler and shows an error that escapes it; false when there was one.
     bool Guarded(void (TfmFitterControls::*handler)());
+    // What the data lack for the formula and the standard error of y: the columns needed and
+    // those the data have.
+    std::string ColumnsAdvice() const;
     // Loads the named data file, on the worker where it is large.
     void LoadDataFileNamed(const QString &fileName);
     void LoadFileToOpen() { LoadDataFileNamed(FFileToOpen); }

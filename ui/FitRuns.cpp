@@ -9,6 +9,7 @@
 #include "GridCells.h"
 #include "Messages.h"
 #include "NumberText.h"
+#include "ResultsPage.h"
 #include "SaveDialog.h"
 #include "StringGrid.h"
 #include "nlscf.h"
@@ -127,7 +128,8 @@ void TfmFitterControls::DisableInputs(bool converge, const QString &reason)
 {
     QList<QWidget *> inputs { SpdLoadData, cbFormula, btLoadParameters, btSaveParameters,
         sgParametersShort, sgData, btChangeDimensions, cbMethod, cbRelaxF, cbDerivatives, cbSEy,
-        cbYTrans, chbLeastAbs, edPctile, SpdIterate, SpdSaveAs };
+        cbYTrans, chbLeastAbs, edPctile, SpdIterate, SpdSaveAs, FResultsPage->Grid(),
+        FResultsPage->CopyButton() };
     for (TEditComboBox *combo : cbXTrans)
         inputs.append(combo);
     if (!converge)
@@ -166,8 +168,7 @@ void TfmFitterControls::RunProgress(const TRunProgress &progress)
     // the typed ones), but for the inner steps of a Levenberg-Marquardt run, which work none out.
     std::array<bool, kMaxParameters> blank {};
     blank.fill(!progress.hasErrors);
-    ShowParameterTable(*sgParameters, progress.parameters, blank, FParameterNames);
-    ShowParameterTable(*sgParametersShort, progress.parameters, blank, FParameterNames, true);
+    ShowParameterGrids(progress.parameters, blank, false);
 }
 
 TConvergeMethod TfmFitterControls::ChosenMethod() const

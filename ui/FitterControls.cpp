@@ -13,6 +13,7 @@
 #include "Messages.h"
 #include "NumberText.h"
 #include "ReportList.h"
+#include "ResultsPage.h"
 #include "SaveDialog.h"
 #include "StringGrid.h"
 #include "UserFormulas.h"
@@ -192,6 +193,7 @@ TfmFitterControls::TfmFitterControls(const TFitterWindows &windows, QWidget *par
     ConnectHandlers();
     ConnectRunHandlers();
     ConnectClipboard();
+    ConnectParameterGrids();
     ConnectRepaints();
     CreateShortcuts(this);
     SetTabOrder();
@@ -485,10 +487,7 @@ void TfmFitterControls::RefreshStepResults()
     lbIterates->setText(QString::number(fitter.Iterations()));
     FParameterNames = fitter.ParameterNames();
     ShowDerivativeRule();
-    const std::array<bool, kMaxParameters> &typed = FSession->TypedGuesses();
-    ShowParameterTable(*sgParameters, fitter.Parameters(), typed, FParameterNames);
-    FitParametersGrid();
-    ShowParameterTable(*sgParametersShort, fitter.Parameters(), typed, FParameterNames, true);
+    ShowParameterGrids(fitter.Parameters(), FSession->TypedGuesses(), true);
     ShowTitle();
 }
 
@@ -590,6 +589,7 @@ void TfmFitterControls::Clicked(void (TfmFitterControls::*handler)())
     FExitFailed = false;
     sgData->CommitAndExit();
     sgParametersShort->CommitAndExit();
+    FResultsPage->Grid()->CommitAndExit();
     if (FExitFailed)
         return;
     // Likewise the factor box is done with: a factor that does not read is reported, rather
@@ -648,6 +648,7 @@ void TfmFitterControls::NewData(
     mmSummary->ForgetFit(Fitter());
     FComparisonPage->ForgetFits();
     FDataFile = fileName;
+    FSaveDialog.SetDataFile(fileName);
     sgData->setEnabled(Fitter().Data().Count() >= 2 && Fitter().Data().ColumnCount() >= 2);
 }
 
@@ -717,9 +718,16 @@ void TfmFitterControls::sgParametersShortExit()
     // Without a formula the grid holds no parameters to take.
     if (Fitter().FormulaIndex() >= 0) {
         TStringGridAdapter grid(*sgParametersShort);
+        TParameterTable table = ParameterTableFromGrid(
+            grid, Fitter().ParameterNames(), FSession->TypedGuesses(), Fitter().Held());
+        // The grid holds no limits: the parameters keep theirs.
+        const TParameterTable &current = Fitter().Parameters();
+        for (std::size_t i = 0; i < table.size() && i < current.size(); ++i) {
+            table[i].lower = current[i].lower;
+            table[i].upper = current[i].upper;
+        }
         const THeldChanges held(*this);
-        FSession->TakeGuesses(ParameterTableFromGrid(
-            grid, Fitter().ParameterNames(), FSession->TypedGuesses(), Fitter().Held()));
+        FSession->TakeGuesses(std::move(table));
     }
     ApplyOptions();
 }

@@ -78,6 +78,9 @@ public:
     // Steps until converged on a worker thread; while they run, the button stops them.
     void btConvergeClick();
     void btSaveAsClick();
+    // Puts the parameter table on the clipboard as tab-separated text for a spreadsheet, with
+    // the intervals at the chosen confidence level ("Copy results", Ctrl+Shift+C).
+    void CopyResults();
     void About1Click();
     void BitBtn2Click();
     // Shows the hint of the control under the mouse in the status bar: the window's
@@ -202,6 +205,23 @@ private:
 
     // The paste requests of the grids and Ctrl+V on the Data page (GridClipboard.cpp).
     void ConnectClipboard();
+
+    // The parameter tables (ParameterGrids.cpp): the confidence level taken from the user's
+    // settings and kept there, the limits typed on the Results page, the copy of the table from
+    // the button, the grids' menus and a copy of the whole Results grid.
+    void ConnectParameterGrids();
+    // Shows `table` in both parameter grids and on the Results page, `typed` the guesses typed
+    // since the last step; the Results page with the intervals at the chosen level
+    // (`intervals`; none while the worker owns the fitter).
+    void ShowParameterGrids(const TParameterTable &table,
+        const std::array<bool, kMaxParameters> &typed, bool intervals);
+    // A limit was typed on the Results page, the lower (`side` 0) or the upper one of the
+    // parameter in grid row `row`: it goes into the parameter table at once. One that is no
+    // number, or a lower limit above the upper one, throws LimitsFault's words naming the
+    // parameter, and the row shows the limits it had.
+    void LimitTyped(int side, int row);
+    // The confidence level changed: the intervals follow.
+    void ConfidenceLevelChange();
 
     // The session's signals: a change is shown, or held until the handler that makes it
     // returns (THeldChanges); the end of work on the worker.

@@ -9,6 +9,7 @@
 #include "GraphPage.h"
 #include "ProgramFont.h"
 #include "ReportList.h"
+#include "ResultsPage.h"
 #include "StringGrid.h"
 
 #include <QCheckBox>
@@ -193,6 +194,10 @@ void TFitterPages::CreateControls(QWidget *window)
     PageControl1->addTab(tsParameters, QStringLiteral("Parameters"));
     PageControl1->addTab(tsReport, QStringLiteral("Report"));
     PageControl1->addTab(tsGraph, QStringLiteral("Graph"));
+    // After the pages that were always there, so that theirs keep their places.
+    FResultsPage = new TResultsPage(PageControl1);
+    FResultsPage->setObjectName(QStringLiteral("tsResults"));
+    PageControl1->addTab(FResultsPage, QStringLiteral("Results"));
     FComparisonPage = new TComparisonPage;
     FComparisonPage->setObjectName(QStringLiteral("tsCompare"));
     PageControl1->addTab(FComparisonPage, QStringLiteral("Compare"));
@@ -530,6 +535,7 @@ void TFitterPages::CreateShortcuts(QWidget *window)
         { QKeySequence(Qt::CTRL | Qt::Key_F9), SpdConverge },
         { QKeySequence(Qt::CTRL | Qt::Key_S), SpdSaveAs },
         { QKeySequence(Qt::Key_F1), BitBtn2 },
+        { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), FResultsPage->CopyButton() },
     };
     for (const auto &shortcut : shortcuts) {
         QAbstractButton *button = shortcut.button;
@@ -548,6 +554,7 @@ void TFitterPages::SetTabOrder()
         order << combo;
     order << chbLeastAbs << edPctile << lbReport;
     order << FGraphPage->TabOrder();
+    order << FResultsPage->TabOrder();
     order << FComparisonPage->TabOrder();
     order << SpdLoadData;
     order << cbFormula;

@@ -23,6 +23,7 @@ class TEditComboBox;
 class TFitSummary;
 class TGraphPage;
 class TReportList;
+class TResultsPage;
 class TStringGrid;
 
 // The main window's controls. The window derives from this class, so that its handlers name
@@ -120,6 +121,8 @@ protected:
     TFitSummary *mmSummary = nullptr; // the fit's figures below the report
     QWidget *tsGraph = nullptr;
     TGraphPage *FGraphPage = nullptr; // chartData, chartDiff and their zoom buttons
+    // The parameters with their intervals and limits, the level and the copy of the table.
+    TResultsPage *FResultsPage = nullptr;
     TComparisonPage *FComparisonPage = nullptr; // the converged fits of the formulas compared
 
 private:

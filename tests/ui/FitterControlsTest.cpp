@@ -1063,6 +1063,8 @@ void FitterControlsTest::tabVisitsReadingOrder_data()
     QTest::newRow("Graph") << 3
                            << QStringList { "chbBand", "cbDiffView", "bbZoomIn", "bbZoomOut",
                                   "btResetZoom" };
+    QTest::newRow("Results") << 4
+                             << QStringList { "seConfidence", "btCopyResults", "sgResults" };
 }
 
 void FitterControlsTest::tabVisitsReadingOrder()

@@ -281,6 +281,11 @@ void TGraphPage::chbBandClick()
     FCharts->Band().SetVisible(chbBand->isChecked());
 }
 
+QWidget *TGraphPage::DifferencesViewBox() const
+{
+    return cbDiffView;
+}
+
 void TGraphPage::SetDifferencesView(TDifferencesView view)
 {
     cbDiffView->setCurrentIndex(static_cast<int>(view));

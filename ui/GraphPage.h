@@ -72,6 +72,9 @@ public:
     // refresh (ViewChanged).
     TDifferencesView DifferencesView() const { return FCharts->DifferencesView(); }
     void SetDifferencesView(TDifferencesView view);
+    // The box that chooses the view, locked with the window's inputs while work on the worker
+    // (a save drawing its pictures in turns among them) uses the charts.
+    QWidget *DifferencesViewBox() const;
 
     // Handlers, public for the tests that drive the page.
     void bbZoomInClick();

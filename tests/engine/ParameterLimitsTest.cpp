@@ -461,7 +461,6 @@ TEST_F(ParameterLimitsFileTest, ParameterFileKeepsTheLimits)
     EXPECT_EQ(loaded.Parameters()[1].lower, -1e-299);
 
     // A step back gives the limits of the table before.
-    TStepHistory history;
     const TFitState before = loaded.State();
     TParameterTable changed = loaded.Parameters();
     changed[0].lower = -5;

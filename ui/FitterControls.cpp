@@ -572,6 +572,19 @@ void TfmFitterControls::btLoadDataClick()
     // A cancelled dialog changes nothing: the report and the series stay.
     if (fileName.isEmpty())
         return;
+    LoadDataFileNamed(fileName);
+}
+
+void TfmFitterControls::OpenDataFile(const QString &fileName)
+{
+    FFileToOpen = fileName;
+    Guarded(&TfmFitterControls::LoadFileToOpen);
+}
+
+void TfmFitterControls::LoadDataFileNamed(const QString &fileName)
+{
+    if (!FSession->MayChangeInput())
+        return;
     if (TFitSession::LoadsInBackground(fileName)) {
         StartLoad(fileName);
         return;

@@ -84,6 +84,7 @@ private slots:
     void cleanup();
 
     void startsEmpty();
+    void opensTheFileNamedOnTheCommandLine();
     void iterateWithoutFormulaSaysSo();
     void fitsALine();
     void typedFormulaFitsAndStays();
@@ -232,6 +233,21 @@ void FitterControlsTest::ClickCell(TStringGrid *grid, int col, int row)
 {
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
         grid->visualRect(grid->model()->index(row - 1, col - 1)).center());
+}
+
+// The file the desktop names on the command line loads as "Load Data" loads it; one that does
+// not read says so, and the window stays as it was.
+void FitterControlsTest::opensTheFileNamedOnTheCommandLine()
+{
+    FWindow->OpenDataFile(WriteFile("named.txt", "1 2\n2 4.5\n3 6\n"));
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    QCOMPARE(FWindow->Fitter().Data().Count(), 3);
+    QVERIFY(FWindow->windowTitle().startsWith(QStringLiteral("named.txt")));
+
+    FWindow->OpenDataFile(FDir->filePath(QStringLiteral("missing.txt")));
+    QCOMPARE(FMessages.size(), 1);
+    QVERIFY2(LastMessage().contains(QStringLiteral("missing.txt")), qPrintable(LastMessage()));
+    QCOMPARE(FWindow->Fitter().Data().Count(), 3);
 }
 
 void FitterControlsTest::startsEmpty()
@@ -456,8 +472,8 @@ void FitterControlsTest::rowsAreLeftOutAndTakenBack()
     QVERIFY(data->MenuActions().contains(exclude));
     QCOMPARE(exclude->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
     exclude->trigger();
-    QCOMPARE(
-        FWindow->Fitter().ActiveRows().Marks(), (std::vector<std::uint8_t> { 1, 1, 0, 1, 1, 1, 1, 1 }));
+    QCOMPARE(FWindow->Fitter().ActiveRows().Marks(),
+        (std::vector<std::uint8_t> { 1, 1, 0, 1, 1, 1, 1, 1 }));
     QCOMPARE(Child<QLabel>("lbRunStatus")->text(), QStringLiteral("1 row left out of the fit"));
     const QModelIndex third = data->model()->index(2, 0);
     QVERIFY(data->model()->data(third, Qt::ForegroundRole).isValid());
@@ -477,8 +493,8 @@ void FitterControlsTest::rowsAreLeftOutAndTakenBack()
     data->SetCurrentCell(1, 3);
     QTest::keyClick(data, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(FWindow.get(), Qt::Key_E, Qt::ControlModifier);
-    QCOMPARE(
-        FWindow->Fitter().ActiveRows().Marks(), (std::vector<std::uint8_t> { 1, 1, 0, 0, 1, 1, 1, 1 }));
+    QCOMPARE(FWindow->Fitter().ActiveRows().Marks(),
+        (std::vector<std::uint8_t> { 1, 1, 0, 0, 1, 1, 1, 1 }));
     QTest::keyClick(FWindow.get(), Qt::Key_E, Qt::ControlModifier);
     QVERIFY(FWindow->Fitter().ActiveRows().empty());
     QCOMPARE(
@@ -489,8 +505,8 @@ void FitterControlsTest::rowsAreLeftOutAndTakenBack()
     ClickCell(data, 1, 2);
     exclude->trigger();
     Child<QAction>("acIncludeRows")->trigger();
-    QCOMPARE(
-        FWindow->Fitter().ActiveRows().Marks(), (std::vector<std::uint8_t> { 1, 1, 1, 1, 1, 1, 1, 0 }));
+    QCOMPARE(FWindow->Fitter().ActiveRows().Marks(),
+        (std::vector<std::uint8_t> { 1, 1, 1, 1, 1, 1, 1, 0 }));
     // An edit of a cell keeps the marks; fewer rows keep those of the rows that stay.
     data->SetCell(2, 1, QStringLiteral("4.03"));
     FWindow->sgDataExit();

@@ -385,16 +385,17 @@ void TNonlinearLeastSquaresCurveFitter::ReplaceData(TArray table)
 void TNonlinearLeastSquaresCurveFitter::Iterate()
 try {
     // What the step starts from is kept with its report, so that the report can be made again
-    // once its lines are let go.
-    // A start outside its limits starts on the nearest one.
+    // once its lines are let go. A start outside its limits starts on the nearest one.
     TParameterTable start = FParameters;
-    std::string notice = IsWithinLimits(start) ? std::string() : MoveIntoLimits(start, ParameterNames());
-    auto source = std::make_shared<const TReportSource>(TReportSource { .parameters = std::move(start),
-        .activeRows = FActiveRows,
-        .options = FOptions,
-        .relaxFactor = FRelaxFactor,
-        .covariance = FCovariance,
-        .memory = FStepMemory });
+    std::string notice
+        = IsWithinLimits(start) ? std::string() : MoveIntoLimits(start, ParameterNames());
+    auto source
+        = std::make_shared<const TReportSource>(TReportSource { .parameters = std::move(start),
+            .activeRows = FActiveRows,
+            .options = FOptions,
+            .relaxFactor = FRelaxFactor,
+            .covariance = FCovariance,
+            .memory = FStepMemory });
     TStringList report = NewReport();
     const TStepResult result = WriteStep(ProblemOf(*source), FStepMemory, report, FReportWriter);
     Commit(result, std::move(report), std::move(source));

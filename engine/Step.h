@@ -58,8 +58,8 @@ struct TStepResult
 // One Gauss-Newton step of the weighted least-squares fit. `memory` is read and updated (see
 // TStepMemory); `lines` (may be null: no lines are made) takes the point lines. Where a free
 // parameter starts on one of its limits, a pass without lines first finds whether the fit pulls
-// it past (KeepAtLimits); a correction that would carry a parameter past a limit stops on it. Throws the
-// error of the first point that fails, naming its data row, ENlscfException kGenR2NegativeText
-// and the floating-point faults of the statistics and the solution; EOutOfMemory where memory
-// runs out.
+// it past (KeepAtLimits); a correction that would carry a parameter past a limit stops on it.
+// Throws the error of the first point that fails, naming its data row, ENlscfException
+// kGenR2NegativeText and the floating-point faults of the statistics and the solution;
+// EOutOfMemory where memory runs out.
 TStepResult Step(const TFitProblem &problem, TStepMemory &memory, TPointLineSink *lines);

@@ -168,13 +168,22 @@ TEST(ParameterLimitsTest, RunsReachTheBoundedMinimumOfOtherSolvers)
             }
         }
         EXPECT_EQ(step.df, fitter.Data().Count() - static_cast<int>(c.solution.size()) + kept);
-        const char *mark = c.onLimit[0] + c.onLimit[1] + c.onLimit.back() < 0
-            ? kAtLowerLimitText
-            : kAtUpperLimitText;
-        bool marked = false;
-        for (int i = 0; i < fitter.Report().Count(); ++i)
-            marked = marked || std::string(fitter.Report()[i]).find(mark) != std::string::npos;
-        EXPECT_TRUE(marked) << mark;
+        // Each parameter's line ends with its mark where it is on a limit, and only there.
+        for (std::size_t i = 0; i < c.solution.size(); ++i) {
+            std::string lead = std::to_string(i + 1);
+            lead.insert(0, 1, 'p');
+            lead += '=';
+            const std::string mark = c.onLimit[i] < 0 ? kAtLowerLimitText
+                : c.onLimit[i] > 0                    ? kAtUpperLimitText
+                                                      : "limit)";
+            int found = 0;
+            for (int line = 0; line < fitter.Report().Count(); ++line) {
+                const std::string text(fitter.Report()[line]);
+                if (text.starts_with(lead))
+                    found += text.ends_with(mark) ? 1 : 0;
+            }
+            EXPECT_EQ(found, c.onLimit[i] != 0 ? 1 : 0) << lead;
+        }
     }
 }
 

@@ -157,6 +157,21 @@ private:
     std::string FText;
 };
 
+// The two-tailed 5 % critical t of `df` degrees of freedom, kept for the degrees of freedom of
+// the last call on this thread: the results of many fits of as many points in a row (a run
+// over many data sets) work it out once, where on a fit of a few points it costs more than
+// the fit itself. The figure depends on `df` alone, so the results are the same.
+double IntervalT(int df)
+{
+    thread_local int lastDf = -1;
+    thread_local double lastT = 0;
+    if (df != lastDf) {
+        lastT = StudentTCriticalValue(df, 0.05);
+        lastDf = df;
+    }
+    return lastT;
+}
+
 } // namespace
 
 TFitResults FitResults(const TNonlinearLeastSquaresCurveFitter &fitter)
@@ -194,7 +209,7 @@ TFitResults FitResults(const TNonlinearLeastSquaresCurveFitter &fitter)
         s.aicc = criteria.aicc;
         s.bic = criteria.bic;
     }
-    const double t = StudentTCriticalValue(s.degreesOfFreedom, 0.05);
+    const double t = IntervalT(s.degreesOfFreedom);
     s.criticalT = t;
 
     const std::vector<std::string> names = fitter.ParameterNames();

@@ -2,6 +2,7 @@
 // The fitting runs of the main window: "Iterate" and "Converge", on the window's thread or on
 // the worker, the reading of large data files on the worker, and the lock on the window's
 // controls while work runs there; the work itself is its session's (FitSession).
+#include "ComparisonPage.h"
 #include "EditCombo.h"
 #include "FitterControls.h"
 #include "GraphPage.h"
@@ -193,6 +194,9 @@ void TfmFitterControls::RunFinished(const TSessionEnd &end)
         // Memory running out while the charts are refilled is a message, not the end of the
         // program: this call comes from the event loop, where nothing would catch it.
         Guarded(&TfmFitterControls::RefreshStepResults);
+        // A converged fit joins the comparison of the formulas.
+        if (converge && result.end == TConvergenceEnd::Converged)
+            Guarded(&TfmFitterControls::KeepConvergedFit);
     }
     lbRunStatus->setText(converge ? QString::fromStdString(ConvergenceEndText(result)) : QString());
     // A failed step is shown as a failed "Iterate" on the window's thread is, with the engine's
@@ -201,6 +205,11 @@ void TfmFitterControls::RunFinished(const TSessionEnd &end)
         ShowError(this,
             StepFailure(result.error, Fitter(),
                 !converge || MethodOfRun(ChosenMethod(), Fitter().Options()) == TConvergeMethod::GaussNewton));
+}
+
+void TfmFitterControls::KeepConvergedFit()
+{
+    FComparisonPage->KeepFit(Fitter());
 }
 
 void TfmFitterControls::StartLoad(const QString &fileName)

@@ -2,9 +2,11 @@
 #include "FitterControls.h"
 
 #include "About.h"
+#include "ComparisonPage.h"
 #include "DataDimDialog.h"
 #include "EditCombo.h"
 #include "FileDialogs.h"
+#include "FitSummary.h"
 #include "GraphPage.h"
 #include "GridCells.h"
 #include "Helper.h"
@@ -45,7 +47,9 @@
 
 namespace {
 
-const char *const kNoFormulaText = "No formula selected.";
+// The texts the window has always shown, each with a second line that says what to do.
+const char *const kNoFormulaText = "No formula selected.\nChoose a formula in the box above "
+                                   "the parameter grid, or type your own and press Enter.";
 const char *const kNotSuitableText = "The formula is not suitable for the data.";
 const char *const kUnsavedFitText = "The fit has not been saved. Save its results before closing?";
 
@@ -230,6 +234,14 @@ void TfmFitterControls::SessionChanged(unsigned what)
 
 void TfmFitterControls::ShowChanges(unsigned what)
 {
+    // The summary goes with the data and the formula of its fit; the fits compared go with the
+    // data, the rows in the fit, the weighting and the transformations.
+    if ((what & (kDataChanged | kFormulaChanged)) != 0)
+        mmSummary->ForgetFit(Fitter());
+    if ((what & (kDataChanged | kMarksChanged)) != 0)
+        FComparisonPage->ForgetFits();
+    if ((what & kResultsChanged) != 0)
+        FComparisonPage->FollowOptions(Fitter().Options());
     // The box's items of the user's formulas are the window's own, changed with them.
     if ((what & (kDataChanged | kResultsChanged | kFormulaChanged)) != 0)
         RefreshControls();
@@ -342,8 +354,23 @@ void TfmFitterControls::ConnectHandlers()
     // Leaving edPctile or cbRelaxF: see FocusChanged.
     connect(qApp, &QApplication::focusChanged, this, &TfmFitterControls::FocusChanged);
     connect(FGraphPage, &TGraphPage::Hint, StatusPanel1, &QLabel::setText);
+    // Another view of the differences: drawn now, the zoom kept, or once work on the worker
+    // has given the fitter back.
+    connect(FGraphPage, &TGraphPage::ViewChanged, this, [this] {
+        if (FSession->WorkerRunning()) {
+            FGraphStale = true;
+            return;
+        }
+        try {
+            RefreshGraph(true);
+        } catch (const std::exception &error) {
+            ShowError(this, error);
+        }
+    });
     connect(PageControl1, &QTabWidget::currentChanged, this,
         [this] { Guarded(&TfmFitterControls::RefreshStaleGraph); });
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+        [this] { Guarded(&TfmFitterControls::RefreshSummary); });
     connect(SpdIterate, &QToolButton::clicked, this,
         [this] { Clicked(&TfmFitterControls::btIterateClick); });
     connect(SpdSaveAs, &QToolButton::clicked, this,
@@ -446,6 +473,9 @@ void TfmFitterControls::ShowData(bool copied)
 void TfmFitterControls::RefreshStepResults()
 {
     const TNonlinearLeastSquaresCurveFitter &fitter = Fitter();
+    // Before the graph, which lets go of the differences worked out on the worker.
+    FSummaryStale = true;
+    RefreshSummary();
     RefreshGraph();
     lbReport->SetLines(fitter.SharedReport());
     if (fitter.Iterations() >= 1)
@@ -506,6 +536,16 @@ void TfmFitterControls::RefreshGraph(bool keepZoom)
     FGraphPage->RefreshGraph(Fitter(), FStepDifferences.get(), keepZoom);
     FGraphStale = false;
     FStepDifferences.reset();
+}
+
+void TfmFitterControls::RefreshSummary()
+{
+    // The runs test asks the formula at every point: only for a summary in view, as the graph.
+    if (!FSummaryStale || FSession->WorkerRunning()
+        || !PageControl1->currentWidget()->isAncestorOf(mmSummary))
+        return;
+    mmSummary->ShowFit(Fitter(), FStepDifferences.get());
+    FSummaryStale = false;
 }
 
 void TfmFitterControls::RefreshStaleGraph()
@@ -605,6 +645,8 @@ void TfmFitterControls::NewData(
     const std::vector<std::string> &columnNames, const QString &fileName)
 {
     FGraphPage->SetColumnNames(columnNames);
+    mmSummary->ForgetFit(Fitter());
+    FComparisonPage->ForgetFits();
     FDataFile = fileName;
     sgData->setEnabled(Fitter().Data().Count() >= 2 && Fitter().Data().ColumnCount() >= 2);
 }
@@ -904,6 +946,26 @@ void TfmFitterControls::RemoveUserFormula(int position)
         StatusPanel1->setText(problem);
 }
 
+std::string TfmFitterControls::ColumnsAdvice() const
+{
+    const int m = Fitter().VariableCount();
+    const std::string variables = m == 1 ? "x" : "x1 to x" + std::to_string(m);
+    const std::string have = "; the data have " + std::to_string(Fitter().Data().ColumnCount())
+        + ". Load other data, or choose another formula or standard error of y.";
+    switch (Fitter().Options().SEy) {
+    case TStandardError::Data:
+        return "With the standard errors of y from the data, the formula needs "
+            + std::to_string(m + 2) + " columns: " + variables + ", y and its standard error"
+            + have;
+    case TStandardError::Replicates:
+        return "With replicates of y, the formula needs at least " + std::to_string(m + 1)
+            + " columns: " + variables + " and one or more y" + have;
+    default:
+        return "The formula needs " + std::to_string(m + 1) + " columns: " + variables + " and y"
+            + have;
+    }
+}
+
 bool TfmFitterControls::ReadyToStep()
 {
     // A formula typed and not yet read is read first; a text that does not read is reported.
@@ -917,7 +979,8 @@ bool TfmFitterControls::ReadyToStep()
         return false;
     }
     if (!Fitter().IsSuitable()) {
-        ShowMessage(this, QString::fromLatin1(kNotSuitableText));
+        ShowMessage(this,
+            QString::fromLatin1(kNotSuitableText) + '\n' + QString::fromStdString(ColumnsAdvice()));
         return false;
     }
     return true;

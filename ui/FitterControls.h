@@ -124,6 +124,9 @@ private:
     // Refreshes the Graph page if a refresh was put off while it was hidden and the fitter is
     // the window's.
     void RefreshStaleGraph();
+    // Shows the fit's summary on the Report page when it is in view and has not shown the fit
+    // since it changed (FSummaryStale); a hidden one is refreshed when its page is shown.
+    void RefreshSummary();
     // Shows the fitter's data in the data grid, read from its table when drawn or, while a step
     // runs on the worker (`copied`), from a copy of the values.
     void ShowData(bool copied);
@@ -151,6 +154,9 @@ private:
 
     // Runs a handler and shows an error that escapes it; false when there was one.
     bool Guarded(void (TfmFitterControls::*handler)());
+    // What the data lack for the formula and the standard error of y: the columns needed and
+    // those the data have.
+    std::string ColumnsAdvice() const;
     // Loads the named data file, on the worker where it is large.
     void LoadDataFileNamed(const QString &fileName);
     void LoadFileToOpen() { LoadDataFileNamed(FFileToOpen); }
@@ -216,6 +222,8 @@ private:
     void StartLoad(const QString &fileName);
     void RunProgress(const TRunProgress &progress);
     void RunFinished(const TSessionEnd &end);
+    // A run of Converge ended converged: its fit joins the Compare page's table.
+    void KeepConvergedFit();
     // The method "Converge by" names.
     TConvergeMethod ChosenMethod() const;
     void LoadFinished(const TSessionEnd &end);
@@ -274,6 +282,7 @@ private:
     TLockedInputs FLockedInputs; // the controls disabled for a run
     bool FGraphStale = false; // a refresh of the Graph page was put off while it was hidden
     bool FGraphLater = false; // the Graph page is refreshed in a later turn of the event loop
+    bool FSummaryStale = false; // the summary has not shown the fit since it changed
     TfmSaveDialog &FSaveDialog;
     TfmDataDimDialog &FDataDimDialog;
     THelperForm &FHelperForm;

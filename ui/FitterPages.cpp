@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FitterPages.h"
 
+#include "ComparisonPage.h"
 #include "EditCombo.h"
+#include "FitSummary.h"
 #include "FitMethod.h"
 #include "GridCells.h"
 #include "GraphPage.h"
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStyleOptionComboBox>
 #include <QTabBar>
@@ -190,6 +193,9 @@ void TFitterPages::CreateControls(QWidget *window)
     PageControl1->addTab(tsParameters, QStringLiteral("Parameters"));
     PageControl1->addTab(tsReport, QStringLiteral("Report"));
     PageControl1->addTab(tsGraph, QStringLiteral("Graph"));
+    FComparisonPage = new TComparisonPage;
+    FComparisonPage->setObjectName(QStringLiteral("tsCompare"));
+    PageControl1->addTab(FComparisonPage, QStringLiteral("Compare"));
     CreateDataPage(tsData);
     CreateParametersPage(tsParameters);
     FGraphPage = new TGraphPage(tsGraph);
@@ -198,11 +204,22 @@ void TFitterPages::CreateControls(QWidget *window)
     graphLayout->setContentsMargins(0, 0, 0, 0);
     graphLayout->addWidget(FGraphPage);
 
-    lbReport = new TReportList(tsReport);
+    // The report above, the summary of its fit below; the user may move the line between.
+    auto *reportSplitter = new QSplitter(Qt::Vertical, tsReport);
+    reportSplitter->setObjectName(QStringLiteral("spReport"));
+    reportSplitter->setChildrenCollapsible(false);
+    lbReport = new TReportList(reportSplitter);
     lbReport->setObjectName(QStringLiteral("lbReport"));
+    mmSummary = new TFitSummary(reportSplitter);
+    mmSummary->setObjectName(QStringLiteral("mmSummary"));
+    mmSummary->setMinimumHeight(4 * mmSummary->fontMetrics().lineSpacing());
+    reportSplitter->addWidget(lbReport);
+    reportSplitter->addWidget(mmSummary);
+    reportSplitter->setStretchFactor(0, 3);
+    reportSplitter->setStretchFactor(1, 2);
     auto *reportLayout = new QVBoxLayout(tsReport);
     reportLayout->setContentsMargins(0, 0, 0, 0);
-    reportLayout->addWidget(lbReport);
+    reportLayout->addWidget(reportSplitter);
 
     // The strip below the pages.
     auto *strip = new QWidget(client);
@@ -406,7 +423,9 @@ void TFitterPages::CreateParametersPage(QWidget *page)
     AddLabel(page,
         QStringLiteral(
             "Any transformations to applied to the dependent and/or independent variables:"),
-        16, 272);
+        16, 272)
+        ->setToolTip(QStringLiteral("Transformations of y and of x1 to x8 applied before the "
+                                    "fit; the charts keep the data's own scale"));
     cbYTrans = new TEditComboBox(page);
     cbYTrans->setObjectName(QStringLiteral("cbYTrans"));
     for (int k = 0; k < kMaxVariables; ++k) {
@@ -417,6 +436,9 @@ void TFitterPages::CreateParametersPage(QWidget *page)
     // down by the second row.
     chbLeastAbs = Place(new QCheckBox(QStringLiteral("Least-Absolute -Value curve fitting"), page),
         "chbLeastAbs", 16, 320 + 28, 250, 17);
+    chbLeastAbs->setToolTip(QStringLiteral(
+        "Least-absolute-value fitting: the curve with the least sum of absolute differences, "
+        "little moved by outlying points; it converges by Gauss-Newton steps"));
     edPctile = Place(new QLineEdit(page), "edPctile", 16, 350 + 28, 33, 21);
     edPctile->setToolTip(QString::fromLatin1(kPctileHint));
     AddLabel(page, QStringLiteral("Percentage of points you want to fall below the curve "), 56,
@@ -526,6 +548,7 @@ void TFitterPages::SetTabOrder()
         order << combo;
     order << chbLeastAbs << edPctile << lbReport;
     order << FGraphPage->TabOrder();
+    order << FComparisonPage->TabOrder();
     order << SpdLoadData;
     order << cbFormula;
     order << btLoadParameters;

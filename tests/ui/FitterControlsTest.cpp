@@ -281,10 +281,23 @@ void FitterControlsTest::startsEmpty()
     QVERIFY(!tabs->isChecked());
 }
 
+// A step the window cannot take says why and what to do.
 void FitterControlsTest::iterateWithoutFormulaSaysSo()
 {
     Child<QToolButton>("SpdIterate")->click();
-    QCOMPARE(FMessages, QStringList { QStringLiteral("No formula selected.") });
+    QCOMPARE(FMessages,
+        QStringList { QStringLiteral("No formula selected.\nChoose a formula in the box above the "
+                                     "parameter grid, or type your own and press Enter.") });
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
+
+    FMessages.clear();
+    LoadData("1 2 3\n2 4 5\n3 6 7\n");
+    ChooseFormula(1); // a*x + b: x and y, where the data have three columns
+    Child<QToolButton>("SpdIterate")->click();
+    QCOMPARE(FMessages,
+        QStringList { QStringLiteral("The formula is not suitable for the data.\nThe formula needs "
+                                     "2 columns: x and y; the data have 3. Load other data, or "
+                                     "choose another formula or standard error of y.") });
     QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
 }
 
@@ -817,7 +830,8 @@ void FitterControlsTest::typedTransformationFailsTheStep()
     QCOMPARE(LastMessage(),
         QStringLiteral(
             "Your first guesses for the parameters might be wrong. Try again with another ones.\n"
-            "Illegal xTrans or yTrans."));
+            "Illegal xTrans or yTrans\nChoose each transformation from the list of its box on the "
+            "Parameters page: a typed one is not read."));
     QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
 }
 
@@ -1047,7 +1061,8 @@ void FitterControlsTest::tabVisitsReadingOrder_data()
                                        "cbX1Trans", "chbLeastAbs", "edPctile" };
     QTest::newRow("Report") << 2 << QStringList { "lbReport" };
     QTest::newRow("Graph") << 3
-                           << QStringList { "chbBand", "bbZoomIn", "bbZoomOut", "btResetZoom" };
+                           << QStringList { "chbBand", "cbDiffView", "bbZoomIn", "bbZoomOut",
+                                  "btResetZoom" };
 }
 
 void FitterControlsTest::tabVisitsReadingOrder()

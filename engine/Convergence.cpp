@@ -1,10 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Convergence.h"
 
+namespace {
+
+// The run of `method` from the fitter's values, those outside their limits moved onto the
+// nearest one first, which the result's notice tells. A run that fails before its first step
+// gives the values back as they were.
+TConvergenceResult RunWithinLimits(TNonlinearLeastSquaresCurveFitter &fitter,
+    TFitMethodRun method, int maxSteps, const std::atomic<bool> &stop,
+    const TStepObserver &observer)
+{
+    if (IsWithinLimits(fitter.Parameters()))
+        return method(fitter, maxSteps, stop, observer);
+    const TFitState before = fitter.State();
+    std::string notice = fitter.MoveStartIntoLimits();
+    TConvergenceResult result = method(fitter, maxSteps, stop, observer);
+    if (result.end == TConvergenceEnd::Failed && result.steps == 0)
+        fitter.Restore(before);
+    result.notice = std::move(notice);
+    return result;
+}
+
+} // namespace
+
 TConvergenceResult Converge(TNonlinearLeastSquaresCurveFitter &fitter, int maxSteps,
     const std::atomic<bool> &stop, const TStepObserver &observer)
 {
-    return RunGaussNewtonSteps(fitter, maxSteps, stop, observer);
+    return RunWithinLimits(fitter, RunGaussNewtonSteps, maxSteps, stop, observer);
 }
 
 TConvergeMethod MethodOfRun(TConvergeMethod chosen, const TFitOptions &options)
@@ -20,10 +42,13 @@ int DefaultMaxSteps(TConvergeMethod method)
 TConvergenceResult Converge(TNonlinearLeastSquaresCurveFitter &fitter, TConvergeMethod method,
     int maxSteps, const std::atomic<bool> &stop, const TStepObserver &observer)
 {
-    return FitMethodOf(MethodOfRun(method, fitter.Options())).Run(fitter, maxSteps, stop, observer);
+    return RunWithinLimits(
+        fitter, FitMethodOf(MethodOfRun(method, fitter.Options())).Run, maxSteps, stop, observer);
 }
 
-std::string ConvergenceEndText(const TConvergenceResult &result)
+namespace {
+
+std::string EndText(const TConvergenceResult &result)
 {
     const std::string steps
         = std::to_string(result.steps) + (result.steps == 1 ? " step" : " steps");
@@ -38,4 +63,13 @@ std::string ConvergenceEndText(const TConvergenceResult &result)
         break;
     }
     return "Stopped after " + steps + ": the next step failed";
+}
+
+} // namespace
+
+std::string ConvergenceEndText(const TConvergenceResult &result)
+{
+    if (result.notice.empty())
+        return EndText(result);
+    return EndText(result) + ". " + result.notice;
 }

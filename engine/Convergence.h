@@ -25,11 +25,14 @@ TConvergenceResult Converge(TNonlinearLeastSquaresCurveFitter &fitter, int maxSt
     const std::atomic<bool> &stop, const TStepObserver &observer = {});
 
 // A run by `method` (MethodOfRun of it and the fitter's options): the run of its row in
-// FitMethods(), RunLevenbergMarquardt or RunGaussNewtonSteps, at most `maxSteps` steps.
+// FitMethods(), RunLevenbergMarquardt or RunGaussNewtonSteps, at most `maxSteps` steps. Both
+// runs first move a value outside its limits onto the nearest one (the result's notice says
+// so); a run that fails before its first step gives the values back as they were.
 TConvergenceResult Converge(TNonlinearLeastSquaresCurveFitter &fitter, TConvergeMethod method,
     int maxSteps, const std::atomic<bool> &stop, const TStepObserver &observer = {});
 
 // The one-line ending of a run: "Converged after 7 steps", "Stopped after 200 steps: not
 // converged", "Stopped by the user after 12 steps", or for a failed step "Stopped after 3
-// steps: the next step failed".
+// steps: the next step failed"; the run's notice after it where it has one ("Converged after 7
+// steps. The start of b, -1, was below its lower limit 0; the fit starts at 0.").
 std::string ConvergenceEndText(const TConvergenceResult &result);

@@ -12,10 +12,23 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
 inline constexpr const char *kAllHeldText = "Every parameter is held: free one to fit";
+
+// Every parameter without a lower limit, or without an upper one.
+inline constexpr TParVector kNoLowerLimits = [] {
+    TParVector limits {};
+    limits.fill(-std::numeric_limits<double>::infinity());
+    return limits;
+}();
+inline constexpr TParVector kNoUpperLimits = [] {
+    TParVector limits {};
+    limits.fill(std::numeric_limits<double>::infinity());
+    return limits;
+}();
 
 // One table of data in a fit problem, and which of its rows take part.
 struct TDataSet
@@ -37,6 +50,10 @@ struct TFitProblem
     // A held parameter keeps its value and is left out of the normal equations: its standard
     // error, p and covariance terms are 0.
     std::array<bool, kMaxParameters> held {};
+    // The range a step keeps each free parameter in; -infinity and +infinity where it has no
+    // limit. A parameter on a limit with the fit pulling it past is kept there, as a held one.
+    TParVector lower = kNoLowerLimits;
+    TParVector upper = kNoUpperLimits;
     TFitOptions options {};
     double relaxFactor = 1; // share of the correction applied
     int threads = 1; // threads for the points, the calling one among them

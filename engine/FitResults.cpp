@@ -222,11 +222,18 @@ TFitResults FitResults(const TNonlinearLeastSquaresCurveFitter &fitter)
         TParameterResult parameter;
         parameter.name = names[at];
         parameter.value = step->values[at];
-        parameter.held = held[at];
-        parameter.error = parameter.held ? 0 : step->se[at];
-        parameter.p = parameter.held ? kNaN : step->p[at];
-        parameter.lower = parameter.held ? kNaN : parameter.value - t * parameter.error;
-        parameter.upper = parameter.held ? kNaN : parameter.value + t * parameter.error;
+        // A parameter the step kept on its limit is out of the fit as a held one, but the
+        // user did not hold it.
+        parameter.held = held[at] && !step->kept[at];
+        parameter.error = held[at] ? 0 : step->se[at];
+        parameter.p = held[at] ? kNaN : step->p[at];
+        parameter.lower = held[at] ? kNaN : parameter.value - t * parameter.error;
+        parameter.upper = held[at] ? kNaN : parameter.value + t * parameter.error;
+        if (at < source->parameters.size()) {
+            parameter.lowerLimit = source->parameters[at].lower;
+            parameter.upperLimit = source->parameters[at].upper;
+        }
+        parameter.limit = step->onLimit[at];
         results.parameters.push_back(parameter);
     }
     results.covariance.assign(
@@ -263,7 +270,7 @@ std::string ResultsJson(const TFitResults &results, const TResultsRun &run)
     json.String("kurvalo-results");
     json.Raw(",\n");
     json.Key(2, "version");
-    json.Int(1);
+    json.Int(2);
     json.Raw(",\n");
     json.Key(2, "formula");
     json.String(results.formula);
@@ -337,6 +344,21 @@ std::string ResultsJson(const TFitResults &results, const TResultsRun &run)
         json.Raw(", ");
         json.Key(0, "held");
         json.Bool(parameter.held);
+        json.Raw(", ");
+        json.Key(0, "lower");
+        if (std::isfinite(parameter.lowerLimit))
+            json.Number(parameter.lowerLimit);
+        else
+            json.Raw("null");
+        json.Raw(", ");
+        json.Key(0, "upper");
+        if (std::isfinite(parameter.upperLimit))
+            json.Number(parameter.upperLimit);
+        else
+            json.Raw("null");
+        json.Raw(", ");
+        json.Key(0, "limit");
+        json.Raw(parameter.limit < 0 ? "\"lower\"" : parameter.limit > 0 ? "\"upper\"" : "null");
         json.Raw(i + 1 < results.parameters.size() ? "},\n" : "}\n");
     }
     json.Raw("  ],\n");

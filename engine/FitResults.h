@@ -14,6 +14,7 @@
 #include "FitRun.h"
 #include "Fitter.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,13 @@ struct TParameterResult
     double lower = 0;
     double upper = 0;
     double p = 0; // two-tailed p of value / SE; a quiet NaN for a held parameter and for df = 0
-    bool held = false;
+    bool held = false; // held by the user; one kept on its limit is not, but has SE 0 and no p
+    // The range the steps keep the value in: -infinity and +infinity where it has no limit.
+    double lowerLimit = -std::numeric_limits<double>::infinity();
+    double upperLimit = std::numeric_limits<double>::infinity();
+    // Where the last step left the value: on its lower limit (-1), its upper limit (+1) or
+    // within them (0).
+    int limit = 0;
 };
 
 // The figures of the fit as a whole. A figure without a value for the fit is a quiet NaN.

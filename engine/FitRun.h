@@ -11,6 +11,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <string>
 
 class TNonlinearLeastSquaresCurveFitter;
 
@@ -46,6 +47,9 @@ struct TConvergenceResult
     TConvergenceEnd end = TConvergenceEnd::Converged;
     int steps = 0; // successful steps of the run
     std::exception_ptr error; // the failed step's error, with TConvergenceEnd::Failed
+    // What the run tells beside its end: the values it moved onto their limits before its
+    // first step ("The start of b, -1, was below its lower limit 0; the fit starts at 0.").
+    std::string notice;
 };
 
 // Where a run has got to after one of its steps.

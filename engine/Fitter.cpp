@@ -2,6 +2,7 @@
 #include "Fitter.h"
 
 #include "FloatChecks.h"
+#include "ParameterLimits.h"
 #include "SafeFile.h"
 #include "SystemCalls.h"
 
@@ -67,6 +68,9 @@ void TNonlinearLeastSquaresCurveFitter::SetParameters(TParameterTable table)
 {
     if (table.size() != static_cast<std::size_t>(TableSize()))
         throw ENlscfException(ParameterCountText(table.size(), TableSize()));
+    const std::string fault = LimitsFault(table, ParameterNames());
+    if (!fault.empty())
+        throw ENlscfException(fault);
     FParameters = std::move(table);
 }
 
@@ -104,7 +108,7 @@ void TNonlinearLeastSquaresCurveFitter::SetActiveRows(TRowMarks marks)
 
 TStringList TNonlinearLeastSquaresCurveFitter::ParameterLines() const
 {
-    return ParameterFileLines(FParameters);
+    return ParameterFileLines(FParameters, ParameterNames());
 }
 
 void TNonlinearLeastSquaresCurveFitter::SaveParameters(const std::string &fileName)
@@ -113,8 +117,27 @@ void TNonlinearLeastSquaresCurveFitter::SaveParameters(const std::string &fileNa
 }
 
 void TNonlinearLeastSquaresCurveFitter::LoadParameters(const std::string &fileName)
-{
-    SetValues(ReadParameterFile(fileName, ParameterCount()));
+try {
+    const TParameterFile file = ReadParameterFileWithLimits(fileName, ParameterCount());
+    if (file.values.size() != static_cast<std::size_t>(TableSize()))
+        throw ENlscfException(ParameterCountText(file.values.size(), TableSize()));
+    // A file without limits keeps the table's; a file with them gives them.
+    TParameterTable table = FParameters;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        table[i].value = file.values[i];
+        table[i].error = 0;
+        table[i].p = 0;
+        if (!file.lower.empty()) {
+            table[i].lower = file.lower[i];
+            table[i].upper = file.upper[i];
+        }
+    }
+    const std::string fault = LimitsFault(table, ParameterNames());
+    if (!fault.empty())
+        throw ENlscfException(fault);
+    FParameters = std::move(table);
+} catch (const std::bad_alloc &) {
+    throw EOutOfMemory();
 }
 
 void TNonlinearLeastSquaresCurveFitter::SetOptions(const TFitOptions &options, double relaxFactor)
@@ -190,6 +213,8 @@ TFitProblem TNonlinearLeastSquaresCurveFitter::Problem() const
         .model = FFormulas.Model(),
         .values = Values(),
         .held = Held(),
+        .lower = LowerLimits(FParameters),
+        .upper = UpperLimits(FParameters),
         .options = FOptions,
         .relaxFactor = FRelaxFactor,
         .threads = FThreads,
@@ -278,6 +303,16 @@ TNonlinearLeastSquaresCurveFitter::TStepRun::~TStepRun()
         FFitter.ReleaseRoom();
 }
 
+std::string TNonlinearLeastSquaresCurveFitter::MoveStartIntoLimits()
+{
+    if (IsWithinLimits(FParameters))
+        return {};
+    TParameterTable table = FParameters;
+    std::string notice = MoveIntoLimits(table, ParameterNames());
+    FParameters = std::move(table);
+    return notice;
+}
+
 TFitState TNonlinearLeastSquaresCurveFitter::State() const
 {
     return TFitState { FParameters, FReport, FReportSource, FCovariance, FRMSError, FCritT,
@@ -312,6 +347,8 @@ TFitProblem TNonlinearLeastSquaresCurveFitter::ProblemOf(const TReportSource &so
         .model = FFormulas.Model(),
         .values = ParameterValues(source.parameters),
         .held = HeldMarks(source.parameters),
+        .lower = LowerLimits(source.parameters),
+        .upper = UpperLimits(source.parameters),
         .options = source.options,
         .relaxFactor = source.relaxFactor,
         .threads = FThreads,
@@ -348,16 +385,26 @@ void TNonlinearLeastSquaresCurveFitter::ReplaceData(TArray table)
 void TNonlinearLeastSquaresCurveFitter::Iterate()
 try {
     // What the step starts from is kept with its report, so that the report can be made again
-    // once its lines are let go.
-    auto source = std::make_shared<const TReportSource>(TReportSource { .parameters = FParameters,
-        .activeRows = FActiveRows,
-        .options = FOptions,
-        .relaxFactor = FRelaxFactor,
-        .covariance = FCovariance,
-        .memory = FStepMemory });
+    // once its lines are let go. A start outside its limits starts on the nearest one.
+    TParameterTable start = FParameters;
+    std::string notice
+        = IsWithinLimits(start) ? std::string() : MoveIntoLimits(start, ParameterNames());
+    auto source
+        = std::make_shared<const TReportSource>(TReportSource { .parameters = std::move(start),
+            .activeRows = FActiveRows,
+            .options = FOptions,
+            .relaxFactor = FRelaxFactor,
+            .covariance = FCovariance,
+            .memory = FStepMemory });
     TStringList report = NewReport();
     const TStepResult result = WriteStep(ProblemOf(*source), FStepMemory, report, FReportWriter);
     Commit(result, std::move(report), std::move(source));
+    if (std::find(result.stopped.begin(), result.stopped.end(), true) != result.stopped.end()) {
+        if (!notice.empty())
+            notice += ' ';
+        notice += StoppedAtLimitsText(FParameters, result.stopped, ParameterNames());
+    }
+    FLimitNotice = std::move(notice);
 } catch (const std::bad_alloc &) {
     throw EOutOfMemory();
 } catch (const std::length_error &) {

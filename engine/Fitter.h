@@ -108,10 +108,18 @@ public:
     const TFitOptions &Options() const { return FOptions; }
     double RelaxFactor() const { return FRelaxFactor; }
 
-    // Takes `table` as the parameter table, held marks included. A table of another count
-    // than the formula's parameters (none without a formula) is refused with ENlscfException,
-    // the table staying as it was.
+    // Takes `table` as the parameter table, held marks and limits included. A table of another
+    // count than the formula's parameters (none without a formula), or one whose limits are
+    // not sound (LimitsFault, naming the parameter by ParameterNames), is refused with
+    // ENlscfException, the table staying as it was.
     void SetParameters(TParameterTable table);
+    // Moves each value outside its limits (held ones aside) onto the nearest limit, as a run
+    // starts, and returns the sentence that says so (MoveIntoLimits); empty where none was.
+    std::string MoveStartIntoLimits();
+    // What the last successful Iterate says of the limits: a start moved onto a limit, a
+    // parameter the step stopped on one ("The step stopped b at its lower limit 0."); empty
+    // where it said nothing.
+    const std::string &LimitNotice() const { return FLimitNotice; }
     // Takes `values` as the parameters' values, their standard errors and p set to 0 and the
     // held marks and limits kept, as a parameter file is read. Refused as SetParameters for another count.
     void SetValues(std::span<const double> values);
@@ -121,8 +129,9 @@ public:
     // EFileCreateError.
     void SaveParameters(const std::string &fileName);
     // Reads a parameter file of ParameterCount rows of three values and clears the standard
-    // errors and p-values; the held marks stay. Throws ENlscfBadFileFormat (the table stays as
-    // it was).
+    // errors and p-values; the held marks stay, and the limits where the file gives none.
+    // Throws ENlscfBadFileFormat, or ENlscfException for limits that are not sound (LimitsFault);
+    // the table stays as it was.
     void LoadParameters(const std::string &fileName);
     // The problem of the next step: the current data, model, values, marks and options. It
     // refers to the fitter's own data and model, valid while they do not change.
@@ -136,9 +145,11 @@ public:
         const TParVector &values, int steps, double meanYc, const TCovariance &covariance = {});
     // Takes the options and the fractional adjustment factor and starts a new series.
     void SetOptions(const TFitOptions &options, double relaxFactor);
-    // One Gauss-Newton step from the values in the parameter table, and its report. A step
-    // that fails leaves the table, the report, the RMS error, the covariance and the count of
-    // iterations as they were.
+    // One Gauss-Newton step from the values in the parameter table, and its report. A value
+    // outside its limits starts on the nearest one; a correction that would carry a parameter
+    // past a limit stops on it; both are told in LimitNotice. A step that fails leaves the
+    // table, the report, the RMS error, the covariance and the count of iterations as they
+    // were.
     void Iterate();
     // Sends the reports of the steps that follow to `writer` (nullptr: the fitter keeps them,
     // as it does by default); the writer must outlive its use. A step that writes its report
@@ -229,4 +240,5 @@ private:
     TStepMemory FStepMemory; // the weighted mean of the fitted values and the critical t
     std::optional<TStepResult> FLastStep; // what the last successful step found
     TReportWriter *FReportWriter = nullptr; // where the steps' reports go, when not kept
+    std::string FLimitNotice; // what the last Iterate said of the limits
 };

@@ -5,6 +5,7 @@
 #include "FitStatistics.h"
 #include "Fitter.h"
 #include "LinearSolve.h"
+#include "ParameterLimits.h"
 #include "PointPass.h"
 
 #include <algorithm>
@@ -125,6 +126,111 @@ long double ModelFall(const TPointSums &sums, const TFreeVector &d, int F)
     return sum / sums.chi2;
 }
 
+// The step within the bound `delta` where parameters have limits: the free parameters on a limit
+// that the fit pulls past, or that the step would carry past, are kept there (their part of `d`
+// 0) and the others' step is solved without them (KeepAtLimits). False where no damping gives a
+// step, or where every free parameter is kept on its limit: the values are then the bounded
+// minimum these sums show.
+bool LimitedStepWithinBound(const TFitProblem &problem, const TParVector &values,
+    const TFreeParameters &free, const TPointSums &sums, const TFreeVector &scale,
+    long double delta, long double &lambda, TFreeVector &d)
+{
+    const int F = free.count;
+    // The places in `free` of the parameters of a part of it, both in the order of their index.
+    const auto places = [&](const TFreeParameters &reduced) {
+        std::array<int, kMaxParameters> at {};
+        for (int r = 0, k = 0; r < reduced.count; ++r) {
+            while (free.index[k] != reduced.index[r])
+                ++k;
+            at[r] = k;
+        }
+        return at;
+    };
+    const auto reducedScale = [&](const TFreeParameters &reduced) {
+        const std::array<int, kMaxParameters> at = places(reduced);
+        TFreeVector part {};
+        for (int r = 0; r < reduced.count; ++r)
+            part[r] = scale[at[r]];
+        return part;
+    };
+    const TLimitMarks kept = KeepAtLimits(problem, values, free, sums,
+        [&](const TPointSums &reducedSums, const TFreeParameters &reduced, TFreeVector &step) {
+            long double trialLambda = lambda;
+            return StepWithinBound(reducedSums, reducedScale(reduced), delta, trialLambda,
+                reduced.count, step);
+        });
+    const TFreeParameters reduced = WithoutKept(free, kept);
+    if (reduced.count == 0)
+        return false;
+    if (reduced.count == F)
+        return StepWithinBound(sums, scale, delta, lambda, F, d);
+    TPointSums reducedSums;
+    ReduceSums(sums, free, reduced, reducedSums);
+    TFreeVector step {};
+    if (!StepWithinBound(reducedSums, reducedScale(reduced), delta, lambda, reduced.count, step))
+        return false;
+    const std::array<int, kMaxParameters> at = places(reduced);
+    d = {};
+    for (int r = 0; r < reduced.count; ++r)
+        d[at[r]] = step[r];
+    return true;
+}
+
+// The promise of a step projected onto the limits (`trial`, the parameters it stopped marked in
+// `stopped`): the linear model's fall along the step p taken, 2 g.p - p^T A p as a share of the
+// sum, its slope there -g.p, p's scaled length. A projection may turn the step away from the
+// fall: then the trial becomes the step `d` cut back along its own direction to the first limit
+// it meets (that parameter exactly on it), which falls as long as the step solved does. False
+// where not even that promises a fall in this arithmetic.
+bool ProjectedPromise(const TFitProblem &problem, const TFreeParameters &free,
+    const TParVector &values, const TPointSums &sums, const TFreeVector &scale,
+    const TFreeVector &d, const TLimitMarks &stopped, TParVector &trial, long double &length,
+    long double &linear, long double &promised, long double &slope)
+{
+    const int F = free.count;
+    const auto promise = [&] {
+        TFreeVector p {};
+        long double pull = 0;
+        for (int k = 0; k < F; ++k) {
+            const int i = free.index[k];
+            p[k] = static_cast<long double>(trial[i]) - values[i];
+            pull += sums.M[k][F] * p[k];
+        }
+        pull /= sums.chi2;
+        length = ScaledLength(scale, p, F);
+        linear = ModelFall(sums, p, F);
+        promised = 2 * pull - linear;
+        slope = -pull;
+        return promised > 0;
+    };
+    if (promise())
+        return true;
+    long double share = 1;
+    int first = -1; // the parameter that meets its limit first
+    for (int k = 0; k < F; ++k) {
+        const int i = free.index[k];
+        if (!stopped[i] || d[k] == 0)
+            continue;
+        const double limit = d[k] < 0 ? problem.lower[i] : problem.upper[i];
+        const long double reach = (limit - static_cast<long double>(values[i])) / d[k];
+        if (first < 0 || reach < share) {
+            share = std::min<long double>(reach, 1);
+            first = k;
+        }
+    }
+    for (int k = 0; k < F; ++k) {
+        const int i = free.index[k];
+        trial[i] = static_cast<double>(values[i] + share * d[k]);
+    }
+    if (first >= 0) {
+        const int i = free.index[first];
+        trial[i] = d[first] < 0 ? problem.lower[i] : problem.upper[i];
+    }
+    TLimitMarks met {};
+    StopAtLimits(problem, free, trial, met);
+    return promise();
+}
+
 // One run from the problem's values, whose sums are `sums`, with the first step bound
 // `firstBound` times the scaled length of the values; `steps` counts on from the steps of the
 // runs before it.
@@ -166,6 +272,8 @@ TAttempt Attempt(const TFitProblem &problem, const TFreeParameters &free, TPoint
     long double delta = valuesLength > 0 ? firstBound * valuesLength : firstBound;
     long double lambda = 0;
     const int firstStep = steps;
+    // Without a limit on a free parameter the steps are those of the plain method, to the bit.
+    const bool limited = AnyLimit(problem, free);
     const auto finish = [&](TConvergenceEnd end) {
         attempt.end = end;
         attempt.sums = sums;
@@ -182,17 +290,38 @@ TAttempt Attempt(const TFitProblem &problem, const TFreeParameters &free, TPoint
         if (sums.chi2 == 0)
             return finish(TConvergenceEnd::Converged);
         TFreeVector d {};
-        if (!StepWithinBound(sums, scale, delta, lambda, F, d))
+        if (limited ? !LimitedStepWithinBound(problem, values, free, sums, scale, delta, lambda, d)
+                    : !StepWithinBound(sums, scale, delta, lambda, F, d))
             return finish(TConvergenceEnd::Converged); // no damping gives a step
-        const long double stepLength = ScaledLength(scale, d, F);
+        long double stepLength = ScaledLength(scale, d, F);
         // The first bound is no longer than the first step.
         if (steps == firstStep)
             delta = std::min(delta, stepLength);
         TParVector trial = values;
-        bool moved = false;
         for (int k = 0; k < F; ++k) {
             const int i = free.index[k];
             trial[i] = static_cast<double>(values[i] + d[k]);
+        }
+        // A step that would carry a parameter past a limit stops it there: the trial is the
+        // step projected onto the limits, and its promise that of the projected step.
+        TLimitMarks stopped {};
+        const bool projected = limited && StopAtLimits(problem, free, trial, stopped);
+        // The falls the linear model promises, each a share of the sum: for the step solved,
+        // its squared length J d and its damping's share.
+        long double linear = 0;
+        long double promised = 0;
+        long double slope = 0;
+        if (!projected) {
+            linear = ModelFall(sums, d, F);
+            const long double damped = lambda * stepLength * stepLength / sums.chi2;
+            promised = linear + 2 * damped;
+            slope = -(linear + damped);
+        } else if (!ProjectedPromise(problem, free, values, sums, scale, d, stopped, trial,
+                       stepLength, linear, promised, slope))
+            promised = 0; // not even the step cut back falls in this arithmetic: a poor trial
+        bool moved = false;
+        for (int k = 0; k < F; ++k) {
+            const int i = free.index[k];
             moved = moved || trial[i] != values[i];
         }
         // A step too short to change a Double: the values are as good as these sums make them.
@@ -207,16 +336,11 @@ TAttempt Attempt(const TFitProblem &problem, const TFreeParameters &free, TPoint
         } catch (...) {
             computed = false; // the trial left the model's domain or overflowed
         }
-        // The fall of the sum of squares, and the falls the linear model promised, each a share
-        // of the sum.
+        // The fall of the sum of squares, a share of the sum.
         const long double ratioOfNorms = computed
             ? std::sqrt(static_cast<long double>(trialSums.chi2) / sums.chi2)
             : std::numeric_limits<long double>::infinity();
         const long double fell = 0.1L * ratioOfNorms < 1 ? 1 - ratioOfNorms * ratioOfNorms : -1;
-        const long double linear = ModelFall(sums, d, F);
-        const long double damped = lambda * stepLength * stepLength / sums.chi2;
-        const long double promised = linear + 2 * damped;
-        const long double slope = -(linear + damped);
         const long double kept = promised != 0 ? fell / promised : 0;
         // The bound shrinks after a poor trial and grows after a good one; the damping follows.
         if (kept <= 0.25L) {
@@ -287,7 +411,22 @@ TLevenbergMarquardtResult LevenbergMarquardt(const TFitProblem &problem, int max
         result.chi2 = best->sums.chi2;
         result.meanYc = best->sums.sumWYc / best->sums.sumW;
         try {
-            result.covariance = CovarianceAt(best->sums, free, result.df);
+            // The parameters the last step will keep on their limits have no covariance terms,
+            // and count as held for the degrees of freedom.
+            TFreeParameters reduced = free;
+            TPointSums reducedSums = best->sums;
+            if (AnyOnLimit(problem, best->values, free)) {
+                reduced = WithoutKept(free, KeepAtLimits(problem, best->values, free, best->sums,
+                    [](const TPointSums &sums, const TFreeParameters &part, TFreeVector &d) {
+                        TFactor L {};
+                        return SolveDamped(sums.M, TFreeVector {}, 0, part.count, L, d);
+                    }));
+                ReduceSums(best->sums, free, reduced, reducedSums);
+            }
+            result.covariance = reduced.count == free.count
+                ? CovarianceAt(best->sums, free, result.df)
+                : CovarianceAt(reducedSums, reduced,
+                    DegreesOfFreedom(ActiveRowCount(problem), reduced.count));
         } catch (const EOutOfMemory &) {
             throw;
         } catch (...) {
@@ -313,9 +452,11 @@ TConvergenceResult RunLevenbergMarquardt(TNonlinearLeastSquaresCurveFitter &fitt
                 return;
             TRunProgress progress { steps, fitter.Iterations() + steps, rms,
                 fitter.Parameters(), false };
-            for (std::size_t i = 0; i < progress.parameters.size(); ++i)
-                progress.parameters[i]
-                    = { .value = values[i], .error = 0, .p = 0, .held = progress.parameters[i].held };
+            for (std::size_t i = 0; i < progress.parameters.size(); ++i) {
+                progress.parameters[i].value = values[i];
+                progress.parameters[i].error = 0;
+                progress.parameters[i].p = 0;
+            }
             observer(progress);
         });
     result.steps = run.steps;

@@ -55,7 +55,12 @@ using TLevenbergMarquardtObserver
 // within the bound (the plain Gauss-Newton step where that does). A trial whose sum of squares
 // fell by a fair share of the fall the linear model promised is taken; the bound grows after a
 // trial that kept that promise well and shrinks after a poor one, or one where a point cannot be
-// computed. The problem's relaxFactor is not used. Never throws for the points: a failure at
+// computed. The problem's relaxFactor is not used. Where the free parameters have limits, each
+// trial keeps them: a parameter on a limit that the fit pulls past, or that the step would carry
+// past, stays there while the others' step is solved without it, and a step that would carry a
+// parameter past a limit is projected onto it (or cut back along its direction to the first
+// limit it meets, where the projection promises no fall). Without a limit on a free parameter
+// the steps are those of the plain method, to the bit. Never throws for the points: a failure at
 // the starting values is in the result.
 TLevenbergMarquardtResult LevenbergMarquardt(const TFitProblem &problem, int maxSteps,
     const std::atomic<bool> &stop, const TLevenbergMarquardtObserver &observer = {});

@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <limits>
 #include <new>
+#include <optional>
+#include <string_view>
 
 TParameterTable ZeroParameters(int count)
 {
@@ -22,6 +26,24 @@ TParVector ParameterValues(const TParameterTable &table)
     for (std::size_t i = 0; i < table.size(); ++i)
         values[i] = table[i].value;
     return values;
+}
+
+TParVector LowerLimits(const TParameterTable &table)
+{
+    TParVector limits {};
+    limits.fill(-std::numeric_limits<double>::infinity());
+    for (std::size_t i = 0; i < table.size() && i < limits.size(); ++i)
+        limits[i] = table[i].lower;
+    return limits;
+}
+
+TParVector UpperLimits(const TParameterTable &table)
+{
+    TParVector limits {};
+    limits.fill(std::numeric_limits<double>::infinity());
+    for (std::size_t i = 0; i < table.size() && i < limits.size(); ++i)
+        limits[i] = table[i].upper;
+    return limits;
 }
 
 std::array<bool, kMaxParameters> HeldMarks(const TParameterTable &table)
@@ -48,6 +70,14 @@ bool AtUpperLimit(const TParameter &parameter)
     return !parameter.held && parameter.value == parameter.upper;
 }
 
+bool IsWithinLimits(const TParameterTable &table)
+{
+    return std::all_of(table.begin(), table.end(), [](const TParameter &parameter) {
+        return parameter.held
+            || (!(parameter.value < parameter.lower) && !(parameter.value > parameter.upper));
+    });
+}
+
 std::string LimitsFault(const TParameterTable &table, std::span<const std::string> names)
 {
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -65,10 +95,76 @@ std::string LimitsFault(const TParameterTable &table, std::span<const std::strin
     return {};
 }
 
-TStringList ParameterFileLines(const TParameterTable &table)
+namespace {
+
+constexpr std::string_view kNamesLine = "# parameters:";
+constexpr std::string_view kLowerLine = "# lower:";
+constexpr std::string_view kUpperLine = "# upper:";
+
+// A limit as the file holds it: its shortest text, "inf" or "-inf" for none.
+void AppendLimit(std::string &text, double limit)
+{
+    if (std::isinf(limit))
+        text += limit < 0 ? "-inf" : "inf";
+    else
+        AppendShortest(text, limit);
+}
+
+// The limits of a limits' line after its lead, one per parameter; none where one is not a
+// number or the count differs.
+std::optional<std::vector<double>> ReadLimits(std::string_view text, int count)
+{
+    std::vector<double> limits;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t start = text.find_first_not_of(" \t", at);
+        if (start == std::string_view::npos)
+            break;
+        std::size_t end = text.find_first_of(" \t", start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view word = text.substr(start, end - start);
+        if (word == "inf" || word == "+inf")
+            limits.push_back(std::numeric_limits<double>::infinity());
+        else if (word == "-inf")
+            limits.push_back(-std::numeric_limits<double>::infinity());
+        else if (const std::optional<double> value = ParseFloatText(word))
+            limits.push_back(*value);
+        else
+            return std::nullopt;
+        at = end;
+    }
+    if (limits.size() != static_cast<std::size_t>(count))
+        return std::nullopt;
+    return limits;
+}
+
+} // namespace
+
+TStringList ParameterFileLines(const TParameterTable &table, std::span<const std::string> names)
 try {
     TStringList lines;
     std::string text;
+    const bool limited = std::any_of(table.begin(), table.end(), [](const TParameter &parameter) {
+        return parameter.lower != -std::numeric_limits<double>::infinity()
+            || parameter.upper != std::numeric_limits<double>::infinity();
+    });
+    if (limited) {
+        text = kNamesLine;
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            text += ' ';
+            text += i < names.size() ? names[i] : std::to_string(i + 1);
+        }
+        lines.Add(text);
+        for (const bool lower : { true, false }) {
+            text = lower ? kLowerLine : kUpperLine;
+            for (const TParameter &parameter : table) {
+                text += ' ';
+                AppendLimit(text, lower ? parameter.lower : parameter.upper);
+            }
+            lines.Add(text);
+        }
+    }
     for (const TParameter &parameter : table) {
         text.clear();
         AppendShortest(text, parameter.value);
@@ -83,15 +179,43 @@ try {
     throw EOutOfMemory();
 }
 
-std::vector<double> ReadParameterFile(const std::string &fileName, int count)
+TParameterFile ReadParameterFileWithLimits(const std::string &fileName, int count)
 {
-    // The file reads as a data file of three columns.
+    // The file reads as a data file of three columns; the data file's reader skips the comment
+    // lines of the names and limits.
     TArray table(1);
     table.LoadFromFile(fileName);
     if (table.Count() != count || table.ColumnCount() != 3)
         throw ENlscfBadFileFormat(fileName);
-    std::vector<double> values(static_cast<std::size_t>(count));
+    TParameterFile file;
+    file.values.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
-        values[static_cast<std::size_t>(i)] = table.GetValue(i, 0);
-    return values;
+        file.values[static_cast<std::size_t>(i)] = table.GetValue(i, 0);
+    // The limits' lines, read where the file has them.
+    std::ifstream in(fileName, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::string_view view = line;
+        for (const bool lower : { true, false }) {
+            const std::string_view lead = lower ? kLowerLine : kUpperLine;
+            if (!view.starts_with(lead))
+                continue;
+            std::optional<std::vector<double>> limits = ReadLimits(view.substr(lead.size()), count);
+            std::vector<double> &into = lower ? file.lower : file.upper;
+            if (!limits || !into.empty())
+                throw ENlscfBadFileFormat(fileName);
+            into = std::move(*limits);
+        }
+    }
+    // A file gives both limits or neither.
+    if (file.lower.empty() != file.upper.empty())
+        throw ENlscfBadFileFormat(fileName);
+    return file;
+}
+
+std::vector<double> ReadParameterFile(const std::string &fileName, int count)
+{
+    return ReadParameterFileWithLimits(fileName, count).values;
 }

@@ -34,6 +34,9 @@ TParameterTable ZeroParameters(int count);
 // The values of the table, a.. (the rest zero). Throws ERangeError for a table of more than
 // kMaxParameters parameters.
 TParVector ParameterValues(const TParameterTable &table);
+// The lower and the upper limits of the table, a.. (the rest without a limit).
+TParVector LowerLimits(const TParameterTable &table);
+TParVector UpperLimits(const TParameterTable &table);
 // The held marks of the table, a.. (the rest not held).
 std::array<bool, kMaxParameters> HeldMarks(const TParameterTable &table);
 // The table with the held marks of `held`, one per parameter (the rest not read).
@@ -43,6 +46,8 @@ void SetHeldMarks(TParameterTable &table, const std::array<bool, kMaxParameters>
 // the limit. A step that reaches a limit puts the value exactly on it.
 bool AtLowerLimit(const TParameter &parameter);
 bool AtUpperLimit(const TParameter &parameter);
+// Whether every value of the table not held lies within its limits.
+bool IsWithinLimits(const TParameterTable &table);
 // What is wrong with the table's limits, naming the first parameter at fault by `names` (one per
 // parameter): a limit that is not a number ("Parameter b: the lower limit is not a number."), or
 // a lower limit above the upper one ("Parameter b: the lower limit 5 is above the upper limit
@@ -52,8 +57,25 @@ std::string LimitsFault(const TParameterTable &table, std::span<const std::strin
 // The table as a parameter file holds it: one line per parameter, its value, standard error
 // and p each as its shortest text that reads back exactly, separated by one space. A p without
 // a value (no degrees of freedom) is written 0, as a held parameter's: the file holds numbers
-// only, and reading it sets the errors and p to 0 in any case.
-TStringList ParameterFileLines(const TParameterTable &table);
-// The values of a parameter file of `count` rows of three values each. Throws
-// ENlscfBadFileFormat for a file of another shape, and what reading a data file throws.
+// only, and reading it sets the errors and p to 0 in any case. A table with a limit on any
+// parameter begins with three comment lines, which a data file's reader skips: the parameters'
+// names by `names` ("# parameters: a b c"), their lower and their upper limits in the same
+// order ("# lower: 0 -inf 0", "# upper: inf 10 1"; each limit its shortest text, "inf" and
+// "-inf" for none). A table without limits is written as it always was.
+TStringList ParameterFileLines(
+    const TParameterTable &table, std::span<const std::string> names = {});
+
+// What a parameter file holds: the values, and the limits where the file gives them.
+struct TParameterFile
+{
+    std::vector<double> values;
+    std::vector<double> lower; // empty where the file gives no limits (a file without them)
+    std::vector<double> upper;
+};
+
+// The parameter file of `count` rows of three values each, and its limits' lines where it has
+// them. Throws ENlscfBadFileFormat for a file of another shape, or with limits' lines of another
+// count than its rows or not numbers, and what reading a data file throws.
+TParameterFile ReadParameterFileWithLimits(const std::string &fileName, int count);
+// The values of such a file.
 std::vector<double> ReadParameterFile(const std::string &fileName, int count);

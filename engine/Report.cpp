@@ -244,7 +244,7 @@ void AddHeading(TStringList &report, std::string_view heading)
 }
 
 void AddParameterLine(TStringList &report, TLineBuffer &line, const TReportLayout &layout,
-    int index, double value, double se, double p)
+    int index, double value, double se, double p, const char *mark)
 {
     line.Clear();
     line.Char('p');
@@ -253,11 +253,15 @@ void AddParameterLine(TStringList &report, TLineBuffer &line, const TReportLayou
     Field(line, layout.Value, value);
     Field(line, layout.StandardError, se);
     Field(line, layout.P, p);
+    if (mark) {
+        line.Text(layout.BeforeHeld);
+        line.Text(mark);
+    }
     report.Add(line.View());
 }
 
-void AddHeldParameterLine(
-    TStringList &report, TLineBuffer &line, const TReportLayout &layout, int index, double value)
+void AddHeldParameterLine(TStringList &report, TLineBuffer &line, const TReportLayout &layout,
+    int index, double value, const char *mark)
 {
     line.Clear();
     line.Char('p');
@@ -265,7 +269,7 @@ void AddHeldParameterLine(
     line.Char('=');
     Field(line, layout.Value, value);
     line.Text(layout.BeforeHeld);
-    line.Text(kHeldText);
+    line.Text(mark);
     report.Add(line.View());
 }
 
@@ -302,11 +306,19 @@ void AddStepSummary(TStringList &report, const TStepResult &result, const TRepor
     for (int k = 0; k < result.free.count; ++k)
         held[result.free.index[k]] = false;
     AddHeading(report, kParameterHeading);
-    for (int i = 0; i < P; ++i)
+    // A parameter that ends the step on a limit is marked so: in place of "(held)" where the
+    // step kept it there, after its figures where the step stopped it there.
+    for (int i = 0; i < P; ++i) {
+        const char *mark = result.onLimit[i] < 0 ? kAtLowerLimitText
+            : result.onLimit[i] > 0              ? kAtUpperLimitText
+                                                 : nullptr;
         if (held[i])
-            AddHeldParameterLine(report, line, layout, i, result.values[i]);
+            AddHeldParameterLine(report, line, layout, i, result.values[i],
+                result.kept[i] && mark ? mark : kHeldText);
         else
-            AddParameterLine(report, line, layout, i, result.values[i], result.se[i], result.p[i]);
+            AddParameterLine(
+                report, line, layout, i, result.values[i], result.se[i], result.p[i], mark);
+    }
     // A held parameter has no covariance terms.
     AddHeading(report, kCovarianceHeading);
     for (int i = 0; i < P; ++i)

@@ -68,6 +68,9 @@ private:
 void AddReportHeader(
     TStringList &report, std::string_view formula, int varCount, const TReportLayout &layout);
 inline constexpr const char *kHeldText = "(held)";
+// The mark of a parameter that ends a step on its limit.
+inline constexpr const char *kAtLowerLimitText = "(at lower limit)";
+inline constexpr const char *kAtUpperLimitText = "(at upper limit)";
 // The text of a statistic that has no value for the fit.
 inline constexpr const char *kUndefinedText = "undefined";
 // One point's line: its variables x, then the values; a row left out of the fit is marked.
@@ -82,12 +85,14 @@ void AddHeading(TStringList &report, std::string_view heading);
 inline constexpr const char *kParameterHeading = "Parameter Estimates...";
 inline constexpr const char *kCovarianceHeading
     = "Covariance Matrix Terms and Error-Correlations...";
-// Parameter `index` (0-based): value, standard error and p.
+// Parameter `index` (0-based): value, standard error and p, and after them `mark` where there
+// is one (a step that stopped the parameter on a limit: "(at lower limit)").
 void AddParameterLine(TStringList &report, TLineBuffer &line, const TReportLayout &layout,
-    int index, double value, double se, double p);
-// Parameter `index` (0-based), held at its value: "p2=      0.000000 (held)".
-void AddHeldParameterLine(
-    TStringList &report, TLineBuffer &line, const TReportLayout &layout, int index, double value);
+    int index, double value, double se, double p, const char *mark = nullptr);
+// Parameter `index` (0-based), held at its value: "p2=      0.000000 (held)"; `mark` in place
+// of "(held)" for one kept on its limit ("(at lower limit)").
+void AddHeldParameterLine(TStringList &report, TLineBuffer &line, const TReportLayout &layout,
+    int index, double value, const char *mark = kHeldText);
 // The covariance term B(i,j) (0-based i <= j) and the error correlation r.
 void AddCovarianceLine(TStringList &report, TLineBuffer &line, const TReportLayout &layout, int i,
     int j, double covariance, double r);

@@ -30,15 +30,28 @@ try {
     result.values = problem.values;
     result.activeRows = ActiveRowCount(problem);
     result.df = DegreesOfFreedom(result.activeRows, result.free.count);
+
+    // A transformation or weighting that names none would fail at every point alike: it is a
+    // fault of the options, not of a data row, and is raised before the points.
+    CheckOptionCodes(problem.options);
+
+    // A parameter on a limit that the fit pulls past stays there, out of the equations as a
+    // held one: the sums at the start tell which (the pull, then the undamped step).
+    if (AnyOnLimit(problem, problem.values, result.free)) {
+        const TPointSums start = SumPoints(problem, result.free, memory.meanYc);
+        result.kept = KeepAtLimits(problem, problem.values, result.free, start,
+            [](const TPointSums &sums, const TFreeParameters &reduced, TFreeVector &d) {
+                TFactor L {};
+                return SolveDamped(sums.M, TFreeVector {}, 0, reduced.count, L, d);
+            });
+        result.free = WithoutKept(result.free, result.kept);
+        result.df = DegreesOfFreedom(result.activeRows, result.free.count);
+    }
     if (result.df != memory.tDegrees) {
         memory.tOfDegrees = CriticalT(result.df);
         memory.tDegrees = result.df;
     }
     result.tCrit = memory.tOfDegrees;
-
-    // A transformation or weighting that names none would fail at every point alike: it is a
-    // fault of the options, not of a data row, and is raised before the points.
-    CheckOptionCodes(problem.options);
 
     // The points: their own work on every core, their sums and lines in point order.
     TPointSums sums = PointPass(problem, result.free, result.tCrit, memory.meanYc, lines);
@@ -59,6 +72,12 @@ try {
     MoveParameters(result.free, sums.M, problem.relaxFactor, result.rms, result.df, result.values,
         result.se, result.p);
     CovarianceTerms(result.free, sums.M, result.rms, result.covariance, result.correlation);
+    StopAtLimits(problem, result.free, result.values, result.stopped);
+    for (int i = 0; i < P; ++i)
+        if (!problem.held[i])
+            result.onLimit[i] = result.values[i] == problem.lower[i] ? -1
+                : result.values[i] == problem.upper[i]                ? 1
+                                                                      : 0;
     return result;
 } catch (const std::bad_alloc &) {
     throw EOutOfMemory();

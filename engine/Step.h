@@ -7,6 +7,7 @@
 
 #include "FitProblem.h"
 #include "FitStatistics.h"
+#include "ParameterLimits.h"
 #include "PointPass.h"
 #include "PointWork.h"
 
@@ -28,6 +29,15 @@ struct TStepResult
 {
     int parameterCount = 0;
     TFreeParameters free; // the parameters the step moved
+    // The parameters the step kept on a limit that the fit pulls them past: left out of its
+    // equations and counted as held for the degrees of freedom, their standard errors 0.
+    TLimitMarks kept {};
+    // The parameters whose correction would have carried them past a limit: the step stopped
+    // them exactly on it.
+    TLimitMarks stopped {};
+    // Where each parameter not held is after the step: on its lower limit (-1), on its upper
+    // limit (+1), or within them (0).
+    std::array<signed char, kMaxParameters> onLimit {};
     TParVector values {}; // after the step
     TParVector se {}; // standard errors; 0 for a held parameter
     TParVector p {}; // two-tailed p of value / se; 0 where se is 0, NaN where df = 0
@@ -46,8 +56,10 @@ struct TStepResult
 };
 
 // One Gauss-Newton step of the weighted least-squares fit. `memory` is read and updated (see
-// TStepMemory); `lines` (may be null: no lines are made) takes the point lines. Throws the
-// error of the first point that fails, naming its data row, ENlscfException kGenR2NegativeText
-// and the floating-point faults of the statistics and the solution; EOutOfMemory where memory
-// runs out.
+// TStepMemory); `lines` (may be null: no lines are made) takes the point lines. Where a free
+// parameter starts on one of its limits, a pass without lines first finds whether the fit pulls
+// it past (KeepAtLimits); a correction that would carry a parameter past a limit stops on it.
+// Throws the error of the first point that fails, naming its data row, ENlscfException
+// kGenR2NegativeText and the floating-point faults of the statistics and the solution;
+// EOutOfMemory where memory runs out.
 TStepResult Step(const TFitProblem &problem, TStepMemory &memory, TPointLineSink *lines);

@@ -37,6 +37,7 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -51,6 +52,7 @@ namespace {
 const char *const kUsage = R"(Usage:
   kurvalo-batch --data FILE (--formula N | --model "TEXT")
                 [--params FILE | --values "V1 V2 ..."]
+                [--lower "L1 L2 ..."] [--upper "U1 U2 ..."]
                 [--sey MODE] [--ytrans CODE] [--xtrans "C1 C2 C3 C4 C5 C6 C7 C8"]
                 [--least-abs] [--percentile P] [--relax F] [--tab]
                 [--derivatives auto|forward|exact] [--hold "N ..."] [--exclude "ROWS"]
@@ -78,6 +80,15 @@ all or none: on an error, every file stays as it was. The last report waits in a
 temporary file (in TMPDIR, else /tmp; in memory where there is no room) until every step
 has succeeded.
 
+  --lower "0 -inf 0", --upper "inf 10 1"
+                   each parameter's lower and upper limit, in the parameters' order ("inf"
+                   and "-inf" for none; they replace the parameter file's): the steps keep
+                   every parameter within them. A start outside its limits starts on the
+                   nearest one, a step that would pass a limit stops on it, and either is
+                   told on standard error. A parameter that ends on a limit the fit pulls
+                   it past is held there: the report marks it (at lower limit) or (at
+                   upper limit), with no standard error, and it counts as held for the
+                   degrees of freedom
   --sey MODE       standard error of y: 0 Equal, 1 Relative, 2 Counts, 3 Data, 4 Replicates
   --ytrans CODE    transformation of y: 0 none, 1 ln, 2 sqrt, 3 reciprocal
   --xtrans "..."   transformation codes of x1..x8
@@ -192,6 +203,8 @@ struct Arguments
     std::optional<std::string> model; // a formula's text
     std::string paramsFile;
     std::optional<std::vector<double>> values;
+    std::optional<std::vector<double>> lower; // limits, one per parameter
+    std::optional<std::vector<double>> upper;
     TFitOptions options;
     double relax = 1.0;
     int iterations = 1;
@@ -263,6 +276,43 @@ std::vector<double> ParseList(std::string_view option, const std::string &text)
         throw UsageError { std::string(option) + ": " + e.what() };
     }
     return values;
+}
+
+// The limits of --lower or --upper: numbers, "inf" or "-inf" (no limit), separated by blanks.
+std::vector<double> ParseLimits(std::string_view option, const std::string &text)
+{
+    std::vector<double> limits;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t start = text.find_first_not_of(" \t", at);
+        if (start == std::string::npos)
+            break;
+        const std::size_t end = std::min(text.find_first_of(" \t", start), text.size());
+        const std::string word = text.substr(start, end - start);
+        if (word == "inf" || word == "+inf")
+            limits.push_back(std::numeric_limits<double>::infinity());
+        else if (word == "-inf")
+            limits.push_back(-std::numeric_limits<double>::infinity());
+        else if (const std::optional<double> limit = ParseFloatText(word))
+            limits.push_back(*limit);
+        else
+            throw UsageError { std::string(option) + ": limit " + std::to_string(limits.size() + 1)
+                + " is not a number: '" + word + "'" };
+        at = end;
+    }
+    return limits;
+}
+
+// The names as a list: "a, b and c".
+std::string JoinedNames(const std::vector<std::string> &names)
+{
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
 }
 
 // The number of a catalogue formula: 0 to 14.
@@ -428,6 +478,10 @@ Arguments ParseArguments(int argc, char **argv)
             args.model = value();
         else if (option == "--values")
             args.values = ParseList(option, value());
+        else if (option == "--lower")
+            args.lower = ParseLimits(option, value());
+        else if (option == "--upper")
+            args.upper = ParseLimits(option, value());
         else if (option == "--sey")
             args.options.SEy = StandardErrorOfCode(ParseInt(option, value(), 0, 255));
         else if (option == "--ytrans")
@@ -679,6 +733,8 @@ std::optional<TConvergenceResult> RunSteps(
             } catch (...) {
                 ThrowWithAdvice(fitter, std::current_exception(), true);
             }
+            if (!fitter.LimitNotice().empty())
+                std::cerr << fitter.LimitNotice() << '\n';
         }
         fitter.SetReportWriter(nullptr);
         return std::nullopt;
@@ -718,6 +774,32 @@ TResultsRun ResultsRun(const Arguments &args, const TNonlinearLeastSquaresCurveF
         results.steps = args.iterations;
     }
     return results;
+}
+
+// Gives the parameters the limits of --lower and --upper, each list one limit per parameter;
+// a parameter whose lower limit is above its upper one is refused, by its name.
+void SetLimits(TNonlinearLeastSquaresCurveFitter &fitter, const Arguments &args)
+{
+    if (!args.lower && !args.upper)
+        return;
+    const std::vector<std::string> names = fitter.ParameterNames();
+    TParameterTable table = fitter.Parameters();
+    for (const bool lower : { true, false }) {
+        const std::optional<std::vector<double>> &limits = lower ? args.lower : args.upper;
+        if (!limits)
+            continue;
+        const std::string option = lower ? "--lower" : "--upper";
+        if (limits->size() != table.size())
+            throw UsageError { option + ": " + std::to_string(table.size())
+                + " limits expected, one for each of " + JoinedNames(names) + "; "
+                + std::to_string(limits->size()) + " given" };
+        for (std::size_t i = 0; i < table.size(); ++i)
+            (lower ? table[i].lower : table[i].upper) = (*limits)[i];
+    }
+    const std::string fault = LimitsFault(table, names);
+    if (!fault.empty())
+        throw UsageError { "--lower, --upper: " + fault };
+    fitter.SetParameters(std::move(table));
 }
 
 int Run(const Arguments &args)
@@ -764,6 +846,7 @@ int Run(const Arguments &args)
         fitter.SetValues(*args.values);
     } else if (!args.paramsFile.empty())
         fitter.LoadParameters(args.paramsFile);
+    SetLimits(fitter, args);
     fitter.SetOptions(args.options, args.relax);
     // Every number is checked before any is marked: a range's size costs nothing.
     if (const int number = FirstAbove(args.hold, fitter.ParameterCount()))

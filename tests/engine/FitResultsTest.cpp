@@ -135,7 +135,7 @@ TEST_F(TFitResultsTest, HeldParameterHasNoIntervalNorCovariance)
     EXPECT_EQ(results.covariance[1], (std::vector<double> { 0, 0 }));
     const std::string json = ResultsJson(results, {});
     EXPECT_NE(json.find(R"({"name": "b2", "value": )" + FormatShortest(b2.value)
-                  + R"(, "error": 0, "interval": null, "p": null, "held": true})"),
+                  + R"(, "error": 0, "interval": null, "p": null, "held": true, "lower": null, "upper": null, "limit": null})"),
         std::string::npos)
         << json;
 }
@@ -187,7 +187,7 @@ TEST_F(TFitResultsTest, ResultsFileOfAFixedFit)
     };
     EXPECT_EQ(ResultsJson(FitResults(fitter), run), R"({
   "format": "kurvalo-results",
-  "version": 1,
+  "version": 2,
   "formula": "a*x",
   "data": "line \"3\".txt",
   "options": {
@@ -201,7 +201,7 @@ TEST_F(TFitResultsTest, ResultsFileOfAFixedFit)
     "relaxFactor": 1
   },
   "parameters": [
-    {"name": "a", "value": 1.9928571428571429, "error": 0.7025463889106744, "interval": [-1.029955995164999, 5.015670280879284], "p": 0.10505644151288007, "held": false}
+    {"name": "a", "value": 1.9928571428571429, "error": 0.7025463889106744, "interval": [-1.029955995164999, 5.015670280879284], "p": 0.10505644151288007, "held": false, "lower": null, "upper": null, "limit": null}
   ],
   "covariance": [
     [0.4935714285714286]

@@ -114,6 +114,45 @@ check exclude-unreadable 2 $? $(head -n 1 err.txt | grep -q 'not a list of numbe
 "$batch" --data line.txt --model "a*x + b" --formula 1 > out.txt 2> err.txt
 check model-and-formula 2 $? $(head -n 1 err.txt | grep -q 'exclude each other'; echo $?)
 
+# Limits: a decay whose free fit has a negative baseline. With c >= 0 the run ends with c on its
+# limit, marked and held there; a start below the limit starts on it and says so on standard
+# error; a single step that would pass the limit stops on it and says so; the results file and
+# the parameter file give the limits, and the parameter file reads back to the same values and
+# limits (reading clears the errors and p).
+for row in 0.0,4.714776 0.5,3.839119 1.0,3.025108 1.5,2.40542 2.0,1.983093 2.5,1.568643 3.0,1.161986 3.5,0.915073 4.0,0.758083 4.5,0.531882 5.0,0.326688 5.5,0.26151 6.0,0.201647 6.5,0.05149 7.0,-0.038885 7.5,-0.020123 8.0,-0.061227 8.5,-0.173085 9.0,-0.188048 9.5,-0.141839; do echo "${row/,/ }"; done > limits.txt
+"$batch" --data limits.txt --model "a*exp(-b*x)+c" --values "4 0.3 -1" --lower "-inf 0 0" \
+    --upper "inf inf inf" --converge --results lim.json --save-params lim.txt > out.txt 2> err.txt
+check limits-converge 0 $? $(grep -qE '^Converged after [0-9]+ steps\. The start of c, -1, was below its lower limit 0; the fit starts at 0\.$' err.txt \
+    && [ "$(wc -l < err.txt)" = 1 ] && grep -qxF 'p3=      0.000000 (at lower limit)' out.txt \
+    && grep -q 'd.f = 18$' out.txt && ! grep -q 'B(1,3)' out.txt \
+    && grep -qF '"held": false, "lower": 0, "upper": null, "limit": "lower"}' lim.json \
+    && grep -qF '"held": false, "lower": null, "upper": null, "limit": null}' lim.json \
+    && [ "$(head -n 3 lim.txt | tr -d '\r')" = "$(printf '# parameters: a b c\n# lower: -inf 0 0\n# upper: inf inf inf')" ]; echo $?)
+"$batch" --data limits.txt --model "a*exp(-b*x)+c" --params lim.txt --iterations 0 \
+    --save-params lim2.txt > out.txt 2> err.txt
+check limits-parameter-file 0 $? $(cmp -s <(cut -d ' ' -f 1 lim.txt) <(cut -d ' ' -f 1 lim2.txt) \
+    && cmp -s <(head -n 3 lim.txt) <(head -n 3 lim2.txt); echo $?)
+"$batch" --data limits.txt --model "a*exp(-b*x)+c" --values "4.8 0.45 0.5" --lower "-inf 0 0" \
+    > out.txt 2> err.txt
+check limits-step-stops 0 $? $([ "$(cat err.txt)" = "The step stopped c at its lower limit 0." ] \
+    && grep -qE '^p3= +0\.000000 \+/- .* \(at lower limit\)$' out.txt; echo $?)
+# Limits without an active one change nothing of the report.
+"$batch" --data limits.txt --model "a*exp(-b*x)+c" --values "4 0.3 1" --converge > free.txt 2> err.txt
+"$batch" --data limits.txt --model "a*exp(-b*x)+c" --values "4 0.3 1" --lower "-10 -1 -1" \
+    --upper "10 1 1" --converge > out.txt 2> err.txt
+check limits-inactive 0 $? $(cmp -s free.txt out.txt; echo $?)
+# Refusals name the option and the parameter; inf and -inf are the only words taken.
+for refused in \
+    "count|--lower \"0 0\"|--lower: 3 limits expected, one for each of a, b and c; 2 given" \
+    "not-a-number|--upper \"1 x 1\"|--upper: limit 2 is not a number: 'x'" \
+    "infinity-word|--upper \"1 infinity 1\"|--upper: limit 2 is not a number: 'infinity'" \
+    "above|--lower \"0 5 0\" --upper \"inf 1 inf\"|--lower, --upper: Parameter b: the lower limit 5 is above the upper limit 1."; do
+    IFS='|' read -r name options message <<< "$refused"
+    eval "\"\$batch\" --data limits.txt --model \"a*exp(-b*x)+c\" $options" > out.txt 2> err.txt
+    check "limits-refused-$name" 2 $? $([ "$(head -n 1 err.txt)" = "kurvalo-batch: $message" ] \
+        && [ ! -s out.txt ]; echo $?)
+done
+
 # Errors of the fit or of a file: the engine's message, status 1, nothing printed or written.
 # A file's message names the first line that does not read on its second line ("\n" below).
 for case_ in "missing-file|--formula 1 --data nofile.txt|Cannot open file nofile.txt" \
@@ -476,7 +515,7 @@ def same_to_printed(value, printed):
     unit = 10.0 ** (int(exponent or 0) - decimals)
     return abs(value - float(printed)) <= unit / 2 * (1 + 1e-9)
 
-assert results["format"] == "kurvalo-results" and results["version"] == 1
+assert results["format"] == "kurvalo-results" and results["version"] == 2
 assert [p["value"] for p in results["parameters"]] == [float(row[0]) for row in params]
 assert [p["error"] for p in results["parameters"]] == [float(row[1]) for row in params]
 t = results["statistics"]["criticalT"]

@@ -206,6 +206,11 @@ int RunGlobalFit(const TNonlinearLeastSquaresCurveFitter &prototype,
         throw TFamilyUsageError { "--shared needs --converge" };
     if (prototype.Options().LeastAbs)
         throw TFamilyUsageError { "--shared: a least-absolute fit is not made globally" };
+    // The global fit's steps know no limits: rather than a result that may lie outside them.
+    for (const TParameter &parameter : prototype.Parameters())
+        if (std::isfinite(parameter.lower) || std::isfinite(parameter.upper))
+            throw TFamilyUsageError { "--shared: a global fit keeps no limits; fit without "
+                                      "--lower and --upper, or fit the data sets one by one" };
     const std::array<bool, kMaxParameters> shared = SharedParameters(prototype, *options.shared);
 
     // Every set's table in memory, each checked against the formula as a fit checks its data.

@@ -45,9 +45,9 @@ std::string ParameterMark(const TParameter &parameter)
     if (parameter.held)
         return "held";
     if (AtLowerLimit(parameter))
-        return kAtLowerLimitText;
+        return kAtLowerLimitMark;
     if (AtUpperLimit(parameter))
-        return kAtUpperLimitText;
+        return kAtUpperLimitMark;
     return std::string();
 }
 

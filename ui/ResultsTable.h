@@ -20,8 +20,8 @@ inline constexpr double kMinConfidenceLevel = 50;
 inline constexpr double kMaxConfidenceLevel = 99.9;
 
 // The marks of a parameter that the steps do not move freely.
-inline constexpr const char *kAtLowerLimitText = "at lower limit";
-inline constexpr const char *kAtUpperLimitText = "at upper limit";
+inline constexpr const char *kAtLowerLimitMark = "at lower limit";
+inline constexpr const char *kAtUpperLimitMark = "at upper limit";
 
 // The interval value - t SE to value + t SE of one parameter.
 struct TParameterInterval
@@ -43,7 +43,7 @@ std::vector<std::optional<TParameterInterval>> ParameterIntervals(
     const TNonlinearLeastSquaresCurveFitter &fitter, double level,
     const std::array<bool, kMaxParameters> &typed);
 
-// "held" for a held parameter, kAtLowerLimitText or kAtUpperLimitText for one the steps keep at
+// "held" for a held parameter, kAtLowerLimitMark or kAtUpperLimitMark for one the steps keep at
 // a limit, else empty.
 std::string ParameterMark(const TParameter &parameter);
 

@@ -613,6 +613,7 @@ for case_ in "group-missing|--data wells.txt --group plate|--group: The table ha
     "shard-zero|--data wells.txt --group well --shard 0/4|--shard: K/N expected, 1 <= K <= N: '0/4'" \
     "shared-unknown|--data wells.txt --group well --converge --shared 'b d'|--shared: the formula has no parameter 'd' (a, b, c)" \
     "shared-no-converge|--data wells.txt --group well --shared b|--shared needs --converge" \
+    "shared-limits|--data wells.txt --group well --converge --shared b --lower '0 -inf -inf'|--shared: a global fit keeps no limits; fit without --lower and --upper, or fit the data sets one by one" \
     "start-unknown|--data wells.txt --group well --start first|--start: previous expected: 'first'" \
     "start-shard|--data wells.txt --group well --start previous --shard 1/2|--start previous and --shard exclude each other: a shard does not start from the fit before it" \
     "single-report|--data wells.txt --group well --report a.txt|--report belongs to one fit: with many data sets see --table, --report-dir and --graph-dir" \

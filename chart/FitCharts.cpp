@@ -3,6 +3,8 @@
 
 #include "ChartExport.h"
 #include "FitChartData.h"
+#include "Fitter.h"
+#include "PaintGuard.h"
 #include "ProgramFont.h"
 
 #include <QVBoxLayout>
@@ -252,4 +254,17 @@ void TFitCharts::ShowFrame()
 {
     if (FFrame)
         FFrame->show();
+}
+
+void DrawFitForPictures(TFitCharts &charts, const TNonlinearLeastSquaresCurveFitter &fitter)
+{
+    const std::vector<std::string> &names = fitter.Data().ColumnNames();
+    charts.SetAxisTitles(
+        TFitCharts::ColumnTitle(names, true), TFitCharts::ColumnTitle(names, false));
+    TFitChartData data;
+    FillFitChartData(data, fitter);
+    charts.Fill(data);
+    RequireMemory(DrawingRoom(charts.FrameSize()));
+    charts.ShowFrame();
+    charts.DrawForPictures();
 }

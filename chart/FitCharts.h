@@ -49,9 +49,9 @@ public:
     TDifferencesView DifferencesView() const { return FView; }
 
     // Shows `data`: the rows in the fit as filled points, those left out hollow and without a
-    // bar, the curve, the band and the bars (against x) or the view's points and line. Points already shown as they are given are not
-    // set again. Throws std::bad_alloc when memory does not hold the series, which are then
-    // partly filled: the caller empties them with Clear.
+    // bar, the curve, the band and the bars (against x) or the view's points and line. Points
+    // already shown as they are given are not set again. Throws std::bad_alloc when memory does not
+    // hold the series, which are then partly filled: the caller empties them with Clear.
     void Fill(const TFitChartData &data);
     // Empties every series and gives their memory back.
     void Clear();
@@ -89,3 +89,9 @@ private:
     TChartSeries *FReference = nullptr;
     TDifferencesView FView = TDifferencesView::AgainstX;
 };
+
+// Fills charts made without a parent with the fit of `fitter`, as pictures show it: the axis
+// titles from the data's column names, the points, the curve and its band; then lays them out
+// and draws them (DrawForPictures). The drawing begins only with room for what it takes: a
+// shortage of memory is EOutOfMemory rather than a crash inside the drawing.
+void DrawFitForPictures(TFitCharts &charts, const TNonlinearLeastSquaresCurveFitter &fitter);

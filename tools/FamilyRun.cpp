@@ -12,7 +12,6 @@
 
 #ifdef KURVALO_WITH_GRAPHS
 #include "ChartExport.h"
-#include "FitChartData.h"
 #include "FitCharts.h"
 #include "PaintGuard.h"
 #include "SystemCalls.h"
@@ -115,18 +114,9 @@ public:
             FApplication = std::make_unique<QApplication>(FArgc, FArgv);
         }
         TFitCharts charts;
-        const std::vector<std::string> &names = fitter.Data().ColumnNames();
-        charts.SetAxisTitles(
-            TFitCharts::ColumnTitle(names, true), TFitCharts::ColumnTitle(names, false));
-        TFitChartData data;
-        FillFitChartData(data, fitter);
-        charts.Fill(data);
-        RequireMemory(DrawingRoom(charts.FrameSize()));
-        charts.ShowFrame();
-        charts.DrawForPictures();
-        const QSize size = FPictures.size
-            ? QSize(FPictures.size->first, FPictures.size->second)
-            : kDefaultPictureSize;
+        DrawFitForPictures(charts, fitter);
+        const QSize size = FPictures.size ? QSize(FPictures.size->first, FPictures.size->second)
+                                          : kDefaultPictureSize;
         TOutputFiles outputs;
         AddChartFile(outputs, fileName, ChartPngData(charts.Data().Plot(), 1, size, FPictures.dpi));
         outputs.CommitAll();
@@ -185,12 +175,41 @@ std::array<bool, kMaxParameters> SharedParameters(
 // The line of a figure of the global fit's summary: "  b = 0.5 +/- 0.001 (95 % 0.498 to 0.502)".
 std::string SharedLine(const TParameterResult &p)
 {
-    std::string line = "  " + p.name + " = " + FormatShortest(p.value) + " +/- "
-        + FormatShortest(p.error);
+    std::string line
+        = "  " + p.name + " = " + FormatShortest(p.value) + " +/- " + FormatShortest(p.error);
     if (std::isfinite(p.lower))
         line += " (95 % " + FormatShortest(p.lower) + " to " + FormatShortest(p.upper) + ")";
     return line + '\n';
 }
+
+// Where the table goes: to its file (--table), put in place whole by Commit, or line by line
+// to standard output.
+class TTableOutput
+{
+public:
+    TTableOutput(const std::string &fileName, std::function<void(std::string_view)> writeOut)
+        : FWriteOut(std::move(writeOut))
+    {
+        if (!fileName.empty())
+            FFile = std::make_unique<TSafeFileWriter>(fileName);
+    }
+    void operator()(std::string_view text)
+    {
+        if (FFile)
+            FFile->Write(text);
+        else
+            FWriteOut(text);
+    }
+    void Commit()
+    {
+        if (FFile)
+            FFile->Commit();
+    }
+
+private:
+    std::unique_ptr<TSafeFileWriter> FFile;
+    std::function<void(std::string_view)> FWriteOut;
+};
 
 // The global fit of every data set, with the independent fits beside it for the F test; the
 // table of the sets and the summary on standard error.
@@ -258,15 +277,7 @@ int RunGlobalFit(const TNonlinearLeastSquaresCurveFitter &prototype,
     // The table: one line per set, the shared parameters repeated on every line and the
     // statistics those of the joint fit.
     const char separator = TableSeparator(options.tableFile);
-    std::unique_ptr<TSafeFileWriter> table;
-    if (!options.tableFile.empty())
-        table = std::make_unique<TSafeFileWriter>(options.tableFile);
-    const auto write = [&](std::string_view text) {
-        if (table)
-            table->Write(text);
-        else
-            writeOut(text);
-    };
+    TTableOutput write(options.tableFile, writeOut);
     write(FamilyTableHeader(prototype.ParameterNames(), separator));
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (std::size_t set = 0; set < sets.size(); ++set) {
@@ -293,13 +304,12 @@ int RunGlobalFit(const TNonlinearLeastSquaresCurveFitter &prototype,
         }
         write(FamilyTableLine(sets[set].name, fit, prototype.ParameterCount(), separator));
     }
-    if (table)
-        table->Commit();
+    write.Commit();
 
     // The summary: how the run ended, the shared parameters once, the joint figures and the
     // F test of sharing against the independent fits.
-    std::string summary = "Global fit of " + std::to_string(sets.size()) + " data sets: "
-        + ConvergenceEndText(global.run) + '\n';
+    std::string summary = "Global fit of " + std::to_string(sets.size())
+        + " data sets: " + ConvergenceEndText(global.run) + '\n';
     if (failed)
         summary += global.message + '\n';
     else {
@@ -345,8 +355,8 @@ bool TFamilyOptions::Any() const
             && !std::filesystem::exists(name, error));
 }
 
-bool ParseFamilyOption(std::string_view option, const std::function<std::string()> &value,
-    TFamilyOptions &options)
+bool ParseFamilyOption(
+    std::string_view option, const std::function<std::string()> &value, TFamilyOptions &options)
 {
     const auto nonEmpty = [&]() {
         std::string text = value();
@@ -370,8 +380,7 @@ bool ParseFamilyOption(std::string_view option, const std::function<std::string(
     else if (option == "--shard") {
         const std::string text = value();
         const std::size_t slash = text.find('/');
-        const std::optional<int> index
-            = ParseIntegerText(std::string_view(text).substr(0, slash));
+        const std::optional<int> index = ParseIntegerText(std::string_view(text).substr(0, slash));
         const std::optional<int> count = slash == std::string::npos
             ? std::nullopt
             : ParseIntegerText(std::string_view(text).substr(slash + 1));
@@ -414,10 +423,10 @@ int RunFamily(const TNonlinearLeastSquaresCurveFitter &prototype, const TFamilyO
         return RunGlobalFit(prototype, sets, options, run, threads, writeOut);
     std::span<const TDataSetSource> part(sets);
     if (options.shard) {
-        const TShardRange range
-            = ShardRange(static_cast<int>(sets.size()), options.shard->first, options.shard->second);
-        part = part.subspan(static_cast<std::size_t>(range.first),
-            static_cast<std::size_t>(range.count));
+        const TShardRange range = ShardRange(
+            static_cast<int>(sets.size()), options.shard->first, options.shard->second);
+        part = part.subspan(
+            static_cast<std::size_t>(range.first), static_cast<std::size_t>(range.count));
     }
     if (!options.reportDir.empty())
         MakeFolder(options.reportDir);
@@ -428,15 +437,7 @@ int RunFamily(const TNonlinearLeastSquaresCurveFitter &prototype, const TFamilyO
     // standard output. The header is the first shard's alone, so that the shards' tables one
     // after another are the table of one run.
     const char separator = TableSeparator(options.tableFile);
-    std::unique_ptr<TSafeFileWriter> table;
-    if (!options.tableFile.empty())
-        table = std::make_unique<TSafeFileWriter>(options.tableFile);
-    const auto write = [&](std::string_view text) {
-        if (table)
-            table->Write(text);
-        else
-            writeOut(text);
-    };
+    TTableOutput write(options.tableFile, writeOut);
     if (!options.shard || options.shard->first == 1)
         write(FamilyTableHeader(prototype.ParameterNames(), separator));
     TFamilyGraphs graphs(pictures);
@@ -457,8 +458,7 @@ int RunFamily(const TNonlinearLeastSquaresCurveFitter &prototype, const TFamilyO
             if (!options.graphDir.empty() && fitter.Data().HasData())
                 graphs.Write(FileInFolder(options.graphDir, name, ".png"), fitter);
         });
-    if (table)
-        table->Commit();
+    write.Commit();
     std::cerr << part.size() << (part.size() == 1 ? " data set: " : " data sets: ")
               << part.size() - static_cast<std::size_t>(failed) << " fitted, " << failed
               << " failed" << '\n';

@@ -19,7 +19,6 @@
 
 #ifdef KURVALO_WITH_GRAPHS
 #include "ChartExport.h"
-#include "FitChartData.h"
 #include "FitCharts.h"
 #include "PaintGuard.h"
 
@@ -469,8 +468,8 @@ Arguments ParseArguments(int argc, char **argv)
             args.family.dataNames.push_back(fileName());
             args.dataFile = args.family.dataNames.front();
         } else if (const auto file = std::find_if(std::begin(kFileOptions), std::end(kFileOptions),
-                [&](const TFileOption &o) { return option == o.name; });
-            file != std::end(kFileOptions))
+                       [&](const TFileOption &o) { return option == o.name; });
+                   file != std::end(kFileOptions))
             args.*(file->field) = fileName();
         else if (option == "--formula")
             args.formula = ParseFormulaNumber(value());
@@ -622,15 +621,7 @@ void AddGraphs([[maybe_unused]] TOutputFiles &outputs, [[maybe_unused]] const Ar
     RequireMemory(kQtStartRoom);
     QApplication application(argc, argv);
     TFitCharts charts;
-    const std::vector<std::string> &names = fitter.Data().ColumnNames();
-    charts.SetAxisTitles(
-        TFitCharts::ColumnTitle(names, true), TFitCharts::ColumnTitle(names, false));
-    TFitChartData data;
-    FillFitChartData(data, fitter);
-    charts.Fill(data);
-    RequireMemory(DrawingRoom(charts.FrameSize()));
-    charts.ShowFrame();
-    charts.DrawForPictures();
+    DrawFitForPictures(charts, fitter);
     QCustomPlot &chart = charts.Data().Plot();
     const QSize size = args.graphSize ? QSize(args.graphSize->first, args.graphSize->second)
                                       : kDefaultPictureSize;
@@ -865,9 +856,9 @@ int Run(const Arguments &args)
             .iterations = args.iterations,
             .startPrevious = args.family.startPrevious };
         WidenStandardOutputPipe();
-        const int status = RunFamily(fitter, args.family, run,
-            TFamilyPictures { args.graphSize, args.graphDpi },
-            SystemCalls::EnvironmentVariable("KURVALO_THREADS"), WriteToStandardOutput);
+        const int status
+            = RunFamily(fitter, args.family, run, TFamilyPictures { args.graphSize, args.graphDpi },
+                SystemCalls::EnvironmentVariable("KURVALO_THREADS"), WriteToStandardOutput);
         CloseStandardOutput();
         return status;
     }

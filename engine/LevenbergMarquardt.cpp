@@ -287,7 +287,7 @@ TLevenbergMarquardtResult LevenbergMarquardt(const TFitProblem &problem, int max
         result.chi2 = best->sums.chi2;
         result.meanYc = best->sums.sumWYc / best->sums.sumW;
         try {
-            result.covariance = CovarianceAt(best->sums, free, result.df);
+            result.covariance = CovarianceAt(best->sums, free, result.df, problem.options.ErrorsKnown);
         } catch (const EOutOfMemory &) {
             throw;
         } catch (...) {

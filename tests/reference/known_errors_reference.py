@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Reference values of the engine's test of a fit with known standard errors
-# (tests/engine/ProfileIntervalsTest.cpp), worked out independently of the program with numpy
+# (tests/engine/KnownErrorsTest.cpp), worked out independently of the program with numpy
 # and scipy. Run once with
 #   /usr/bin/python3 tests/reference/known_errors_reference.py
 # and copy the figures it prints into the test.

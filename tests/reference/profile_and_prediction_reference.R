@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Reference values of the engine's tests of the profile-likelihood intervals and the prediction
-# band (tests/engine/ProfileIntervalsTest.cpp), worked out by R independently of the program.
+# band (tests/engine/ProfileIntervalsTest.cpp and FitResultsTest.cpp), worked out by R
+# independently of the program.
 # Run once with
 #   Rscript tests/reference/profile_and_prediction_reference.R
 # and copy the figures it prints into the test.

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include <cstdio>
 #include <string>
@@ -72,6 +73,15 @@ int main(int argc, char *argv[])
         ThreadCountSetting(SystemCalls::EnvironmentVariable("KURVALO_THREADS")));
 
     fitterControls.show();
+    // A data file named on the command line (as the desktop opens one with the program) is
+    // loaded once the window is up, so that an error shows over it. The toolkit has taken its
+    // own options out of the arguments by now.
+    const QStringList arguments = QApplication::arguments().mid(1);
+    if (!arguments.isEmpty()) {
+        const QString fileName = arguments.first();
+        QTimer::singleShot(0, &fitterControls,
+            [&fitterControls, fileName] { fitterControls.OpenDataFile(fileName); });
+    }
     // Closing the main window ends the program, also while the documentation is open.
     QObject::connect(
         &application, &QApplication::lastWindowClosed, &application, &QApplication::quit);

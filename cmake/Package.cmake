@@ -19,8 +19,20 @@ set(manualPages kurvalo-batch)
 if(TARGET kurvalo)
     list(APPEND manualPages kurvalo)
 endif()
+# The pages are made from the user guide, so that they say what it says.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/man/kurvalo.1" "${PROJECT_BINARY_DIR}/man/kurvalo-batch.1"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${PROJECT_BINARY_DIR}/man"
+    COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/scripts/make-manual-pages"
+        "${PROJECT_SOURCE_DIR}/docs/guide.md" "${PROJECT_SOURCE_DIR}/packaging/changelog"
+        "${PROJECT_BINARY_DIR}/man"
+    DEPENDS "${PROJECT_SOURCE_DIR}/scripts/make-manual-pages" "${PROJECT_SOURCE_DIR}/docs/guide.md"
+        "${PROJECT_SOURCE_DIR}/packaging/changelog"
+    COMMENT "Making the manual pages from the user guide"
+    VERBATIM)
+add_custom_target(manual_pages ALL DEPENDS "${PROJECT_BINARY_DIR}/man/kurvalo-batch.1")
 foreach(page ${manualPages})
-    kurvalo_compress("${PROJECT_SOURCE_DIR}/docs/man/${page}.1"
+    kurvalo_compress("${PROJECT_BINARY_DIR}/man/${page}.1"
         "${PROJECT_BINARY_DIR}/man/${page}.1.gz")
     install(FILES "${PROJECT_BINARY_DIR}/man/${page}.1.gz"
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -31,6 +43,10 @@ kurvalo_compress("${PROJECT_SOURCE_DIR}/packaging/changelog"
     "${PROJECT_BINARY_DIR}/packaging/changelog.gz")
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright"
     "${PROJECT_BINARY_DIR}/packaging/changelog.gz"
+    DESTINATION ${packageDocs})
+# The user guide and the pages it links to, as Markdown text.
+install(FILES "${PROJECT_SOURCE_DIR}/docs/guide.md" "${PROJECT_SOURCE_DIR}/docs/accuracy.md"
+    "${PROJECT_SOURCE_DIR}/docs/benchmarks.md" "${PROJECT_SOURCE_DIR}/docs/results-schema.md"
     DESTINATION ${packageDocs})
 add_custom_target(compressed_documents ALL DEPENDS ${compressedFiles})
 # The example data files the manual pages' examples load.

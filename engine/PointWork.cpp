@@ -31,7 +31,7 @@ double ApplyTransformation(TTransformation transformation, double x)
     case TTransformation::Reciprocal:
         return fp::Div(1.0, x);
     default:
-        throw ENlscfException("Illegal xTrans or yTrans");
+        throw ENlscfException(kIllegalTransformationText);
     }
 }
 

@@ -11,8 +11,10 @@
 #include <array>
 #include <span>
 
-// The transformation of x, Ln, Sqrt or Reciprocal. Throws ENlscfException "Illegal xTrans or
-// yTrans" for another value, a floating-point error outside the domain.
+inline constexpr const char *kIllegalTransformationText = "Illegal xTrans or yTrans";
+
+// The transformation of x, Ln, Sqrt or Reciprocal. Throws ENlscfException
+// kIllegalTransformationText for another value, a floating-point error outside the domain.
 double ApplyTransformation(TTransformation transformation, double x);
 
 // The transformation, None as well. Most variables are not transformed, so None is answered

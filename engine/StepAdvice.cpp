@@ -36,7 +36,8 @@ std::string CauseAtRow(const TNonlinearLeastSquaresCurveFitter &fitter, int row)
     if (!model.InDomain(x.transformed)) {
         std::string values;
         for (int k = 0; k < model.VariableCount(); ++k)
-            values += (k > 0 ? ", x" + std::to_string(k + 1) : std::string(model.VariableCount() > 1 ? "x1" : "x"))
+            values += (k > 0 ? ", x" + std::to_string(k + 1)
+                             : std::string(model.VariableCount() > 1 ? "x1" : "x"))
                 + " = " + FormatShortest(x.transformed[k]);
         return at + "is not defined for " + values + ".";
     }
@@ -104,12 +105,15 @@ std::string StepAdvice(
         } catch (...) {
             advice.clear();
         }
-    } else if (message.starts_with(kGenR2NegativeText))
+    } else if (message == kIllegalTransformationText)
+        advice = "Choose each transformation from the list of its box on the Parameters page: "
+                 "a typed one is not read.";
+    else if (message.starts_with(kGenR2NegativeText))
         advice = "The curve at these values lies farther from the data than their mean: the "
                  "values are far from the solution.";
-    if (gaussNewton && (message.starts_with(kCalculationErrorText)
-                           || message.starts_with(kGenR2NegativeText)
-                           || message.find("Floating point") != std::string_view::npos)) {
+    if (gaussNewton
+        && (message.starts_with(kCalculationErrorText) || message.starts_with(kGenR2NegativeText)
+            || message.find("Floating point") != std::string_view::npos)) {
         if (!advice.empty())
             advice += '\n';
         advice += kTryLevenbergMarquardtText;

@@ -45,7 +45,9 @@
 
 namespace {
 
-const char *const kNoFormulaText = "No formula selected.";
+// The texts the window has always shown, each with a second line that says what to do.
+const char *const kNoFormulaText = "No formula selected.\nChoose a formula in the box above "
+                                   "the parameter grid, or type your own and press Enter.";
 const char *const kNotSuitableText = "The formula is not suitable for the data.";
 const char *const kUnsavedFitText = "The fit has not been saved. Save its results before closing?";
 
@@ -572,6 +574,19 @@ void TfmFitterControls::btLoadDataClick()
     // A cancelled dialog changes nothing: the report and the series stay.
     if (fileName.isEmpty())
         return;
+    LoadDataFileNamed(fileName);
+}
+
+void TfmFitterControls::OpenDataFile(const QString &fileName)
+{
+    FFileToOpen = fileName;
+    Guarded(&TfmFitterControls::LoadFileToOpen);
+}
+
+void TfmFitterControls::LoadDataFileNamed(const QString &fileName)
+{
+    if (!FSession->MayChangeInput())
+        return;
     if (TFitSession::LoadsInBackground(fileName)) {
         StartLoad(fileName);
         return;
@@ -891,6 +906,26 @@ void TfmFitterControls::RemoveUserFormula(int position)
         StatusPanel1->setText(problem);
 }
 
+std::string TfmFitterControls::ColumnsAdvice() const
+{
+    const int m = Fitter().VariableCount();
+    const std::string variables = m == 1 ? "x" : "x1 to x" + std::to_string(m);
+    const std::string have = "; the data have " + std::to_string(Fitter().Data().ColumnCount())
+        + ". Load other data, or choose another formula or standard error of y.";
+    switch (Fitter().Options().SEy) {
+    case TStandardError::Data:
+        return "With the standard errors of y from the data, the formula needs "
+            + std::to_string(m + 2) + " columns: " + variables + ", y and its standard error"
+            + have;
+    case TStandardError::Replicates:
+        return "With replicates of y, the formula needs at least " + std::to_string(m + 1)
+            + " columns: " + variables + " and one or more y" + have;
+    default:
+        return "The formula needs " + std::to_string(m + 1) + " columns: " + variables + " and y"
+            + have;
+    }
+}
+
 bool TfmFitterControls::ReadyToStep()
 {
     // A formula typed and not yet read is read first; a text that does not read is reported.
@@ -904,7 +939,8 @@ bool TfmFitterControls::ReadyToStep()
         return false;
     }
     if (!Fitter().IsSuitable()) {
-        ShowMessage(this, QString::fromLatin1(kNotSuitableText));
+        ShowMessage(this,
+            QString::fromLatin1(kNotSuitableText) + '\n' + QString::fromStdString(ColumnsAdvice()));
         return false;
     }
     return true;

@@ -54,6 +54,10 @@ public:
     // Copies the fitter's whole state into the controls.
     void RefreshControls();
 
+    // Loads the data file `fileName` as "Load Data" does once its dialog is done: the file
+    // named on the program's command line. An error shows its message, the window as it was.
+    void OpenDataFile(const QString &fileName);
+
     // Handlers, public for the tests that drive the window.
     void btLoadDataClick();
     void cbFormulaChange();
@@ -147,6 +151,12 @@ private:
 
     // Runs a handler and shows an error that escapes it; false when there was one.
     bool Guarded(void (TfmFitterControls::*handler)());
+    // What the data lack for the formula and the standard error of y: the columns needed and
+    // those the data have.
+    std::string ColumnsAdvice() const;
+    // Loads the named data file, on the worker where it is large.
+    void LoadDataFileNamed(const QString &fileName);
+    void LoadFileToOpen() { LoadDataFileNamed(FFileToOpen); }
     // A button click: first the exit handler of a grid that holds the focus or an open
     // editor, and the check of a factor being typed, since the flat buttons take no focus and
     // would leave typed values behind.
@@ -272,6 +282,7 @@ private:
     THelperForm &FHelperForm;
     TAboutForm &FAboutForm;
     bool FExitFailed = false; // the last grid exit handler raised an error
+    QString FFileToOpen; // the file OpenDataFile loads
     int FCatalogueItems = 0; // the formula box's items of the catalogue, before the user's
     QString FDataFile; // the file the data were read from; empty for a pasted table
     // What the step of the report "Save As" last wrote started from, and the count of

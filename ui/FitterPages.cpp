@@ -406,7 +406,9 @@ void TFitterPages::CreateParametersPage(QWidget *page)
     AddLabel(page,
         QStringLiteral(
             "Any transformations to applied to the dependent and/or independent variables:"),
-        16, 272);
+        16, 272)
+        ->setToolTip(QStringLiteral("Transformations of y and of x1 to x8 applied before the "
+                                    "fit; the charts keep the data's own scale"));
     cbYTrans = new TEditComboBox(page);
     cbYTrans->setObjectName(QStringLiteral("cbYTrans"));
     for (int k = 0; k < kMaxVariables; ++k) {
@@ -417,6 +419,9 @@ void TFitterPages::CreateParametersPage(QWidget *page)
     // down by the second row.
     chbLeastAbs = Place(new QCheckBox(QStringLiteral("Least-Absolute -Value curve fitting"), page),
         "chbLeastAbs", 16, 320 + 28, 250, 17);
+    chbLeastAbs->setToolTip(QStringLiteral(
+        "Least-absolute-value fitting: the curve with the least sum of absolute differences, "
+        "little moved by outlying points; it converges by Gauss-Newton steps"));
     edPctile = Place(new QLineEdit(page), "edPctile", 16, 350 + 28, 33, 21);
     edPctile->setToolTip(QString::fromLatin1(kPctileHint));
     AddLabel(page, QStringLiteral("Percentage of points you want to fall below the curve "), 56,

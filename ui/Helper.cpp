@@ -4,11 +4,19 @@
 #include "ProgramFont.h"
 #include "WindowPlacement.h"
 
+#include <QDesktopServices>
+#include <QFile>
 #include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QShortcut>
-#include <QTextEdit>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QUrl>
 #include <QVBoxLayout>
 
 THelperForm::THelperForm(QWidget *parent)
@@ -38,9 +46,10 @@ void THelperForm::CreateControls()
     setObjectName(QStringLiteral("HelperForm"));
     setWindowTitle(QStringLiteral("Documentation"));
     setFont(ProgramFont());
-    // Its first size, and its least; the guidelines take the room it grows by.
-    resize(477, 392);
-    setMinimumSize(477, 392);
+    // The guide reads best wide; its least size lets the window, frame and all, fit a screen of
+    // 1280 x 800 pixels at a scale of 2, the text scrolling inside.
+    resize(760, 560);
+    setMinimumSize(400, 300);
     CentreOnScreen(*this);
 
     QPalette white = palette();
@@ -52,17 +61,39 @@ void THelperForm::CreateControls()
     pnHelp->setObjectName(QStringLiteral("pnHelp"));
     pnHelp->setFrameStyle(QFrame::Panel | QFrame::Raised);
 
-    reGuidelines = new QTextEdit(pnHelp);
+    edFind = new QLineEdit(pnHelp);
+    edFind->setObjectName(QStringLiteral("edFind"));
+    edFind->setPlaceholderText(QStringLiteral("Find in the guide (Enter: next)"));
+    edFind->setClearButtonEnabled(true);
+    lbFindResult = new QLabel(pnHelp);
+    lbFindResult->setObjectName(QStringLiteral("lbFindResult"));
+
+    lsContents = new QListWidget(pnHelp);
+    lsContents->setObjectName(QStringLiteral("lsContents"));
+    lsContents->setMaximumWidth(230);
+    lsContents->setMinimumWidth(100);
+
+    reGuidelines = new QTextBrowser(pnHelp);
     reGuidelines->setObjectName(QStringLiteral("reGuidelines"));
     reGuidelines->setReadOnly(true);
+    reGuidelines->setOpenLinks(false);
     reGuidelines->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    reGuidelines->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Selecting text must not count as a click that closes the window.
-    reGuidelines->setAttribute(Qt::WA_NoMousePropagation);
+    reGuidelines->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Clicks in the controls must not count as a click that closes the window.
+    for (QWidget *control : { static_cast<QWidget *>(reGuidelines),
+             static_cast<QWidget *>(lsContents), static_cast<QWidget *>(edFind) })
+        control->setAttribute(Qt::WA_NoMousePropagation);
 
+    auto *findRow = new QHBoxLayout;
+    findRow->addWidget(edFind, 1);
+    findRow->addWidget(lbFindResult);
+    auto *textRow = new QHBoxLayout;
+    textRow->addWidget(lsContents);
+    textRow->addWidget(reGuidelines, 1);
     auto *panelLayout = new QVBoxLayout(pnHelp);
     panelLayout->setContentsMargins(4, 4, 4, 4);
-    panelLayout->addWidget(reGuidelines);
+    panelLayout->addLayout(findRow);
+    panelLayout->addLayout(textRow, 1);
 
     auto *formLayout = new QVBoxLayout(this);
     formLayout->setContentsMargins(0, 0, 0, 0);
@@ -71,62 +102,81 @@ void THelperForm::CreateControls()
     // Esc closes the window, wherever its focus is.
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
+    // Ctrl+F goes to the box, Enter or F3 there finds the next place.
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        edFind->setFocus();
+        edFind->selectAll();
+    });
+    connect(edFind, &QLineEdit::returnPressed, this, [this] { FindText(edFind->text()); });
+    auto *findNext = new QShortcut(QKeySequence::FindNext, this);
+    connect(findNext, &QShortcut::activated, this, [this] { FindText(edFind->text()); });
+    connect(edFind, &QLineEdit::textChanged, lbFindResult, &QLabel::clear);
+    connect(lsContents, &QListWidget::currentRowChanged, this, &THelperForm::ShowSection);
+    // A link to a web page opens in the browser; the guide's links to its neighbouring pages
+    // lead to files the program does not carry and stay where they are.
+    connect(reGuidelines, &QTextBrowser::anchorClicked, this, [](const QUrl &url) {
+        if (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
+            QDesktopServices::openUrl(url);
+    });
 }
 
 void THelperForm::FillGuidelines()
 {
-    reGuidelines->setHtml(QStringLiteral(
-        "<h3>Guidelines on usage.</h3>"
-        "<ol>"
-        "<li>Select the formula to fit. It fixes the number of independent variables (1 to 8: "
-        "x, or x1 to x8) and the number of parameters (1 to 9, a to i, in the catalogue; up to 32, "
-        "named as you like, in a formula you type).</li>"
-        "<li>To type data by hand, first size the data grid with \"Change dimensions ...\". "
-        "Every grid, and every column in it, can be resized.</li>"
-        "<li>Type the data points [x1, ..., x8, y] into the grid, or load them from a text file: "
-        "one point per line, the independent variables first and the dependent variable y last, "
-        "the values separated by blanks, tabs or semicolons. The number of points is simply the "
-        "number of lines.</li>"
-        "<li>On the parameters page you may choose how precise the y values are (their standard "
-        "error), transformations of x and y, and least-absolute-value fitting.</li>"
-        "<li>Type the first guesses into the \"value\" boxes, or load them from a parameter file "
-        "such as param1.txt. Often it is enough to give the first box a value and set the others "
-        "to zero. Leave the boxes under \"+/-\" and \"p=\" empty: the program writes the "
-        "standard errors and significance levels there.</li>"
-        "<li>Click \"Iterate\" to perform one iteration, and watch how the parameters and the "
-        "RMS error change.</li>"
-        "<li>Or click \"Converge\" (Ctrl+F9) to repeat the iteration until the parameters and "
-        "the RMS error stop changing, at most 200 times. While it runs the button reads "
-        "\"Stop\" (Esc stops too); the status bar then says how it ended.</li>"
-        "<li>If the parameters do not converge, choose a fractional adjustment factor below 1.0: "
-        "only that share of the computed correction is applied, so convergence is slower but "
-        "steadier. Return to 1.0 once the iterations converge.</li>"
-        "<li>RMS Err is the weighted standard error of estimate, measured against the estimated "
-        "errors of the points. A value well above 1 means that the curve does not pass through "
-        "the points within their errors. The computed yc values, differences, correlation "
-        "coefficient and RMS error shown after an iteration use the parameters as they were at "
-        "the end of the previous iteration, so click Iterate once more after convergence.</li>"
-        "<li>If the new parameter values look reasonable, keep clicking Iterate until they stop "
-        "changing.</li>"
-        "<li>If a parameter runs away, type a more reasonable value for it and iterate "
-        "again.</li>"
-        "<li>The graph shows the observed points, the fitted curve and its confidence "
-        "bands.</li>"
-        "</ol>"
-        "<h4>Optional Features:</h4>"
-        "<p><b>Standard error of y.</b> Equal: all points are equally precise. Relative: the error "
-        "is proportional to y. Counts: the error is the square root of y, as for counted events. "
-        "Data: the errors are given in a separate column to the right of the y values. "
-        "Replicates: each point has several y values, side by side after its x values. When in "
-        "doubt, choose Equal.</p>"
-        "<p><b>Transformations</b> of the dependent and the independent variables. A nonlinear "
-        "fit does not need them, but they can make the function more nearly linear and the fit "
-        "more stable. When y is transformed, the weights are adjusted to match.</p>"
-        "<p><b>Least-absolute-value fitting</b> minimises the sum of the absolute differences "
-        "instead of the sum of their squares, so a few outlying points have far less influence. "
-        "About half of the points end up above the curve and half below it; for percentile "
-        "curves, give the percentage (between 0 and 100) of points that should fall below the "
-        "curve. Convergence can be slow or erratic, and an adjustment factor of 0.2 or 0.5 may "
-        "help. A curve with N parameters usually passes almost exactly through N of the "
-        "points.</p>"));
+    // The guide is the user guide of the source tree, built into the program, so the Help and
+    // the guide say the same.
+    QFile guide(QStringLiteral(":/help/guide.md"));
+    QString text;
+    if (guide.open(QIODevice::ReadOnly | QIODevice::Text))
+        text = QString::fromUtf8(guide.readAll());
+    if (text.isEmpty())
+        text = QStringLiteral("The user guide is missing from this build.");
+    reGuidelines->setMarkdown(text);
+    FillContents();
+}
+
+void THelperForm::FillContents()
+{
+    lsContents->clear();
+    for (QTextBlock block = reGuidelines->document()->begin(); block.isValid();
+         block = block.next()) {
+        const int level = block.blockFormat().headingLevel();
+        if (level < 2 || level > 3)
+            continue;
+        auto *item = new QListWidgetItem(
+            (level == 3 ? QStringLiteral("    ") : QString()) + block.text(), lsContents);
+        item->setToolTip(block.text());
+        item->setData(Qt::UserRole, block.position());
+    }
+}
+
+void THelperForm::ShowSection(int row)
+{
+    const QListWidgetItem *item = lsContents->item(row);
+    if (!item)
+        return;
+    QTextCursor cursor(reGuidelines->document());
+    cursor.setPosition(item->data(Qt::UserRole).toInt());
+    // To the end first, so that the heading comes to the top rather than the bottom.
+    reGuidelines->moveCursor(QTextCursor::End);
+    reGuidelines->setTextCursor(cursor);
+    reGuidelines->ensureCursorVisible();
+}
+
+bool THelperForm::FindText(const QString &text)
+{
+    lbFindResult->clear();
+    if (text.isEmpty())
+        return false;
+    QTextDocument *document = reGuidelines->document();
+    QTextCursor found = document->find(text, reGuidelines->textCursor());
+    if (found.isNull())
+        found = document->find(text, 0);
+    if (found.isNull()) {
+        lbFindResult->setText(QStringLiteral("Not found"));
+        return false;
+    }
+    reGuidelines->setTextCursor(found);
+    reGuidelines->ensureCursorVisible();
+    return true;
 }

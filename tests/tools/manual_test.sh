@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The manual pages: every option the batch tool's --help lists is an item of the OPTIONS section
 # of kurvalo-batch(1), and both pages render without a warning.
-# Usage: manual_test.sh PATH-TO-kurvalo-batch PATH-TO-docs/man
+# Usage: manual_test.sh PATH-TO-kurvalo-batch FOLDER-OF-THE-PAGES (build/man, made from the guide)
 set -u
 batch=$1
 pages=$2

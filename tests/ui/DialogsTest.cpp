@@ -10,15 +10,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QListView>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
-#include <QMessageBox>
 #include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QtTest>
 
@@ -49,6 +53,7 @@ private slots:
     void helperClick_data();
     void helperClick();
     void helperClosesOnEscape();
+    void helperShowsTheGuide();
     void messageBoxShowsItsTitle();
     void openDialogListsDataFiles();
 };
@@ -230,6 +235,40 @@ void TDialogsTest::helperClosesOnEscape()
     text->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(!helper.isVisible());
+}
+
+// The documentation window shows the user guide built into the program, lists its sections to
+// jump to, and finds a word in it, from the top again after the last place.
+void TDialogsTest::helperShowsTheGuide()
+{
+    THelperForm helper;
+    helper.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&helper));
+    auto *text = helper.findChild<QTextBrowser *>("reGuidelines");
+    auto *contents = helper.findChild<QListWidget *>("lsContents");
+    auto *result = helper.findChild<QLabel *>("lbFindResult");
+    QVERIFY(text && contents && result);
+    QVERIFY(text->toPlainText().contains(QStringLiteral("Levenberg-Marquardt")));
+    QVERIFY(!contents->findItems(QStringLiteral("The batch tool"), Qt::MatchExactly).isEmpty());
+
+    // A section comes into view at the top of the text.
+    const QList<QListWidgetItem *> keyboard
+        = contents->findItems(QStringLiteral("Keyboard"), Qt::MatchExactly);
+    QCOMPARE(keyboard.size(), 1);
+    contents->setCurrentItem(keyboard.first());
+    QCOMPARE(text->textCursor().block().text(), QStringLiteral("Keyboard"));
+    QVERIFY(text->verticalScrollBar()->value() > 0);
+
+    // "Ctrl+F9" occurs more than once: each search goes on from the last place found.
+    QVERIFY(helper.FindText(QStringLiteral("Ctrl+F9")));
+    const int first = text->textCursor().position();
+    QVERIFY(helper.FindText(QStringLiteral("Ctrl+F9")));
+    QVERIFY(text->textCursor().position() != first);
+    QCOMPARE(text->textCursor().selectedText(), QStringLiteral("Ctrl+F9"));
+    QVERIFY(result->text().isEmpty());
+
+    QVERIFY(!helper.FindText(QStringLiteral("no such words anywhere")));
+    QCOMPARE(result->text(), QStringLiteral("Not found"));
 }
 
 // A message box with a short text is still wide enough for its title: the title drawn bold in

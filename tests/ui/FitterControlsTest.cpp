@@ -84,6 +84,7 @@ private slots:
     void cleanup();
 
     void startsEmpty();
+    void opensTheFileNamedOnTheCommandLine();
     void iterateWithoutFormulaSaysSo();
     void fitsALine();
     void typedFormulaFitsAndStays();
@@ -234,6 +235,21 @@ void FitterControlsTest::ClickCell(TStringGrid *grid, int col, int row)
         grid->visualRect(grid->model()->index(row - 1, col - 1)).center());
 }
 
+// The file the desktop names on the command line loads as "Load Data" loads it; one that does
+// not read says so, and the window stays as it was.
+void FitterControlsTest::opensTheFileNamedOnTheCommandLine()
+{
+    FWindow->OpenDataFile(WriteFile("named.txt", "1 2\n2 4.5\n3 6\n"));
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    QCOMPARE(FWindow->Fitter().Data().Count(), 3);
+    QVERIFY(FWindow->windowTitle().startsWith(QStringLiteral("named.txt")));
+
+    FWindow->OpenDataFile(FDir->filePath(QStringLiteral("missing.txt")));
+    QCOMPARE(FMessages.size(), 1);
+    QVERIFY2(LastMessage().contains(QStringLiteral("missing.txt")), qPrintable(LastMessage()));
+    QCOMPARE(FWindow->Fitter().Data().Count(), 3);
+}
+
 void FitterControlsTest::startsEmpty()
 {
     QCOMPARE(FWindow->windowTitle(), QStringLiteral("Nonlinear regression analysis - Kurvalo"));
@@ -265,10 +281,23 @@ void FitterControlsTest::startsEmpty()
     QVERIFY(!tabs->isChecked());
 }
 
+// A step the window cannot take says why and what to do.
 void FitterControlsTest::iterateWithoutFormulaSaysSo()
 {
     Child<QToolButton>("SpdIterate")->click();
-    QCOMPARE(FMessages, QStringList { QStringLiteral("No formula selected.") });
+    QCOMPARE(FMessages,
+        QStringList { QStringLiteral("No formula selected.\nChoose a formula in the box above the "
+                                     "parameter grid, or type your own and press Enter.") });
+    QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
+
+    FMessages.clear();
+    LoadData("1 2 3\n2 4 5\n3 6 7\n");
+    ChooseFormula(1); // a*x + b: x and y, where the data have three columns
+    Child<QToolButton>("SpdIterate")->click();
+    QCOMPARE(FMessages,
+        QStringList { QStringLiteral("The formula is not suitable for the data.\nThe formula needs "
+                                     "2 columns: x and y; the data have 3. Load other data, or "
+                                     "choose another formula or standard error of y.") });
     QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
 }
 
@@ -456,8 +485,8 @@ void FitterControlsTest::rowsAreLeftOutAndTakenBack()
     QVERIFY(data->MenuActions().contains(exclude));
     QCOMPARE(exclude->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
     exclude->trigger();
-    QCOMPARE(
-        FWindow->Fitter().ActiveRows().Marks(), (std::vector<std::uint8_t> { 1, 1, 0, 1, 1, 1, 1, 1 }));
+    QCOMPARE(FWindow->Fitter().ActiveRows().Marks(),
+        (std::vector<std::uint8_t> { 1, 1, 0, 1, 1, 1, 1, 1 }));
     QCOMPARE(Child<QLabel>("lbRunStatus")->text(), QStringLiteral("1 row left out of the fit"));
     const QModelIndex third = data->model()->index(2, 0);
     QVERIFY(data->model()->data(third, Qt::ForegroundRole).isValid());
@@ -477,8 +506,8 @@ void FitterControlsTest::rowsAreLeftOutAndTakenBack()
     data->SetCurrentCell(1, 3);
     QTest::keyClick(data, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(FWindow.get(), Qt::Key_E, Qt::ControlModifier);
-    QCOMPARE(
-        FWindow->Fitter().ActiveRows().Marks(), (std::vector<std::uint8_t> { 1, 1, 0, 0, 1, 1, 1, 1 }));
+    QCOMPARE(FWindow->Fitter().ActiveRows().Marks(),
+        (std::vector<std::uint8_t> { 1, 1, 0, 0, 1, 1, 1, 1 }));
     QTest::keyClick(FWindow.get(), Qt::Key_E, Qt::ControlModifier);
     QVERIFY(FWindow->Fitter().ActiveRows().empty());
     QCOMPARE(
@@ -489,8 +518,8 @@ void FitterControlsTest::rowsAreLeftOutAndTakenBack()
     ClickCell(data, 1, 2);
     exclude->trigger();
     Child<QAction>("acIncludeRows")->trigger();
-    QCOMPARE(
-        FWindow->Fitter().ActiveRows().Marks(), (std::vector<std::uint8_t> { 1, 1, 1, 1, 1, 1, 1, 0 }));
+    QCOMPARE(FWindow->Fitter().ActiveRows().Marks(),
+        (std::vector<std::uint8_t> { 1, 1, 1, 1, 1, 1, 1, 0 }));
     // An edit of a cell keeps the marks; fewer rows keep those of the rows that stay.
     data->SetCell(2, 1, QStringLiteral("4.03"));
     FWindow->sgDataExit();
@@ -801,7 +830,8 @@ void FitterControlsTest::typedTransformationFailsTheStep()
     QCOMPARE(LastMessage(),
         QStringLiteral(
             "Your first guesses for the parameters might be wrong. Try again with another ones.\n"
-            "Illegal xTrans or yTrans."));
+            "Illegal xTrans or yTrans\nChoose each transformation from the list of its box on the "
+            "Parameters page: a typed one is not read."));
     QCOMPARE(Child<QLabel>("lbIterates")->text(), QStringLiteral("0"));
 }
 

@@ -140,15 +140,15 @@ private:
     {
         TProfilePoint inner { FResult.values[j], 0, FResult.values };
         const double crit = FResult.criticalTau;
-        // A quarter of the interval value +/- t SE, but no more than a tenth of the value: where
-        // the model is far from linear the standard error may be far too large a measure, and
-        // a first step that long could leap over the limit. A thousandth of the value where
-        // the standard error has no size.
+        // A quarter of the interval value +/- t SE, but no more than a tenth of the value (nor
+        // less than a thousandth of t SE): where the model is far from linear the standard
+        // error may be far too large a measure, and a first step that long could leap over the
+        // limit. A thousandth of the value where the standard error has no size.
         double first = se * crit / 4;
         if (!(first > 0) || !std::isfinite(first))
             first = std::max(std::fabs(inner.theta), 1.0) * 1e-3;
-        if (inner.theta != 0)
-            first = std::min(first, std::fabs(inner.theta) / 10);
+        else if (inner.theta != 0)
+            first = std::min(first, std::max(std::fabs(inner.theta) / 10, se * crit / 1000));
         double h = first;
         int failed = 0, slow = 0;
         for (int step = 0; step < kMaxProfileSteps; ++step) {

@@ -11,6 +11,12 @@
 class TNonlinearLeastSquaresCurveFitter;
 struct TPointDifferences;
 
+// How the chart of differences shows them: as bars under their points against x, as points
+// against the fitted value, or as a normal probability plot (the ordered standardized
+// differences against the quantiles of the normal distribution, with the line they follow
+// where the differences are normal).
+enum class TDifferencesView { AgainstX, AgainstFitted, NormalProbability };
+
 struct TFitChartData
 {
     // The data's points in the order of its rows: empty unless the data have two columns.
@@ -36,6 +42,16 @@ struct TFitChartData
     // The observed minus the computed y of every row, in the order of the rows, NaN for a row
     // left out of the fit; empty without a curve.
     std::vector<double> bars;
+    // The differences of the rows in the fit in a view other than against x
+    // (FillDifferencesView): the horizontal values (the fitted y, or the normal quantiles) and
+    // the vertical ones (the differences, or the standardized differences), in the order of the
+    // horizontal ones; and the reference line through two points, the zero line against the
+    // fitted value, the line of slope 1 through the origin in the normal probability plot.
+    // Empty against x and without bars.
+    std::vector<double> viewX;
+    std::vector<double> viewY;
+    std::vector<double> referenceX;
+    std::vector<double> referenceY;
 };
 
 // Fills `data` from the fitter: the points of two-column data (rows whose ActiveRows mark is
@@ -50,3 +66,17 @@ struct TFitChartData
 // hold the series (`data` then partly filled: the caller empties it).
 void FillFitChartData(TFitChartData &data, const TNonlinearLeastSquaresCurveFitter &fitter,
     const TPointDifferences *differences = nullptr);
+
+// Fills the view's points and reference line from the points and the bars `data` holds (after
+// FillFitChartData), for the rows in the fit: against the fitted value, each row's y less its
+// difference; as a normal probability plot, each difference on the scale of the fit divided by
+// the standard error of its y and then by the root mean square of these, ordered, against the
+// normal quantile of its rank i of n at (i - 3/8) / (n + 1/4). A least-absolute fit, or a point
+// whose computed value has no transformed value, standardizes the differences as they are,
+// without the weights. Against x, and without bars, the view's series are empty.
+void FillDifferencesView(
+    TFitChartData &data, const TNonlinearLeastSquaresCurveFitter &fitter, TDifferencesView view);
+
+// The quantile of the standard normal distribution at the probability p, 0 < p < 1: the x with
+// P(Z <= x) = p, to the last bits or nearly; NaN outside (0, 1).
+double NormalQuantile(double p);

@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 const QColor kPointFill(255, 128, 128);
@@ -31,12 +33,11 @@ TChart *NewChart(QWidget *parent, const char *name, const QString &title, int he
     return chart;
 }
 
-// Copies [minimum, maximum] onto `target` in the order that keeps its minimum at or below its
-// maximum at every step, since the axis refuses any bound that would cross the other.
-void CopyRange(const TChartAxis &source, TChartAxis &target)
+// Gives `target` the range [minimum, maximum], its bounds set in the order that keeps its
+// minimum at or below its maximum at every step, since the axis refuses any bound that would
+// cross the other.
+void SetRange(TChartAxis &target, double minimum, double maximum)
 {
-    const double minimum = source.Minimum();
-    const double maximum = source.Maximum();
     if (minimum > target.Maximum()) {
         target.SetMaximum(maximum);
         target.SetMinimum(minimum);
@@ -45,6 +46,15 @@ void CopyRange(const TChartAxis &source, TChartAxis &target)
         target.SetMaximum(maximum);
     }
 }
+
+void CopyRange(const TChartAxis &source, TChartAxis &target)
+{
+    SetRange(target, source.Minimum(), source.Maximum());
+}
+
+// The share of the range of a view's values left free above and below them: the chart of
+// differences is low, and a marker at the end of a range of its points' own would be cut.
+constexpr double kViewMargin = 0.15;
 
 } // namespace
 
@@ -89,19 +99,33 @@ TFitCharts::TFitCharts(QWidget *parent)
     FLeftOutPoints->SetVisible(false);
     FBars = &FDifferences->AddSeries(TSeriesKind::Bars, QStringLiteral("Series3"));
     FBars->SetColor(kBarColor);
+    // The other views of the differences: made now, shown only while chosen, so that the
+    // pictures of the view against x are those of a chart without them.
+    // The reference line first, so that the points are drawn over it.
+    FReference = &FDifferences->AddSeries(TSeriesKind::Line, QStringLiteral("Series6"));
+    FReference->SetColor(kCurveColor);
+    FReference->SetVisible(false);
+    FViewPoints = &FDifferences->AddSeries(TSeriesKind::Points, QStringLiteral("Series7"));
+    FViewPoints->SetColor(kPointColor);
+    FViewPoints->SetMarker(5, kPointFill);
+    FViewPoints->SetVisible(false);
     // Each bar stands under its point.
     FData->AlignPlotWith(*FDifferences);
 
-    // The differences follow the data chart's horizontal range at each step of a pan and each
-    // drawing, and a pan of the differences moves the data chart with them.
+    // Against x, the differences follow the data chart's horizontal range at each step of a pan
+    // and each drawing, and a pan of the differences moves the data chart with them.
     TChart *data = FData;
     TChart *differences = FDifferences;
-    const auto followData
-        = [data, differences] { CopyRange(data->BottomAxis(), differences->BottomAxis()); };
+    const auto followData = [this, data, differences] {
+        if (FView == TDifferencesView::AgainstX)
+            CopyRange(data->BottomAxis(), differences->BottomAxis());
+    };
     QObject::connect(data, &TChart::Scroll, differences, followData);
     QObject::connect(data, &TChart::AfterDraw, differences, followData);
-    QObject::connect(differences, &TChart::AfterDraw, data,
-        [data, differences] { CopyRange(differences->BottomAxis(), data->BottomAxis()); });
+    QObject::connect(differences, &TChart::AfterDraw, data, [this, data, differences] {
+        if (FView == TDifferencesView::AgainstX)
+            CopyRange(differences->BottomAxis(), data->BottomAxis());
+    });
 
     if (FFrame) {
         auto *layout = new QVBoxLayout(FFrame.get());
@@ -115,11 +139,33 @@ TFitCharts::TFitCharts(QWidget *parent)
 
 TFitCharts::~TFitCharts() = default;
 
+void TFitCharts::SetDifferencesView(TDifferencesView view)
+{
+    FView = view;
+    const bool againstX = view == TDifferencesView::AgainstX;
+    FDifferences->BottomAxis().SetAutomatic(!againstX);
+    // The other views set the vertical range with their points (Fill).
+    FDifferences->LeftAxis().SetAutomatic(true);
+    // Standardized differences span some -2.5 to 2.5: labels at -2, 0 and 2, where three
+    // labels would be five steps of 1, too close on the low chart.
+    FDifferences->LeftAxis().Axis().ticker()->setTickCount(
+        view == TDifferencesView::NormalProbability ? 2 : 3);
+    FBars->SetVisible(againstX);
+    FViewPoints->SetVisible(!againstX);
+    FReference->SetVisible(!againstX);
+    FDifferences->SetTitle(againstX ? QStringLiteral("differences")
+            : view == TDifferencesView::AgainstFitted
+            ? QStringLiteral("differences against the fitted value")
+            : QStringLiteral("standardized differences against normal quantiles"));
+}
+
 void TFitCharts::Fill(const TFitChartData &data)
 {
     FCurve->Clear();
     FBars->Clear();
     FBand->Clear();
+    FViewPoints->Clear();
+    FReference->Clear();
 
     if (data.excludedRows.empty()) {
         if (FLeftOutPoints->Count() != 0 || !FPoints->Holds(data.x, data.y, data.order).y) {
@@ -138,6 +184,20 @@ void TFitCharts::Fill(const TFitChartData &data)
         FCurve->SetPoints(data.curveX, data.curveY);
     if (!data.bandLower.empty())
         FBand->SetBand(data.curveX, data.bandLower, data.bandUpper);
+    if (FView != TDifferencesView::AgainstX) {
+        if (!data.viewX.empty()) {
+            FViewPoints->SetPoints(data.viewX, data.viewY);
+            FReference->SetPoints(data.referenceX, data.referenceY);
+            const auto [low, high] = std::minmax_element(data.viewY.begin(), data.viewY.end());
+            const double minimum = std::min(*low, 0.0);
+            const double maximum = std::max(*high, 0.0);
+            const double margin = maximum > minimum ? kViewMargin * (maximum - minimum) : 1;
+            TChartAxis &vertical = FDifferences->LeftAxis();
+            vertical.SetAutomatic(false);
+            SetRange(vertical, minimum - margin, maximum + margin);
+        }
+        return;
+    }
     if (data.bars.empty())
         return;
     if (data.excludedRows.empty())
@@ -149,7 +209,8 @@ void TFitCharts::Fill(const TFitChartData &data)
 
 void TFitCharts::Clear()
 {
-    for (TChartSeries *series : { FPoints, FCurve, FBars, FBand, FLeftOutPoints })
+    for (TChartSeries *series :
+        { FPoints, FCurve, FBars, FBand, FLeftOutPoints, FViewPoints, FReference })
         series->Clear();
     FLeftOutPoints->SetVisible(false);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Chart.h"
+#include "FitChartData.h"
 
 #include <QSize>
 #include <QString>
@@ -16,7 +17,6 @@
 #include <vector>
 
 class QWidget;
-struct TFitChartData;
 
 class TFitCharts
 {
@@ -36,9 +36,20 @@ public:
     TChartSeries &Points() { return *FPoints; }
     TChartSeries &LeftOutPoints() { return *FLeftOutPoints; }
     TChartSeries &Band() { return *FBand; }
+    TChartSeries &Bars() { return *FBars; }
+    // The differences' points and reference line in a view other than against x.
+    TChartSeries &ViewPoints() { return *FViewPoints; }
+    TChartSeries &ReferenceLine() { return *FReference; }
+
+    // How the chart of differences shows them (against x unless chosen otherwise). Against x
+    // it shares the data chart's horizontal range and shows bars; in the other views it has a
+    // range of its own, points and a reference line, and its title says what it shows. The
+    // next Fill shows the view's series.
+    void SetDifferencesView(TDifferencesView view);
+    TDifferencesView DifferencesView() const { return FView; }
 
     // Shows `data`: the rows in the fit as filled points, those left out hollow and without a
-    // bar, the curve, the band and the bars. Points already shown as they are given are not
+    // bar, the curve, the band and the bars (against x) or the view's points and line. Points already shown as they are given are not
     // set again. Throws std::bad_alloc when memory does not hold the series, which are then
     // partly filled: the caller empties them with Clear.
     void Fill(const TFitChartData &data);
@@ -74,4 +85,7 @@ private:
     TChartSeries *FBand = nullptr;
     TChartSeries *FLeftOutPoints = nullptr; // hollow
     TChartSeries *FBars = nullptr;
+    TChartSeries *FViewPoints = nullptr; // the differences in another view than against x
+    TChartSeries *FReference = nullptr;
+    TDifferencesView FView = TDifferencesView::AgainstX;
 };

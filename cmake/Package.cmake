@@ -52,7 +52,7 @@ add_custom_target(compressed_documents ALL DEPENDS ${compressedFiles})
 # The example data files the manual pages' examples load.
 install(FILES ${PROJECT_SOURCE_DIR}/examples/decay.txt ${PROJECT_SOURCE_DIR}/examples/growth.txt
     ${PROJECT_SOURCE_DIR}/examples/michaelis_menten.txt
-    ${PROJECT_SOURCE_DIR}/examples/two_variables.txt
+    ${PROJECT_SOURCE_DIR}/examples/two_variables.txt ${PROJECT_SOURCE_DIR}/examples/plate.txt
     DESTINATION ${packageDocs}/examples)
 
 # The Debian package. Its dependencies are the packages of the shared libraries the programs

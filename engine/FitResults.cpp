@@ -159,6 +159,21 @@ private:
     std::string FText;
 };
 
+// The two-tailed 5 % critical t of `df` degrees of freedom, kept for the degrees of freedom of
+// the last call on this thread: the results of many fits of as many points in a row (a run
+// over many data sets) work it out once, where on a fit of a few points it costs more than
+// the fit itself. The figure depends on `df` alone, so the results are the same.
+double IntervalT(int df)
+{
+    thread_local int lastDf = -1;
+    thread_local double lastT = 0;
+    if (df != lastDf) {
+        lastT = StudentTCriticalValue(df, 0.05);
+        lastDf = df;
+    }
+    return lastT;
+}
+
 } // namespace
 
 TFitResults FitResults(const TNonlinearLeastSquaresCurveFitter &fitter)
@@ -198,8 +213,7 @@ TFitResults FitResults(const TNonlinearLeastSquaresCurveFitter &fitter)
     }
     // Known errors estimate no variance from the residuals: the intervals take the normal
     // value, and the sum of squares is a chi-square to be judged.
-    const double t = options.ErrorsKnown ? kNormalCriticalValue
-                                         : StudentTCriticalValue(s.degreesOfFreedom, 0.05);
+    const double t = options.ErrorsKnown ? kNormalCriticalValue : IntervalT(s.degreesOfFreedom);
     s.criticalT = t;
     if (options.ErrorsKnown) {
         const TChiSquareTest test = ChiSquareTest(step->chi2, s.points, s.freeParameters);

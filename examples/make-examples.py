@@ -61,3 +61,17 @@ write("two_variables.txt",
        "# rate = k0 * exp(-E / (8.314 * x2)) * x1^n, made with k0 = 3.1e6, E = 42000, n = 1.4.",
        "# Columns: concentration x1 (mol/L), temperature x2 (K), rate."],
       rows)
+
+# A plate reader's long table: one growth curve per well, the well's name in the first column.
+# Every well grows at the same rate r = 0.55 per hour to its own plateau K and midpoint t0, so a
+# global fit with r shared suits it: OD = K / (1 + exp(-r * (t - t0))).
+with open(os.path.join(here, "plate.txt"), "w", newline="\n") as f:
+    f.write("well time_h OD600\n")
+    i = 0
+    for w, (K, t0) in enumerate([(1.20, 6.5), (1.35, 7.0), (1.10, 6.0), (1.50, 7.5),
+                                 (1.25, 8.0), (1.40, 6.8), (1.05, 7.2), (1.30, 6.2)]):
+        well = "AB"[w // 4] + str(w % 4 + 1)
+        for k in range(25):
+            t = 0.6 * k
+            f.write("%s %.6g %.6g\n" % (well, t, K / (1 + math.exp(-0.55 * (t - t0))) + ripple(i, 0.01)))
+            i += 1

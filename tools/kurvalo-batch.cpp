@@ -2,6 +2,7 @@
 // kurvalo-batch: fits without the window, for scripts and for reproducing a report.
 #include "Convergence.h"
 #include "CurveFile.h"
+#include "FamilyRun.h"
 #include "FitOptions.h"
 #include "FitResults.h"
 #include "Formulas.h"
@@ -59,6 +60,10 @@ const char *const kUsage = R"(Usage:
                 [--report FILE] [--save-params FILE] [--results FILE]
                 [--curve FILE [--curve-points N]]
                 [--graph-bmp|wmf|emf|png|svg|pdf FILE] [--graph-size WxH] [--graph-dpi N]
+  kurvalo-batch (--data FILE|FOLDER ... | --data FILE --group COLUMN)
+                (--formula N | --model "TEXT") [the options of a fit above]
+                [--table FILE] [--report-dir DIR] [--graph-dir DIR]
+                [--start previous] [--shard K/N] [--shared "NAME ..."]
   kurvalo-batch --list-formulas
   kurvalo-batch --help
   kurvalo-batch --version
@@ -133,8 +138,41 @@ has succeeded.
   --help, -h       this text, on standard output
   --version        the program's name and version, on standard output
 
-Every option but --hold and --exclude may be given once. No file written may be the data
-file, the parameter file (but for --save-params, which may update it) or another file written.
+Many data sets: every data set is fitted with the same formula, start values and options,
+each fit on one thread, on as many threads as KURVALO_THREADS gives (default: every
+processor), into one table with a line per data set in input order (docs/many-data-sets.md).
+  --data FILE|FOLDER
+                   given more than once, or naming a folder (its files in the order of
+                   their names) or a quoted pattern ("runs/*.txt"), one data set per file,
+                   named by its file name
+  --group COLUMN   one long table split into data sets by its column COLUMN (its name in
+                   the line of names, or its number from 1), which may hold text ("A1");
+                   the sets come in the order of their first rows, named by that text
+  --table FILE     the table, CSV (tab-separated for a name ending in .tsv): name, rows,
+                   end, steps, each parameter's value, error, lower and upper 95 % limit,
+                   the statistics of --results and the message of a failed fit; on
+                   standard output, line by line, without --table
+  --report-dir DIR the last report of each fit, DIR/NAME.txt with CR LF
+  --graph-dir DIR  the data chart of each fit, DIR/NAME.png (--graph-size, --graph-dpi);
+                   NAME is the data set's name with every byte but letters, digits, ".",
+                   "-" and "_" turned into "_"
+  --start previous each fit starts from the values the fit before reached: one fit after
+                   another (KURVALO_THREADS above 1 and --shard are refused)
+  --shard K/N      fits the K-th of N contiguous parts of the data sets; only part 1
+                   writes the header, so the parts' tables one after another are the
+                   table of one run, byte for byte
+  --shared "b c"   one global fit of all data sets (needs --converge): the parameters
+                   named shared by every set, the others each set's own; the table holds
+                   each set's parameters, the shared ones repeated, with the joint fit's
+                   statistics; the shared parameters, the joint degrees of freedom, the
+                   RMS error and the F test against the independent fits go to standard
+                   error
+--report, --save-params, --results, --curve, the pictures' files and --exclude are for one
+fit and are refused with many data sets.
+
+Every option but --hold, --exclude and --data may be given once. No file written may be the
+data file, the parameter file (but for --save-params, which may update it) or another file
+written.
 
 The data file holds one point per line, the values separated by blanks, tabs or ";", with
 "." or "," as the decimal point; blank lines, lines starting with "#" and a first line of
@@ -142,7 +180,9 @@ column names are skipped. It is 8-bit, UTF-8 or UTF-16 text, with or without a b
 mark; NULs that pad its end end it, and a NUL with text after it is refused.
 
 Exit status: 0 success, 1 an error of the fit or of a file, 2 bad usage, 3 --converge
-stopped at its step limit without converging (the report and the files are written).
+stopped at its step limit without converging (the report and the files are written), 4 the
+fit of a data set failed (its line in the table says why; the table and the files are
+written).
 )";
 
 struct UsageError
@@ -188,6 +228,7 @@ struct Arguments
         return !graphBmp.empty() || !graphWmf.empty() || !graphEmf.empty() || !graphPng.empty()
             || !graphSvg.empty() || !graphPdf.empty();
     }
+    TFamilyOptions family; // a run over many data sets
     bool listFormulas = false;
     bool help = false;
     bool version = false;
@@ -341,6 +382,26 @@ void RefuseSharedFiles(const Arguments &args)
     }
 }
 
+// Refuses the options of one fit in a run over many data sets: their files would hold one fit
+// of many, and rows to leave out differ from one data set to the next.
+void RefuseSingleFitOptions(const Arguments &args)
+{
+    const std::pair<std::string_view, bool> single[] = {
+        { "--report", !args.reportFile.empty() },
+        { "--save-params", !args.saveParamsFile.empty() },
+        { "--results", !args.resultsFile.empty() },
+        { "--curve", !args.curveFile.empty() },
+        { "--profile", args.profile },
+        { "--graph-png and the other pictures", args.AnyGraph() },
+        { "--exclude", !args.exclude.empty() },
+    };
+    for (const auto &[option, given] : single)
+        if (given)
+            throw UsageError { std::string(option)
+                + " belongs to one fit: with many data sets see --table, --report-dir and "
+                  "--graph-dir" };
+}
+
 Arguments ParseArguments(int argc, char **argv)
 {
     Arguments args;
@@ -350,7 +411,8 @@ Arguments ParseArguments(int argc, char **argv)
         const std::string_view option = argv[i];
         // Another value of an option would silently win over the first; the lists of --hold
         // and --exclude add up instead.
-        if (option != "--hold" && option != "--exclude" && option.starts_with("-")) {
+        if (option != "--hold" && option != "--exclude" && option != "--data"
+            && option.starts_with("-")) {
             if (std::find(given.begin(), given.end(), option) != given.end() && option != "--help"
                 && option != "-h")
                 throw UsageError { std::string(option) + " given twice" };
@@ -367,7 +429,10 @@ Arguments ParseArguments(int argc, char **argv)
                 throw UsageError { std::string(option) + ": empty file name" };
             return name;
         };
-        if (const auto file = std::find_if(std::begin(kFileOptions), std::end(kFileOptions),
+        if (option == "--data") {
+            args.family.dataNames.push_back(fileName());
+            args.dataFile = args.family.dataNames.front();
+        } else if (const auto file = std::find_if(std::begin(kFileOptions), std::end(kFileOptions),
                 [&](const TFileOption &o) { return option == o.name; });
             file != std::end(kFileOptions))
             args.*(file->field) = fileName();
@@ -456,7 +521,7 @@ Arguments ParseArguments(int argc, char **argv)
             // The version too, at the first option that asks for it.
             args.version = true;
             return args;
-        } else
+        } else if (!ParseFamilyOption(option, value, args.family))
             throw UsageError { "unknown option: " + std::string(option) };
     }
     if (args.listFormulas)
@@ -488,10 +553,12 @@ Arguments ParseArguments(int argc, char **argv)
         throw UsageError { "--profile needs a step: --iterations 0 takes none" };
     if (args.profile && args.options.LeastAbs)
         throw UsageError { "--profile and --least-abs exclude each other" };
-    if ((args.graphSize || args.graphDpi > 0) && !args.AnyGraph())
+    if (args.family.Any())
+        RefuseSingleFitOptions(args);
+    if ((args.graphSize || args.graphDpi > 0) && !args.AnyGraph() && args.family.graphDir.empty())
         throw UsageError { "--graph-size and --graph-dpi need a picture to draw" };
 #ifndef KURVALO_WITH_GRAPHS
-    if (args.AnyGraph())
+    if (args.AnyGraph() || !args.family.graphDir.empty())
         throw UsageError { "this build draws no charts" };
 #endif
     RefuseSharedFiles(args);
@@ -701,7 +768,8 @@ int Run(const Arguments &args)
         WriteStandardOutput(lines);
         return 0;
     }
-    fitter.Data().LoadFromFile(args.dataFile);
+    if (!args.family.Any())
+        fitter.Data().LoadFromFile(args.dataFile);
     if (args.model) {
         std::shared_ptr<const TModel> model;
         try {
@@ -732,6 +800,21 @@ int Run(const Arguments &args)
     for (const TNumberRange &range : args.hold)
         std::fill(held.begin() + (range.first - 1), held.begin() + range.last, true);
     fitter.SetHeld(held);
+    if (args.family.Any()) {
+        const TConvergeMethod method
+            = MethodOfRun(args.method.value_or(FitMethodAt(0)), fitter.Options());
+        const TFamilyRun run { .converge = args.converge,
+            .method = args.method.value_or(FitMethodAt(0)),
+            .maxSteps = args.maxIterations.value_or(DefaultMaxSteps(method)),
+            .iterations = args.iterations,
+            .startPrevious = args.family.startPrevious };
+        WidenStandardOutputPipe();
+        const int status = RunFamily(fitter, args.family, run,
+            TFamilyPictures { args.graphSize, args.graphDpi },
+            SystemCalls::EnvironmentVariable("KURVALO_THREADS"), WriteToStandardOutput);
+        CloseStandardOutput();
+        return status;
+    }
     if (!args.exclude.empty()) {
         if (const int row = FirstAbove(args.exclude, fitter.Data().Count()))
             throw UsageError { "--exclude: row " + std::to_string(row) + " is outside the data ("
@@ -807,6 +890,9 @@ int main(int argc, char **argv)
     try {
         return Run(ParseArguments(argc, argv));
     } catch (const UsageError &e) {
+        std::cerr << "kurvalo-batch: " << e.message << "\nTry 'kurvalo-batch --help'.\n";
+        return 2;
+    } catch (const TFamilyUsageError &e) {
         std::cerr << "kurvalo-batch: " << e.message << "\nTry 'kurvalo-batch --help'.\n";
         return 2;
     } catch (const std::bad_alloc &) {

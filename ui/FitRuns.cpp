@@ -2,12 +2,14 @@
 // The fitting runs of the main window: "Iterate" and "Converge", on the window's thread or on
 // the worker, the reading of large data files on the worker, and the lock on the window's
 // controls while work runs there; the work itself is its session's (FitSession).
+#include "ComparisonPage.h"
 #include "EditCombo.h"
 #include "FitterControls.h"
 #include "GraphPage.h"
 #include "GridCells.h"
 #include "Messages.h"
 #include "NumberText.h"
+#include "ResultsPage.h"
 #include "SaveDialog.h"
 #include "StringGrid.h"
 #include "nlscf.h"
@@ -126,7 +128,8 @@ void TfmFitterControls::DisableInputs(bool converge, const QString &reason)
 {
     QList<QWidget *> inputs { SpdLoadData, cbFormula, btLoadParameters, btSaveParameters,
         sgParametersShort, sgData, btChangeDimensions, cbMethod, cbRelaxF, cbDerivatives, cbSEy,
-        cbYTrans, chbLeastAbs, edPctile, SpdIterate, SpdSaveAs };
+        cbYTrans, chbLeastAbs, edPctile, SpdIterate, SpdSaveAs, FResultsPage->Grid(),
+        FResultsPage->CopyButton() };
     for (TEditComboBox *combo : cbXTrans)
         inputs.append(combo);
     if (!converge)
@@ -165,8 +168,7 @@ void TfmFitterControls::RunProgress(const TRunProgress &progress)
     // the typed ones), but for the inner steps of a Levenberg-Marquardt run, which work none out.
     std::array<bool, kMaxParameters> blank {};
     blank.fill(!progress.hasErrors);
-    ShowParameterTable(*sgParameters, progress.parameters, blank, FParameterNames);
-    ShowParameterTable(*sgParametersShort, progress.parameters, blank, FParameterNames, true);
+    ShowParameterGrids(progress.parameters, blank, false);
 }
 
 TConvergeMethod TfmFitterControls::ChosenMethod() const
@@ -193,6 +195,9 @@ void TfmFitterControls::RunFinished(const TSessionEnd &end)
         // Memory running out while the charts are refilled is a message, not the end of the
         // program: this call comes from the event loop, where nothing would catch it.
         Guarded(&TfmFitterControls::RefreshStepResults);
+        // A converged fit joins the comparison of the formulas.
+        if (converge && result.end == TConvergenceEnd::Converged)
+            Guarded(&TfmFitterControls::KeepConvergedFit);
     }
     lbRunStatus->setText(converge ? QString::fromStdString(ConvergenceEndText(result)) : QString());
     // A failed step is shown as a failed "Iterate" on the window's thread is, with the engine's
@@ -201,6 +206,11 @@ void TfmFitterControls::RunFinished(const TSessionEnd &end)
         ShowError(this,
             StepFailure(result.error, Fitter(),
                 !converge || MethodOfRun(ChosenMethod(), Fitter().Options()) == TConvergeMethod::GaussNewton));
+}
+
+void TfmFitterControls::KeepConvergedFit()
+{
+    FComparisonPage->KeepFit(Fitter());
 }
 
 void TfmFitterControls::StartLoad(const QString &fileName)

@@ -2,15 +2,18 @@
 #include "FitterControls.h"
 
 #include "About.h"
+#include "ComparisonPage.h"
 #include "DataDimDialog.h"
 #include "EditCombo.h"
 #include "FileDialogs.h"
+#include "FitSummary.h"
 #include "GraphPage.h"
 #include "GridCells.h"
 #include "Helper.h"
 #include "Messages.h"
 #include "NumberText.h"
 #include "ReportList.h"
+#include "ResultsPage.h"
 #include "SaveDialog.h"
 #include "StringGrid.h"
 #include "UserFormulas.h"
@@ -190,6 +193,7 @@ TfmFitterControls::TfmFitterControls(const TFitterWindows &windows, QWidget *par
     ConnectHandlers();
     ConnectRunHandlers();
     ConnectClipboard();
+    ConnectParameterGrids();
     ConnectRepaints();
     CreateShortcuts(this);
     SetTabOrder();
@@ -232,6 +236,14 @@ void TfmFitterControls::SessionChanged(unsigned what)
 
 void TfmFitterControls::ShowChanges(unsigned what)
 {
+    // The summary goes with the data and the formula of its fit; the fits compared go with the
+    // data, the rows in the fit, the weighting and the transformations.
+    if ((what & (kDataChanged | kFormulaChanged)) != 0)
+        mmSummary->ForgetFit(Fitter());
+    if ((what & (kDataChanged | kMarksChanged)) != 0)
+        FComparisonPage->ForgetFits();
+    if ((what & kResultsChanged) != 0)
+        FComparisonPage->FollowOptions(Fitter().Options());
     // The box's items of the user's formulas are the window's own, changed with them.
     if ((what & (kDataChanged | kResultsChanged | kFormulaChanged)) != 0)
         RefreshControls();
@@ -344,8 +356,23 @@ void TfmFitterControls::ConnectHandlers()
     // Leaving edPctile or cbRelaxF: see FocusChanged.
     connect(qApp, &QApplication::focusChanged, this, &TfmFitterControls::FocusChanged);
     connect(FGraphPage, &TGraphPage::Hint, StatusPanel1, &QLabel::setText);
+    // Another view of the differences: drawn now, the zoom kept, or once work on the worker
+    // has given the fitter back.
+    connect(FGraphPage, &TGraphPage::ViewChanged, this, [this] {
+        if (FSession->WorkerRunning()) {
+            FGraphStale = true;
+            return;
+        }
+        try {
+            RefreshGraph(true);
+        } catch (const std::exception &error) {
+            ShowError(this, error);
+        }
+    });
     connect(PageControl1, &QTabWidget::currentChanged, this,
         [this] { Guarded(&TfmFitterControls::RefreshStaleGraph); });
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+        [this] { Guarded(&TfmFitterControls::RefreshSummary); });
     connect(SpdIterate, &QToolButton::clicked, this,
         [this] { Clicked(&TfmFitterControls::btIterateClick); });
     connect(SpdSaveAs, &QToolButton::clicked, this,
@@ -448,6 +475,9 @@ void TfmFitterControls::ShowData(bool copied)
 void TfmFitterControls::RefreshStepResults()
 {
     const TNonlinearLeastSquaresCurveFitter &fitter = Fitter();
+    // Before the graph, which lets go of the differences worked out on the worker.
+    FSummaryStale = true;
+    RefreshSummary();
     RefreshGraph();
     lbReport->SetLines(fitter.SharedReport());
     if (fitter.Iterations() >= 1)
@@ -457,10 +487,7 @@ void TfmFitterControls::RefreshStepResults()
     lbIterates->setText(QString::number(fitter.Iterations()));
     FParameterNames = fitter.ParameterNames();
     ShowDerivativeRule();
-    const std::array<bool, kMaxParameters> &typed = FSession->TypedGuesses();
-    ShowParameterTable(*sgParameters, fitter.Parameters(), typed, FParameterNames);
-    FitParametersGrid();
-    ShowParameterTable(*sgParametersShort, fitter.Parameters(), typed, FParameterNames, true);
+    ShowParameterGrids(fitter.Parameters(), FSession->TypedGuesses(), true);
     ShowTitle();
 }
 
@@ -510,6 +537,16 @@ void TfmFitterControls::RefreshGraph(bool keepZoom)
     FStepDifferences.reset();
 }
 
+void TfmFitterControls::RefreshSummary()
+{
+    // The runs test asks the formula at every point: only for a summary in view, as the graph.
+    if (!FSummaryStale || FSession->WorkerRunning()
+        || !PageControl1->currentWidget()->isAncestorOf(mmSummary))
+        return;
+    mmSummary->ShowFit(Fitter(), FStepDifferences.get());
+    FSummaryStale = false;
+}
+
 void TfmFitterControls::RefreshStaleGraph()
 {
     if (!FGraphStale || FSession->WorkerRunning())
@@ -552,6 +589,7 @@ void TfmFitterControls::Clicked(void (TfmFitterControls::*handler)())
     FExitFailed = false;
     sgData->CommitAndExit();
     sgParametersShort->CommitAndExit();
+    FResultsPage->Grid()->CommitAndExit();
     if (FExitFailed)
         return;
     // Likewise the factor box is done with: a factor that does not read is reported, rather
@@ -607,7 +645,10 @@ void TfmFitterControls::NewData(
     const std::vector<std::string> &columnNames, const QString &fileName)
 {
     FGraphPage->SetColumnNames(columnNames);
+    mmSummary->ForgetFit(Fitter());
+    FComparisonPage->ForgetFits();
     FDataFile = fileName;
+    FSaveDialog.SetDataFile(fileName);
     sgData->setEnabled(Fitter().Data().Count() >= 2 && Fitter().Data().ColumnCount() >= 2);
 }
 
@@ -677,9 +718,16 @@ void TfmFitterControls::sgParametersShortExit()
     // Without a formula the grid holds no parameters to take.
     if (Fitter().FormulaIndex() >= 0) {
         TStringGridAdapter grid(*sgParametersShort);
+        TParameterTable table = ParameterTableFromGrid(
+            grid, Fitter().ParameterNames(), FSession->TypedGuesses(), Fitter().Held());
+        // The grid holds no limits: the parameters keep theirs.
+        const TParameterTable &current = Fitter().Parameters();
+        for (std::size_t i = 0; i < table.size() && i < current.size(); ++i) {
+            table[i].lower = current[i].lower;
+            table[i].upper = current[i].upper;
+        }
         const THeldChanges held(*this);
-        FSession->TakeGuesses(ParameterTableFromGrid(
-            grid, Fitter().ParameterNames(), FSession->TypedGuesses(), Fitter().Held()));
+        FSession->TakeGuesses(std::move(table));
     }
     ApplyOptions();
 }

@@ -78,6 +78,9 @@ public:
     // Steps until converged on a worker thread; while they run, the button stops them.
     void btConvergeClick();
     void btSaveAsClick();
+    // Puts the parameter table on the clipboard as tab-separated text for a spreadsheet, with
+    // the intervals at the chosen confidence level ("Copy results", Ctrl+Shift+C).
+    void CopyResults();
     void About1Click();
     void BitBtn2Click();
     // Shows the hint of the control under the mouse in the status bar: the window's
@@ -124,6 +127,9 @@ private:
     // Refreshes the Graph page if a refresh was put off while it was hidden and the fitter is
     // the window's.
     void RefreshStaleGraph();
+    // Shows the fit's summary on the Report page when it is in view and has not shown the fit
+    // since it changed (FSummaryStale); a hidden one is refreshed when its page is shown.
+    void RefreshSummary();
     // Shows the fitter's data in the data grid, read from its table when drawn or, while a step
     // runs on the worker (`copied`), from a copy of the values.
     void ShowData(bool copied);
@@ -200,6 +206,23 @@ private:
     // The paste requests of the grids and Ctrl+V on the Data page (GridClipboard.cpp).
     void ConnectClipboard();
 
+    // The parameter tables (ParameterGrids.cpp): the confidence level taken from the user's
+    // settings and kept there, the limits typed on the Results page, the copy of the table from
+    // the button, the grids' menus and a copy of the whole Results grid.
+    void ConnectParameterGrids();
+    // Shows `table` in both parameter grids and on the Results page, `typed` the guesses typed
+    // since the last step; the Results page with the intervals at the chosen level
+    // (`intervals`; none while the worker owns the fitter).
+    void ShowParameterGrids(const TParameterTable &table,
+        const std::array<bool, kMaxParameters> &typed, bool intervals);
+    // A limit was typed on the Results page, the lower (`side` 0) or the upper one of the
+    // parameter in grid row `row`: it goes into the parameter table at once. One that is no
+    // number, or a lower limit above the upper one, throws LimitsFault's words naming the
+    // parameter, and the row shows the limits it had.
+    void LimitTyped(int side, int row);
+    // The confidence level changed: the intervals follow.
+    void ConfidenceLevelChange();
+
     // The session's signals: a change is shown, or held until the handler that makes it
     // returns (THeldChanges); the end of work on the worker.
     void ConnectSession();
@@ -219,6 +242,8 @@ private:
     void StartLoad(const QString &fileName);
     void RunProgress(const TRunProgress &progress);
     void RunFinished(const TSessionEnd &end);
+    // A run of Converge ended converged: its fit joins the Compare page's table.
+    void KeepConvergedFit();
     // The method "Converge by" names.
     TConvergeMethod ChosenMethod() const;
     void LoadFinished(const TSessionEnd &end);
@@ -277,6 +302,7 @@ private:
     TLockedInputs FLockedInputs; // the controls disabled for a run
     bool FGraphStale = false; // a refresh of the Graph page was put off while it was hidden
     bool FGraphLater = false; // the Graph page is refreshed in a later turn of the event loop
+    bool FSummaryStale = false; // the summary has not shown the fit since it changed
     TfmSaveDialog &FSaveDialog;
     TfmDataDimDialog &FDataDimDialog;
     THelperForm &FHelperForm;

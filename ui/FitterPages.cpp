@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FitterPages.h"
 
+#include "ComparisonPage.h"
 #include "EditCombo.h"
+#include "FitSummary.h"
 #include "FitMethod.h"
 #include "GridCells.h"
 #include "GraphPage.h"
 #include "ProgramFont.h"
 #include "ReportList.h"
+#include "ResultsPage.h"
 #include "StringGrid.h"
 
 #include <QCheckBox>
@@ -19,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStyleOptionComboBox>
 #include <QTabBar>
@@ -190,6 +194,13 @@ void TFitterPages::CreateControls(QWidget *window)
     PageControl1->addTab(tsParameters, QStringLiteral("Parameters"));
     PageControl1->addTab(tsReport, QStringLiteral("Report"));
     PageControl1->addTab(tsGraph, QStringLiteral("Graph"));
+    // After the pages that were always there, so that theirs keep their places.
+    FResultsPage = new TResultsPage(PageControl1);
+    FResultsPage->setObjectName(QStringLiteral("tsResults"));
+    PageControl1->addTab(FResultsPage, QStringLiteral("Results"));
+    FComparisonPage = new TComparisonPage;
+    FComparisonPage->setObjectName(QStringLiteral("tsCompare"));
+    PageControl1->addTab(FComparisonPage, QStringLiteral("Compare"));
     CreateDataPage(tsData);
     CreateParametersPage(tsParameters);
     FGraphPage = new TGraphPage(tsGraph);
@@ -198,11 +209,22 @@ void TFitterPages::CreateControls(QWidget *window)
     graphLayout->setContentsMargins(0, 0, 0, 0);
     graphLayout->addWidget(FGraphPage);
 
-    lbReport = new TReportList(tsReport);
+    // The report above, the summary of its fit below; the user may move the line between.
+    auto *reportSplitter = new QSplitter(Qt::Vertical, tsReport);
+    reportSplitter->setObjectName(QStringLiteral("spReport"));
+    reportSplitter->setChildrenCollapsible(false);
+    lbReport = new TReportList(reportSplitter);
     lbReport->setObjectName(QStringLiteral("lbReport"));
+    mmSummary = new TFitSummary(reportSplitter);
+    mmSummary->setObjectName(QStringLiteral("mmSummary"));
+    mmSummary->setMinimumHeight(4 * mmSummary->fontMetrics().lineSpacing());
+    reportSplitter->addWidget(lbReport);
+    reportSplitter->addWidget(mmSummary);
+    reportSplitter->setStretchFactor(0, 3);
+    reportSplitter->setStretchFactor(1, 2);
     auto *reportLayout = new QVBoxLayout(tsReport);
     reportLayout->setContentsMargins(0, 0, 0, 0);
-    reportLayout->addWidget(lbReport);
+    reportLayout->addWidget(reportSplitter);
 
     // The strip below the pages.
     auto *strip = new QWidget(client);
@@ -513,6 +535,7 @@ void TFitterPages::CreateShortcuts(QWidget *window)
         { QKeySequence(Qt::CTRL | Qt::Key_F9), SpdConverge },
         { QKeySequence(Qt::CTRL | Qt::Key_S), SpdSaveAs },
         { QKeySequence(Qt::Key_F1), BitBtn2 },
+        { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), FResultsPage->CopyButton() },
     };
     for (const auto &shortcut : shortcuts) {
         QAbstractButton *button = shortcut.button;
@@ -531,6 +554,8 @@ void TFitterPages::SetTabOrder()
         order << combo;
     order << chbLeastAbs << edPctile << lbReport;
     order << FGraphPage->TabOrder();
+    order << FResultsPage->TabOrder();
+    order << FComparisonPage->TabOrder();
     order << SpdLoadData;
     order << cbFormula;
     order << btLoadParameters;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The controls of the main window: the Data, Parameters, Report and Graph pages, the column to
-// their right, the strip of buttons below them and the status bar. Where each goes, the choices
-// of the option boxes, the keyboard shortcuts and the order in which Tab visits them.
+// The controls of the main window: the Data, Parameters, Report, Graph and Compare pages, the
+// column to their right, the strip of buttons below them and the status bar. Where each goes,
+// the choices of the option boxes, the keyboard shortcuts and the order in which Tab visits them.
 #pragma once
 
 #include "Limits.h"
@@ -18,9 +18,12 @@ class QStatusBar;
 class QTabWidget;
 class QToolButton;
 class QWidget;
+class TComparisonPage;
 class TEditComboBox;
+class TFitSummary;
 class TGraphPage;
 class TReportList;
+class TResultsPage;
 class TStringGrid;
 
 // The main window's controls. The window derives from this class, so that its handlers name
@@ -115,8 +118,12 @@ protected:
     QCheckBox *chbLeastAbs = nullptr;
     QLineEdit *edPctile = nullptr;
     TReportList *lbReport = nullptr;
+    TFitSummary *mmSummary = nullptr; // the fit's figures below the report
     QWidget *tsGraph = nullptr;
     TGraphPage *FGraphPage = nullptr; // chartData, chartDiff and their zoom buttons
+    // The parameters with their intervals and limits, the level and the copy of the table.
+    TResultsPage *FResultsPage = nullptr;
+    TComparisonPage *FComparisonPage = nullptr; // the converged fits of the formulas compared
 
 private:
     void CreateRightColumn(QWidget *window);

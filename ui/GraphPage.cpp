@@ -6,6 +6,7 @@
 #include "nlscf.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QEvent>
@@ -74,7 +75,7 @@ QSize TGraphPage::sizeHint() const
 
 QList<QWidget *> TGraphPage::TabOrder() const
 {
-    return { chbBand, bbZoomIn, bbZoomOut, btResetZoom };
+    return { chbBand, cbDiffView, bbZoomIn, bbZoomOut, btResetZoom };
 }
 
 void TGraphPage::CreateControls()
@@ -94,8 +95,18 @@ void TGraphPage::CreateControls()
     btResetZoom = ZoomButton(pnZoom, "btResetZoom", QStringLiteral("100 %"), 434);
     chbBand = new QCheckBox(QStringLiteral("95 % band"), pnZoom);
     chbBand->setObjectName(QStringLiteral("chbBand"));
-    chbBand->setGeometry(12, 12, 120, 17);
+    chbBand->setGeometry(12, 12, 96, 17);
     chbBand->setChecked(true);
+    // Between the band's box and the zoom buttons: the view of the chart of differences.
+    cbDiffView = new QComboBox(pnZoom);
+    cbDiffView->setObjectName(QStringLiteral("cbDiffView"));
+    cbDiffView->addItems({ QStringLiteral("Differences vs x"),
+        QStringLiteral("Differences vs fitted"), QStringLiteral("Normal plot") });
+    cbDiffView->setToolTip(QStringLiteral(
+        "What the chart of differences shows: the differences against x, against the fitted "
+        "value, or their normal probability plot (standardized differences against normal "
+        "quantiles, near the line where they are normal)"));
+    cbDiffView->setGeometry(114, 10, 138, 21);
 
     FCharts = std::make_unique<TFitCharts>(this);
     chartDiff = &FCharts->Differences();
@@ -125,6 +136,7 @@ void TGraphPage::ConnectHandlers()
     connect(bbZoomOut, &QPushButton::clicked, this, &TGraphPage::bbZoomOutClick);
     connect(btResetZoom, &QPushButton::clicked, this, &TGraphPage::btResetZoomClick);
     connect(chbBand, &QCheckBox::toggled, this, &TGraphPage::chbBandClick);
+    connect(cbDiffView, &QComboBox::currentIndexChanged, this, &TGraphPage::cbDiffViewChange);
     // A double-click on an axis title asks for another.
     connect(chartData, &QCustomPlot::axisDoubleClick, this,
         [this](QCPAxis *axis, QCPAxis::SelectablePart part, QMouseEvent *) {
@@ -146,6 +158,7 @@ void TGraphPage::RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter,
 {
     try {
         FillFitChartData(FData, fitter, differences);
+        FillDifferencesView(FData, fitter, FCharts->DifferencesView());
         FCharts->Fill(FData);
         // The charts hold the points, the curve and the bars now. The page keeps the x values
         // and their order, which the next refresh compares, and the rows a Ctrl+click names.
@@ -155,6 +168,10 @@ void TGraphPage::RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter,
         FData.bandLower = std::vector<double>();
         FData.bandUpper = std::vector<double>();
         FData.bars = std::vector<double>();
+        FData.viewX = std::vector<double>();
+        FData.viewY = std::vector<double>();
+        FData.referenceX = std::vector<double>();
+        FData.referenceY = std::vector<double>();
     } catch (const std::bad_alloc &) {
         // No series is left half refilled beside the others: all are emptied, which gives
         // their memory back, and the user reads the program's message.
@@ -262,6 +279,21 @@ void TGraphPage::btResetZoomClick()
 void TGraphPage::chbBandClick()
 {
     FCharts->Band().SetVisible(chbBand->isChecked());
+}
+
+void TGraphPage::SetDifferencesView(TDifferencesView view)
+{
+    cbDiffView->setCurrentIndex(static_cast<int>(view));
+}
+
+void TGraphPage::cbDiffViewChange()
+{
+    const int index = std::clamp(cbDiffView->currentIndex(), 0, 2);
+    const auto view = static_cast<TDifferencesView>(index);
+    if (view == FCharts->DifferencesView())
+        return;
+    FCharts->SetDifferencesView(view);
+    emit ViewChanged();
 }
 
 bool TGraphPage::eventFilter(QObject *watched, QEvent *event)

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QCheckBox;
+class QComboBox;
 class QPushButton;
 class TNonlinearLeastSquaresCurveFitter;
 struct TPointDifferences;
@@ -66,14 +67,23 @@ public:
     QSize sizeHint() const override;
     // The page's controls in the order Tab visits them.
     QList<QWidget *> TabOrder() const;
+    // How the chart of differences shows them, as the page's box chooses: against x (the
+    // default), against the fitted value, or as a normal probability plot. A choice asks for a
+    // refresh (ViewChanged).
+    TDifferencesView DifferencesView() const { return FCharts->DifferencesView(); }
+    void SetDifferencesView(TDifferencesView view);
 
     // Handlers, public for the tests that drive the page.
     void bbZoomInClick();
     void bbZoomOutClick();
     void btResetZoomClick();
     void chbBandClick();
+    void cbDiffViewChange();
 
 signals:
+    // Another view of the differences was chosen: the window refreshes the graph, the zoom
+    // kept, so that the chart shows it.
+    void ViewChanged();
     // The hint of the control under the mouse, for the status bar; empty where there is none.
     void Hint(const QString &text);
     // A Ctrl+click of the left button on the data chart within a few pixels of a point, drawn
@@ -96,6 +106,7 @@ private:
     QPushButton *bbZoomOut = nullptr;
     QPushButton *btResetZoom = nullptr;
     QCheckBox *chbBand = nullptr; // shows the band
+    QComboBox *cbDiffView = nullptr; // the view of the differences, in TDifferencesView's order
     // The two charts, the differences above the data, and of what they show the x values, their
     // order and the rows in and out of the fit, kept between refreshes.
     std::unique_ptr<TFitCharts> FCharts;

@@ -7,8 +7,10 @@
 #include "Report.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
@@ -99,6 +101,23 @@ void ShowParameterTable(TStringGrid &grid, const TParameterTable &table,
         grid.SetRowCount(count + grid.FixedRows());
         grid.SetColCount(3 + grid.FixedCols());
     }
+    ShowParameterCells(grid, table, typed, names);
+    if (!heldColumn || count == 0)
+        return;
+    // The check column after "p=", as wide as its title.
+    grid.SetColCount(kHeldColumn + 1);
+    grid.SetCheckColumn(kHeldColumn);
+    grid.SetCell(kHeldColumn, 0, QString::fromLatin1(kHeldCellText));
+    grid.SetColWidth(kHeldColumn, grid.TextColumnWidth(QString::fromLatin1(kHeldCellText)));
+    for (int row = 0; row < count; ++row)
+        grid.SetCell(kHeldColumn, row + 1,
+            table[static_cast<std::size_t>(row)].held ? QStringLiteral("1") : QString());
+}
+
+void ShowParameterCells(TStringGrid &grid, const TParameterTable &table,
+    const std::array<bool, kMaxParameters> &typed, const std::vector<std::string> &names)
+{
+    const int count = std::min(static_cast<int>(table.size()), grid.RowCount() - grid.FixedRows());
     // The names of a typed formula's parameters in place of the letters, the column as wide as
     // the longest.
     int labelWidth = kParameterLabelWidth;
@@ -126,16 +145,70 @@ void ShowParameterTable(TStringGrid &grid, const TParameterTable &table,
                 grid.SetCellValue(col + 1, row + 1, values[col]);
         }
     }
-    if (!heldColumn || count == 0)
-        return;
-    // The check column after "p=", as wide as its title.
-    grid.SetColCount(kHeldColumn + 1);
-    grid.SetCheckColumn(kHeldColumn);
-    grid.SetCell(kHeldColumn, 0, QString::fromLatin1(kHeldCellText));
-    grid.SetColWidth(kHeldColumn, grid.TextColumnWidth(QString::fromLatin1(kHeldCellText)));
-    for (int row = 0; row < count; ++row)
-        grid.SetCell(kHeldColumn, row + 1,
-            table[static_cast<std::size_t>(row)].held ? QStringLiteral("1") : QString());
+}
+
+std::string LimitText(double limit, double none)
+{
+    if (limit == none)
+        return std::string();
+    if (std::isinf(limit))
+        return limit > 0 ? "inf" : "-inf";
+    return FormatShortest(limit);
+}
+
+void ShowParameterLimits(
+    TStringGrid &grid, const TParameterTable &table, int lowerColumn, int upperColumn)
+{
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    const int rows = std::min(static_cast<int>(table.size()), grid.RowCount() - grid.FixedRows());
+    for (int row = 0; row < rows; ++row) {
+        const TParameter &parameter = table[static_cast<std::size_t>(row)];
+        const std::pair<int, double> limits[2]
+            = { { lowerColumn, parameter.lower }, { upperColumn, parameter.upper } };
+        for (const auto &[col, limit] : limits) {
+            // A finite limit shows as every number does, its full text kept for the editor.
+            if (std::isfinite(limit))
+                grid.SetCellValue(col, row + 1, limit);
+            else
+                grid.SetCellUtf8(
+                    col, row + 1, LimitText(limit, col == lowerColumn ? -infinity : infinity));
+        }
+    }
+}
+
+double ReadLimitText(std::string_view text, double none)
+{
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    if (text.empty())
+        return none;
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower == "inf" || lower == "+inf")
+        return infinity;
+    if (lower == "-inf")
+        return -infinity;
+    return TArray::ReadValue(text).value_or(std::numeric_limits<double>::quiet_NaN());
+}
+
+void WidenColumnsToTexts(TStringGrid &grid)
+{
+    for (int col = 0; col < grid.ColCount(); ++col) {
+        int width = grid.ColWidth(col);
+        for (int row = 0; row < grid.RowCount(); ++row) {
+            if (col == grid.CheckColumn() && row >= grid.FixedRows())
+                continue;
+            const QString text = grid.Cell(col, row);
+            if (!text.isEmpty())
+                width = std::max(width, grid.TextColumnWidth(text));
+        }
+        if (width != grid.ColWidth(col))
+            grid.SetColWidth(col, width);
+    }
 }
 
 namespace {

@@ -38,12 +38,35 @@ void ShowParameterTable(TStringGrid &grid, const TParameterTable &table,
     const std::array<bool, kMaxParameters> &typed, const std::vector<std::string> &names,
     bool heldColumn = false);
 
+// The same cells of a grid that has the rows and the value, "+/-" and "p=" columns already
+// (rows beyond its own are left out), its counts unchanged: an editor open in another column
+// stays.
+void ShowParameterCells(TStringGrid &grid, const TParameterTable &table,
+    const std::array<bool, kMaxParameters> &typed, const std::vector<std::string> &names);
+
+// Shows the limits of `table` in the columns `lowerColumn` and `upperColumn` of a grid that has
+// them, one row per parameter: a limit's value, or nothing where the parameter has none (-inf
+// below, +inf above); the infinity of the other side as "inf" or "-inf".
+void ShowParameterLimits(
+    TStringGrid &grid, const TParameterTable &table, int lowerColumn, int upperColumn);
+// The text of a limit as its cell shows it: empty for `none`, "inf" and "-inf" for the
+// infinities, otherwise the value's shortest exact text.
+std::string LimitText(double limit, double none);
+// The limit a cell's text gives: `none` for an empty text, +infinity for "inf" or "+inf" and
+// -infinity for "-inf" (in any case), the value of a number ("," read as "."); a quiet NaN for a
+// text that is neither, which LimitsFault names.
+double ReadLimitText(std::string_view text, double none);
+
+// Widens every column of a grid that is narrower than its widest text, header included, in the
+// grid's font: a number or a mark never shows cut. The check column shows boxes, not texts.
+void WidenColumnsToTexts(TStringGrid &grid);
+
 // The parameter table the short parameter grid holds, for a formula of the parameters `names`
 // (none without a formula), its held marks those of `held`: value, "+/-" and "p=" of each row,
-// the check column not read. The empty "+/-" and "p=" cells of a guess typed since the last
-// step read as 0, as those of a loaded parameter file do, and so does the "held" of a held
-// parameter, which has no error. Throws ENlscfException "The value of b is missing." for a
-// parameter's empty value (its name), EConversionError for a cell that is no number, and
+// the check column not read; without limits. The empty "+/-" and "p=" cells of a guess typed
+// since the last step read as 0, as those of a loaded parameter file do, and so does the "held"
+// of a held parameter, which has no error. Throws ENlscfException "The value of b is missing."
+// for a parameter's empty value (its name), EConversionError for a cell that is no number, and
 // ENlscfException "Wrong data in the string grid" for a grid of another shape than the
 // formula's parameters, each row with three values.
 TParameterTable ParameterTableFromGrid(const IStringGrid &grid,

@@ -5,7 +5,9 @@
 #include "WindowPlacement.h"
 
 #include "ChartExport.h"
+#include "CurveFile.h"
 #include "FileDialogs.h"
+#include "FitResults.h"
 #include "Errors.h"
 #include "OutputFiles.h"
 #include "nlscf.h"
@@ -23,6 +25,8 @@
 
 #include <new>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -60,7 +64,7 @@ void TfmSaveDialog::CreateControls()
         const char *name; // the row's name after its kind prefix
         const char *filter;
         bool checked;
-    } rows[8] = {
+    } rows[kRowCount] = {
         { cbReport, edReport, sbtReport, "Report", "Report", "Report files (*.txt)", true },
         { cbParameters, edParameters, sbtParameters, "Parameters", "Parameters",
             "Parameter's files (*.txt)", false },
@@ -74,6 +78,9 @@ void TfmSaveDialog::CreateControls()
             "Scalable Vector Graphics (*.svg)", false },
         { cbPdf, edPdf, sbtPdf, "Portable Document Format", "Pdf",
             "Portable Document Format (*.pdf)", false },
+        { cbResults, edResults, sbtResults, "Results (JSON)", "Results", "JSON files (*.json)",
+            false },
+        { cbCurve, edCurve, sbtCurve, "Curve (CSV)", "Curve", "CSV files (*.csv)", false },
     };
     QFont bold = font();
     bold.setBold(true);
@@ -82,7 +89,7 @@ void TfmSaveDialog::CreateControls()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 22, 27);
     layout->setSpacing(19);
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kRowCount; ++i) {
         const QString name = QString::fromLatin1(rows[i].name);
         rows[i].check = new QCheckBox(QString::fromLatin1(rows[i].caption), this);
         rows[i].check->setObjectName("cb" + name);
@@ -177,8 +184,8 @@ void TfmSaveDialog::CreateControls()
     buttons->addWidget(btDefault);
     layout->addLayout(buttons);
     // The size it always had, with the row of the pictures' size; it may grow.
-    resize(705, 292 + 4 * 40);
-    setMinimumSize(705, 292 + 4 * 40);
+    resize(705, 292 + 6 * 40);
+    setMinimumSize(705, 292 + 6 * 40);
     CentreOnScreen(*this);
 }
 
@@ -216,6 +223,8 @@ void TfmSaveDialog::SetDefaultNames(const QString &dataFileName)
     edSvg->setText(base + QStringLiteral("_Graph.svg"));
     edPdf->setText(base + QStringLiteral("_Graph.pdf"));
     edParameters->setText(base + QStringLiteral("_Params.txt"));
+    edResults->setText(base + QStringLiteral("_Results.json"));
+    edCurve->setText(base + QStringLiteral("_Curve.csv"));
 }
 
 void TfmSaveDialog::sbtReportClick(QPushButton *sender)
@@ -275,12 +284,12 @@ void TfmSaveDialog::PrepareChosen(
     auto chosen = [](const QCheckBox *check) { return check->isEnabled() && check->isChecked(); };
     auto picture = [&files](const QLineEdit *edit, QByteArray data) {
         files.FFiles.push_back(
-            { QFile::encodeName(edit->text()).toStdString(), nullptr, std::move(data) });
+            { QFile::encodeName(edit->text()).toStdString(), nullptr, nullptr, std::move(data) });
     };
     // The report is shared, not copied: a step puts a new one in its place and leaves it as it
     // is.
     if (chosen(cbReport))
-        files.FFiles.push_back({ edReport->text().toStdString(), fitter.SharedReport(), {} });
+        files.FFiles.push_back({ edReport->text().toStdString(), fitter.SharedReport(), {}, {} });
     // The pictures have the size asked for whatever the chart's on the screen, as the batch
     // tool's; a resolution below the least is refused before any file is written.
     const QSize size(seWidth->value(), seHeight->value());
@@ -304,7 +313,25 @@ void TfmSaveDialog::PrepareChosen(
         picture(edPdf, ChartPdfData(chart, size, dpi));
     if (chosen(cbParameters))
         files.FFiles.push_back({ edParameters->text().toStdString(),
-            std::make_shared<const TStringList>(fitter.ParameterLines()), {} });
+            std::make_shared<const TStringList>(fitter.ParameterLines()), {}, {} });
+    // The results and the curve are those of the last successful step; without one, nothing
+    // is saved.
+    if (chosen(cbResults)) {
+        // The window records no run: "run" is null, as for a caller that names none.
+        TResultsRun run;
+        run.dataFile = QFile::encodeName(FDataFile).toStdString();
+        files.FFiles.push_back({ QFile::encodeName(edResults->text()).toStdString(), nullptr,
+            std::make_shared<const std::string>(ResultsJson(FitResults(fitter), run)), {} });
+    }
+    if (chosen(cbCurve)) {
+        if (!fitter.LastStep() || !fitter.SharedReportSource())
+            throw ENlscfException(kNoCurveText);
+        auto text = std::make_shared<std::string>();
+        WriteCurveFile(fitter, kDefaultCurvePoints,
+            [&text](std::string_view piece) { text->append(piece); });
+        files.FFiles.push_back(
+            { QFile::encodeName(edCurve->text()).toStdString(), nullptr, std::move(text), {} });
+    }
 }
 
 void TResultFiles::Write() const
@@ -315,6 +342,8 @@ try {
     for (const TFile &file : FFiles)
         if (file.lines)
             WriteLines(files.Add(file.name), *file.lines);
+        else if (file.text)
+            files.Add(file.name).Write(*file.text);
         else
             AddChartFile(files, file.name, file.data);
     if (!FRefusal.empty())

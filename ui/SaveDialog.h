@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The save-results dialog: report, parameters and pictures of the data chart under names of
-// one's choice.
+// The save-results dialog: report, parameters, pictures of the data chart, the results file and
+// the curve file under names of one's choice.
 #pragma once
 
 #include "StringList.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QDialog>
 
 #include <memory>
@@ -35,12 +36,16 @@ private:
     struct TFile
     {
         std::string name;
-        std::shared_ptr<const TStringList> lines; // a text file's lines, else a picture's data
-        QByteArray data;
+        std::shared_ptr<const TStringList> lines; // a text file's lines
+        std::shared_ptr<const std::string> text; // else a text file's bytes
+        QByteArray data; // else a picture's data
     };
     std::vector<TFile> FFiles; // in the order they are written
     std::string FRefusal; // why the pictures were not drawn, raised after the files before them
 };
+
+// Why the curve file is not written before a fit has a successful step.
+inline constexpr const char *kNoCurveText = "No curve without a successful step";
 
 class TfmSaveDialog : public QDialog
 {
@@ -51,12 +56,18 @@ public:
 
     // Remembers the data file just loaded and proposes output names beside it:
     // <base>_Report.txt, _Graph.bmp, _Graph.wmf, _Graph.emf, _Graph.png, _Graph.svg,
-    // _Graph.pdf, _Params.txt.
+    // _Graph.pdf, _Params.txt, _Results.json, _Curve.csv.
     void SetDefaultNames(const QString &dataFileName);
+    // The file the fit's data come from, which the results file names; empty for data that come
+    // from no file (a pasted table).
+    void SetDataFile(const QString &dataFileName) { FDataFile = dataFileName; }
     // Writes the checked rows in the order report, bitmap, metafile, enhanced metafile, PNG
-    // (at twice the chart's size with "2x"), SVG, PDF, parameters: all of them or none.
-    // Throws EFileCreateError naming the first file that cannot be written, EChartNotDrawn,
-    // EOutOfMemory where memory runs out; every file then stays as it was.
+    // (at twice the chart's size with "2x"), SVG, PDF, parameters, results (JSON), curve
+    // (CSV): all of them or none. Throws EFileCreateError naming the first file that cannot be
+    // written, EChartNotDrawn, EOutOfMemory where memory runs out, and for the results and the
+    // curve without a successful step ENlscfException kNoResultsText and kNoCurveText, for the
+    // curve of a formula of more variables kCurveOneVariableText; every file then stays as it
+    // was.
     void SaveResults(const TNonlinearLeastSquaresCurveFitter &fitter, QCustomPlot &chart);
     // SaveResults in two parts: the files drawn and taken on the window's thread, then written
     // wherever the caller likes. Throws EOutOfMemory.
@@ -84,6 +95,7 @@ private:
         const TNonlinearLeastSquaresCurveFitter &fitter, QCustomPlot &chart, TResultFiles &files);
 
     QString FDataFileName; // the last data file handed to SetDefaultNames
+    QString FDataFile; // the fit's data file, for the results file
 
     QCheckBox *cbReport = nullptr;
     QCheckBox *cbParameters = nullptr;
@@ -93,6 +105,8 @@ private:
     QCheckBox *cbPng = nullptr;
     QCheckBox *cbSvg = nullptr;
     QCheckBox *cbPdf = nullptr;
+    QCheckBox *cbResults = nullptr; // the results file, JSON
+    QCheckBox *cbCurve = nullptr; // the curve file, CSV
     QCheckBox *chbPng2x = nullptr; // the PNG at twice the pictures' size
     QSpinBox *seWidth = nullptr; // the pictures' size in pixels
     QSpinBox *seHeight = nullptr;
@@ -105,6 +119,8 @@ private:
     QLineEdit *edPng = nullptr;
     QLineEdit *edSvg = nullptr;
     QLineEdit *edPdf = nullptr;
+    QLineEdit *edResults = nullptr;
+    QLineEdit *edCurve = nullptr;
     QPushButton *sbtReport = nullptr;
     QPushButton *sbtParameters = nullptr;
     QPushButton *sbtBitmap = nullptr;
@@ -113,8 +129,11 @@ private:
     QPushButton *sbtPng = nullptr;
     QPushButton *sbtSvg = nullptr;
     QPushButton *sbtPdf = nullptr;
+    QPushButton *sbtResults = nullptr;
+    QPushButton *sbtCurve = nullptr;
     QPushButton *bbtSave = nullptr;
     QPushButton *bbtCancel = nullptr;
     QPushButton *btDefault = nullptr;
-    TRow FRows[8] {}; // in the order of the window: report, parameters, bitmap, ...
+    static constexpr int kRowCount = 10;
+    TRow FRows[kRowCount] {}; // in the order of the window: report, parameters, bitmap, ...
 };

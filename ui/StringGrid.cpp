@@ -239,7 +239,7 @@ public:
                 FEdited(FCheckColumn, row);
             return true;
         }
-        if (!index.isValid() || role != Qt::EditRole)
+        if (!index.isValid() || role != Qt::EditRole || !Editable(index.column() + 1))
             return false;
         // The view writes here only what the user committed; an editor closed on the text it
         // opened with changes nothing.
@@ -264,8 +264,17 @@ public:
             = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
         if (index.column() + 1 == FCheckColumn)
             return FReadOnly ? flags : flags | Qt::ItemIsUserCheckable;
-        return FReadOnly ? flags : flags | Qt::ItemIsEditable;
+        return FReadOnly || !Editable(index.column() + 1) ? flags : flags | Qt::ItemIsEditable;
     }
+
+    // Whether the cells of column `col` take an editor in a grid that is not read only.
+    bool Editable(int col) const
+    {
+        return FEditableColumns.empty()
+            || std::find(FEditableColumns.begin(), FEditableColumns.end(), col)
+            != FEditableColumns.end();
+    }
+    void SetEditableColumns(std::vector<int> columns) { FEditableColumns = std::move(columns); }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
@@ -409,6 +418,7 @@ private:
     int FColCount;
     int FRowCount;
     bool FReadOnly = false;
+    std::vector<int> FEditableColumns; // the columns that take an editor; empty: all of them
     int FCheckColumn = -1; // the column of check boxes, none when -1
     std::function<bool(int row)> FGreyed; // rows shown greyed
     bool FModified = false; // the user has changed a cell's text, see TStringGrid::Modified
@@ -690,19 +700,30 @@ void TStringGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHin
 
 bool TStringGrid::MoveToNextCell(bool forward)
 {
-    int col = CurrentCol() + (forward ? 1 : -1);
+    // In a grid of which only some columns take an editor, Tab goes from one of their cells to
+    // the next.
+    int col = CurrentCol();
     int row = CurrentRow();
-    if (col >= ColCount()) {
-        col = FixedCols();
-        ++row;
-    } else if (col < FixedCols()) {
-        col = ColCount() - 1;
-        --row;
-    }
-    if (row < FixedRows() || row >= RowCount())
-        return false;
+    do {
+        col += forward ? 1 : -1;
+        if (col >= ColCount()) {
+            col = FixedCols();
+            ++row;
+        } else if (col < FixedCols()) {
+            col = ColCount() - 1;
+            --row;
+        }
+        if (row < FixedRows() || row >= RowCount())
+            return false;
+    } while (!FModel->Editable(col));
     SetCurrentCell(col, row);
     return true;
+}
+
+void TStringGrid::SetEditableColumns(std::vector<int> columns)
+{
+    CommitEditor();
+    FModel->SetEditableColumns(std::move(columns));
 }
 
 bool TStringGrid::focusNextPrevChild(bool next)
@@ -763,6 +784,11 @@ QString TStringGrid::SelectedText() const
 
 void TStringGrid::CopySelection()
 {
+    if (FWholeCopy && AllSelected())
+        if (const QString whole = FWholeCopy(); !whole.isEmpty()) {
+            QGuiApplication::clipboard()->setText(whole);
+            return;
+        }
     QGuiApplication::clipboard()->setText(SelectedText());
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QAbstractButton;
@@ -131,6 +132,10 @@ public:
     bool ReadOnly() const;
     // Turns in-place editing off or on; an open editor is committed and closed.
     void SetReadOnly(bool readOnly);
+    // Makes only the cells of `columns` editable in a grid that is not read only, the others
+    // shown only; Tab and Shift+Tab then go from one editable cell to the next. Empty: every
+    // column, as at first.
+    void SetEditableColumns(std::vector<int> columns);
     // Sets the width of every column, and of the columns added later, in pixels.
     void SetDefaultColWidth(int width);
     // Sets the height of every row, the fixed one included, in pixels.
@@ -153,8 +158,12 @@ public:
     // holding them; a cell inside it that is not selected is empty. Headers are never included,
     // nor the check column where it is the rectangle's last.
     QString SelectedText() const;
-    // Puts SelectedText() on the clipboard.
+    // Puts SelectedText() on the clipboard; with every cell selected, the text of the whole
+    // grid's copy where one is given (SetWholeCopy).
     void CopySelection();
+    // What a copy of the whole grid puts on the clipboard in place of its cells, such as a table
+    // with titles for a spreadsheet; empty: the cells, as for any other selection.
+    void SetWholeCopy(std::function<QString()> text) { FWholeCopy = std::move(text); }
 
     // Column of the current cell.
     int CurrentCol() const;
@@ -214,6 +223,7 @@ private:
     int FResizeStartX = 0; // global x where that drag began
     int FResizeStartWidth = 0; // width of column 0 when that drag began
     QList<QAction *> FMenuActions; // the window's entries of the context menu
+    std::function<QString()> FWholeCopy; // the copy of the whole grid; none: its cells
 };
 
 // The engine's view of a TStringGrid. Cell texts cross in UTF-8 both ways; the engine reads each

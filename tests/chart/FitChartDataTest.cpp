@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -184,4 +185,89 @@ TEST(FitChartData, OrderFollowsTheXValues)
     // Already ascending: no order at all.
     FillFitChartData(data, *LineFitter({ { 1, 1 }, { 2, 2 } }, 2, -1));
     EXPECT_TRUE(data.order.empty());
+}
+
+// The quantiles of the normal distribution, about the middle, near the seams of the
+// approximation's pieces and far in both tails; none outside (0, 1).
+TEST(FitChartData, NormalQuantiles)
+{
+    const struct
+    {
+        double p;
+        double x;
+    } cases[] = { { 0.5, 0 }, { 0.3, -0.5244005127080407 }, { 0.9, 1.2815515655446008 },
+        { 0.975, 1.9599639845400536 }, { 0.02425, -1.9729610513118845 },
+        { 0.97575, 1.9729610513118847 }, { 0.999, 3.090232306167813 },
+        { 1e-10, -6.361340902404056 }, { 1 - 1e-12, 7.0344869100478356 } };
+    for (const auto &c : cases)
+        EXPECT_NEAR(NormalQuantile(c.p), c.x, 4e-15 * std::max(1.0, std::fabs(c.x))) << c.p;
+    for (const double p : { 0.0, 1.0, -0.5, 2.0, std::nan("") })
+        EXPECT_TRUE(std::isnan(NormalQuantile(p))) << p;
+}
+
+// Against the fitted value: the rows in the fit, each at its y less its difference, in the
+// order of the fitted values, and the zero line across them; the row left out is not there.
+// Against x the view is empty.
+TEST(FitChartData, DifferencesAgainstTheFittedValue)
+{
+    auto fitter = LineFitter(kUnordered, 2, -1);
+    fitter->SetActiveRows({ 1, 1, 1, 0, 1 });
+    TFitChartData data;
+    FillFitChartData(data, *fitter);
+    FillDifferencesView(data, *fitter, TDifferencesView::AgainstX);
+    EXPECT_TRUE(data.viewX.empty() && data.viewY.empty() && data.referenceX.empty());
+
+    FillDifferencesView(data, *fitter, TDifferencesView::AgainstFitted);
+    EXPECT_EQ(data.viewX, (std::vector<double> { 1, 5, 7, 9 }));
+    EXPECT_EQ(data.viewY, (std::vector<double> { 0.5, 0, -0.5, 0.25 }));
+    EXPECT_EQ(data.referenceX, (std::vector<double> { 1, 9 }));
+    EXPECT_EQ(data.referenceY, (std::vector<double> { 0, 0 }));
+
+    // Without bars (no formula) there is nothing to show.
+    auto plain = DataFitter(kUnordered);
+    FillFitChartData(data, *plain);
+    FillDifferencesView(data, *plain, TDifferencesView::AgainstFitted);
+    EXPECT_TRUE(data.viewX.empty() && data.referenceX.empty());
+}
+
+// The normal probability plot: the differences of the rows in the fit divided by their y's
+// standard error, scaled to a root mean square of 1 and ordered, against the normal quantiles
+// at (i - 3/8) / (n + 1/4); the reference line of slope 1 through the origin across the
+// quantiles. Relative weights divide each difference by its y.
+TEST(FitChartData, NormalProbabilityPlot)
+{
+    for (const TStandardError weighting : { TStandardError::Equal, TStandardError::Relative }) {
+        auto fitter = LineFitter(kUnordered, 2, -1);
+        TFitOptions options;
+        options.SEy = weighting;
+        fitter->SetOptions(options, 1);
+        fitter->SetValues(std::vector<double> { 2, -1 });
+        fitter->SetActiveRows({ 1, 1, 1, 0, 1 });
+        TFitChartData data;
+        FillFitChartData(data, *fitter);
+        FillDifferencesView(data, *fitter, TDifferencesView::NormalProbability);
+
+        std::vector<double> expected;
+        for (const std::size_t row : { 0, 1, 2, 4 }) {
+            const double difference = kUnordered[row].y - (2 * kUnordered[row].x - 1);
+            expected.push_back(weighting == TStandardError::Relative
+                    ? difference / kUnordered[row].y
+                    : difference);
+        }
+        double squares = 0;
+        for (const double u : expected)
+            squares += u * u;
+        for (double &u : expected)
+            u /= std::sqrt(squares / 4);
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(data.viewY.size(), 4u);
+        ASSERT_EQ(data.viewX.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_NEAR(data.viewY[i], expected[i], 1e-15);
+            EXPECT_EQ(data.viewX[i], NormalQuantile((static_cast<double>(i) + 1 - 0.375) / 4.25));
+        }
+        EXPECT_NEAR(data.viewX[0], -data.viewX[3], 1e-15);
+        EXPECT_EQ(data.referenceX, (std::vector<double> { data.viewX[0], data.viewX[3] }));
+        EXPECT_EQ(data.referenceY, data.referenceX);
+    }
 }

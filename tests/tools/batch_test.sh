@@ -413,7 +413,7 @@ for case_ in "unknown-formula|--formula 15|--formula: 15 is outside 0 to 14 (see
     "factor-above-one|--formula 1 --relax 1.5|--relax: '1.5' is not an adjustment factor above 0 and at most 1" \
     "no-step-limit|--formula 1 --converge --max-iterations 0|--max-iterations: 0 is outside 1 to 2147483647" \
     "repeated-report|--formula 1 --report a.txt --report b.txt|--report given twice" \
-    "repeated-data|--formula 1 --data short.txt|--data given twice" \
+    "repeated-table|--formula 1 --table a.txt --table b.txt|--table given twice" \
     "repeated-values|--formula 1 --values '1 2' --values '3 4'|--values given twice" \
     "repeated-method|--formula 1 --converge --method lm --method gn|--method given twice" \
     "repeated-picture|--formula 1 --graph-png a.png --graph-png b.png|--graph-png given twice"; do
@@ -563,6 +563,85 @@ PYTHON
 fi
 "$batch" --data line.txt --formula 1 --sey-known > out.txt 2> err.txt
 check sey-known-refused 2 $? $(grep -qF -- '--sey-known: the weighting gives no errors of its own' err.txt; echo $?)
+
+# Many data sets. A long table of three wells, its group column text between x and y, the
+# rows of the wells interleaved; well B2 has too few points for three parameters to fit.
+printf 'x\twell\ty\n' > wells.txt
+for x in 0 0.5 1 1.5 2 2.5 3; do
+    printf '%s\tA1\t%s\n' "$x" "$(awk -v x="$x" 'BEGIN { printf "%.6f", 2 * exp(-0.5 * x) + 0.3 + 0.001 * sin(7 * x) }')"
+    printf '%s\tC3\t%s\n' "$x" "$(awk -v x="$x" 'BEGIN { printf "%.6f", 3 * exp(-0.5 * x) + 0.3 + 0.001 * cos(5 * x) }')"
+done >> wells.txt
+printf '0\tB2\t1\n' >> wells.txt
+fitWells() { "$batch" --data wells.txt --group well --model "a * exp(-b * x) + c" --values "1 1 0" --converge "$@"; }
+KURVALO_THREADS=1 fitWells --table t1.csv > out.txt 2> err.txt
+check group-table 4 $? $([ ! -s out.txt ] && [ "$(cut -d, -f1-3 t1.csv | tr '\n' ' ')" = \
+    "name,rows,end A1,7,converged C3,7,converged B2,1,failed " ] \
+    && [ "$(head -n 1 t1.csv | tr ',' '\n' | wc -l)" = 29 ] \
+    && grep -q '^B2,1,failed,0,,' t1.csv && grep -qxF '3 data sets: 2 fitted, 1 failed' err.txt; echo $?)
+# The same bytes on four threads, on standard output, and with the column by its number.
+KURVALO_THREADS=4 fitWells > t4.csv 2> err.txt
+check group-threads 4 $? $(cmp -s t1.csv t4.csv; echo $?)
+"$batch" --data wells.txt --group 2 --model "a * exp(-b * x) + c" --values "1 1 0" --converge \
+    --table n.tsv > out.txt 2> err.txt
+check group-by-number-tsv 4 $? $(cmp -s <(head -n 3 n.tsv) <(head -n 3 t1.csv | tr ',' '\t') \
+    && grep -qP '^B2\t1\tfailed\t0\t+Fewer data rows take part than parameters are free \(1 row, ' n.tsv; echo $?)
+# Files named one by one, by a folder and by a pattern: the same fits, named by the files.
+mkdir -p sets
+awk -F'\t' 'NR > 1 && $2 != "B2" { print $1, $3 > ("sets/" $2 ".txt") }' wells.txt
+"$batch" --data sets/A1.txt --data sets/C3.txt --model "a * exp(-b * x) + c" --values "1 1 0" \
+    --converge --table f1.csv > out.txt 2> err.txt
+check files-table 0 $? $([ "$(cut -d, -f1 f1.csv | tr '\n' ' ')" = "name A1.txt C3.txt " ] \
+    && cmp -s <(cut -d, -f2- f1.csv) <(grep -v '^B2' t1.csv | cut -d, -f2-); echo $?)
+"$batch" --data sets --model "a * exp(-b * x) + c" --values "1 1 0" --converge > f2.csv 2> err.txt
+check folder-table 0 $? $(cmp -s f1.csv f2.csv; echo $?)
+"$batch" --data 'sets/*.txt' --model "a * exp(-b * x) + c" --values "1 1 0" --converge > f3.csv 2> err.txt
+check pattern-table 0 $? $(cmp -s f1.csv f3.csv; echo $?)
+# A report per data set, as --report writes one fit's, under names safe for files.
+"$batch" --data sets/A1.txt --model "a * exp(-b * x) + c" --values "1 1 0" --converge \
+    --report single.txt > /dev/null 2>&1
+fitWells --table t.csv --report-dir reports > out.txt 2> err.txt
+check report-dir 4 $? $(cmp -s reports/A1.txt single.txt && [ -s reports/C3.txt ] && [ ! -e reports/B2.txt ]; echo $?)
+# A picture per data set whose data loaded, a failed fit's too, where the build draws charts.
+fitWells --table t.csv --graph-dir pictures --graph-size 300x200 > out.txt 2> err.txt
+status=$?
+if grep -q 'this build draws no charts' err.txt; then
+    echo "SKIPPED: graph-dir (this build draws no charts)"
+else
+    check graph-dir 4 $status $([ "$(ls pictures | tr '\n' ' ')" = "A1.png B2.png C3.png " ] \
+        && [ "$(head -c 8 pictures/A1.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ]; echo $?)
+fi
+# Shards: contiguous parts, the header in the first only; one after another they are the run.
+for k in 1 2 3; do fitWells --shard "$k/3" 2> /dev/null; done > shards.csv
+check shards-concatenated 0 0 $(cmp -s shards.csv t1.csv; echo $?)
+# Each fit from the values the one before reached: one thread.
+KURVALO_THREADS=1 fitWells --start previous --table p.csv > out.txt 2> err.txt
+check start-previous 4 $? $([ "$(sed -n 2p p.csv)" = "$(sed -n 2p t1.csv)" ] \
+    && [ "$(sed -n 3p p.csv | cut -d, -f1-3)" = "C3,7,converged" ]; echo $?)
+# A global fit: b and c shared, a per well; the shared values the same on every line, the F
+# test on standard error.
+"$batch" --data sets --model "a * exp(-b * x) + c" --values "1 1 0" --converge --shared "b c" \
+    --table g.csv > out.txt 2> err.txt
+check global-fit 0 $? $([ "$(cut -d, -f9,13 g.csv | sed 1d | uniq | wc -l)" = 1 ] \
+    && [ "$(sed -n 2p g.csv | cut -d, -f19)" = 10 ] \
+    && grep -q '^Global fit of 2 data sets: Converged after' err.txt && grep -q '^F test of sharing: F = ' err.txt; echo $?)
+# Refusals of many data sets: status 2, nothing written.
+for case_ in "group-missing|--data wells.txt --group plate|--group: The table has no column named 'plate'" \
+    "group-two-files|--data wells.txt --data wells.txt --group well|--group splits one data file: --data given 2 times" \
+    "shard-beyond|--data wells.txt --group well --shard 5/4|--shard: K/N expected, 1 <= K <= N: '5/4'" \
+    "shard-zero|--data wells.txt --group well --shard 0/4|--shard: K/N expected, 1 <= K <= N: '0/4'" \
+    "shared-unknown|--data wells.txt --group well --converge --shared 'b d'|--shared: the formula has no parameter 'd' (a, b, c)" \
+    "shared-no-converge|--data wells.txt --group well --shared b|--shared needs --converge" \
+    "start-unknown|--data wells.txt --group well --start first|--start: previous expected: 'first'" \
+    "start-shard|--data wells.txt --group well --start previous --shard 1/2|--start previous and --shard exclude each other: a shard does not start from the fit before it" \
+    "single-report|--data wells.txt --group well --report a.txt|--report belongs to one fit: with many data sets see --table, --report-dir and --graph-dir" \
+    "single-exclude|--data wells.txt --group well --exclude 2|--exclude belongs to one fit: with many data sets see --table, --report-dir and --graph-dir"; do
+    IFS='|' read -r name args message <<< "$case_"
+    eval "\"$batch\" $args --model 'a * exp(-b * x) + c' --values '1 1 0'" > out.txt 2> err.txt
+    check "$name" 2 $? $([ ! -s out.txt ] && [ ! -e a.txt ] \
+        && [ "$(cat err.txt)" = "$(printf 'kurvalo-batch: %s\nTry '"'"'kurvalo-batch --help'"'"'.' "$message")" ]; echo $?)
+done
+KURVALO_THREADS=3 fitWells --start previous > out.txt 2> err.txt
+check start-previous-threads 2 $? $(grep -qF 'kurvalo-batch: --start previous fits one data set after another: KURVALO_THREADS asks for 3 threads' err.txt; echo $?)
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -43,5 +43,30 @@ fit michaelis-menten michaelis_menten.txt "Vmax * x / (Km + x)" "0.1 200" "--sey
 fit two-variables two_variables.txt "k0 * exp(-E / (8.314 * x2)) * x1^n" "40000 1e6 1.5" "" \
     "42000 3.1e6 1.4" 0.1
 
+# The plate's long table, split by its well column: eight growth curves, each converged, each
+# rate near the one they were made with; then one global fit with the rate shared, which says
+# sharing it is justified.
+if "$batch" --data "$examples/plate.txt" --group well --model "K / (1 + exp(-r * (x - t0)))" \
+    --values "1 0.5 6" --converge --table "$work/plate.csv" 2>"$work/err.txt" \
+    && awk -F, 'NR > 1 { n++; if ($3 != "converged" || $9 < 0.54 || $9 > 0.56) bad = 1 }
+        END { exit (n != 8 || bad) }' "$work/plate.csv"; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+    echo "FAILED: plate"
+    head -3 "$work/plate.csv" "$work/err.txt"
+fi
+if "$batch" --data "$examples/plate.txt" --group well --model "K / (1 + exp(-r * (x - t0)))" \
+    --values "1 0.5 6" --converge --shared r --table "$work/global.csv" 2>"$work/err.txt" \
+    && grep -q '^  r = 0\.54' "$work/err.txt" \
+    && awk '/^F test of sharing/ { found = 1; if ($NF + 0 < 0.05) bad = 1 } END { exit (!found || bad) }' \
+        "$work/err.txt"; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+    echo "FAILED: plate, global fit"
+    cat "$work/err.txt"
+fi
+
 echo "examples: $passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -19,7 +19,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTableWidget>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,6 +38,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 class FitRunTest : public TWindowTest
@@ -61,6 +64,8 @@ private slots:
     void stepsGoBackAndForth();
     void undoRestoresHeldMarksAndRedoTheStepsResult();
     void elevenParametersStepBackAndForth();
+    void comparisonFollowsTheFit_data();
+    void comparisonFollowsTheFit();
 
 private:
     // A decay (a - c) exp(-b x) + c with a little scatter, `points` rows; loaded, formula 0
@@ -682,6 +687,72 @@ void FitRunTest::runEndingGoesWithTheFit()
     }
     QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join(u'\n')));
     QCOMPARE(status->text(), QString());
+}
+
+void FitRunTest::comparisonFollowsTheFit_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("forgets");
+    QTest::newRow("data") << "data" << true;
+    QTest::newRow("row left out") << "mark" << true;
+    QTest::newRow("weighting") << "weighting" << true;
+    QTest::newRow("y transformation") << "transformation" << true;
+    QTest::newRow("report form") << "report form" << false;
+}
+
+// Each converged formula joins the Compare page and the summary shows the fit of the last
+// run; another formula empties the summary until its run, and the data, the rows in the fit,
+// the weighting and the transformations empty the comparison (new data the summary too).
+void FitRunTest::comparisonFollowsTheFit()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, forgets);
+    PrepareDecay(20);
+    auto *summary = Child<QPlainTextEdit>("mmSummary");
+    auto *table = Child<QTableWidget>("sgComparison");
+    QCOMPARE(table->rowCount(), 0);
+    Child<QToolButton>("SpdConverge")->click();
+    QVERIFY(WaitForRunEnd());
+    // The summary waits to be in view, as the graph does.
+    QCOMPARE(summary->toPlainText(), QString());
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(2);
+    QVERIFY2(summary->toPlainText().startsWith(u"Points: 20\nFree parameters: 3\n"),
+        qPrintable(summary->toPlainText()));
+    QCOMPARE(table->rowCount(), 1);
+    auto *formula = Child<QComboBox>("cbFormula");
+    formula->setCurrentIndex(1);
+    emit formula->activated(1);
+    QCOMPARE(summary->toPlainText(), QString());
+    Child<QToolButton>("SpdConverge")->click();
+    QVERIFY(WaitForRunEnd());
+    QVERIFY(summary->toPlainText().startsWith(u"Points: 20\nFree parameters: 2\n"));
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->item(1, 0)->text(), QStringLiteral("a*x + b"));
+
+    if (change == "data") {
+        Child<TStringGrid>("sgData")->SetCell(2, 1, QStringLiteral("7"));
+        FWindow->sgDataExit();
+        QCOMPARE(FWindow->Fitter().Data().GetValue(0, 1), 7.0);
+        QCOMPARE(summary->toPlainText(), QString());
+    } else if (change == "mark") {
+        emit Child<TGraphPage>("GraphPage")->PointToggled(3);
+        QCOMPARE(FWindow->Fitter().ActiveRows().size(), std::size_t { 20 });
+        QCOMPARE(FWindow->Fitter().ActiveRows()[3], std::uint8_t { 0 });
+    } else if (change == "weighting") {
+        auto *weights = Child<QComboBox>("cbSEy");
+        weights->setCurrentIndex(1);
+        emit weights->activated(1);
+    } else if (change == "transformation") {
+        auto *yTrans = Child<QComboBox>("cbYTrans");
+        yTrans->setCurrentIndex(1);
+        emit yTrans->activated(1);
+    } else {
+        Child<QTabWidget>("PageControl1")->setCurrentIndex(1);
+        Child<QCheckBox>("chbTabDel")->click();
+        QVERIFY(FWindow->Fitter().Options().ReportForm == TReportForm::TabDelimited);
+    }
+    QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join(u'\n')));
+    QCOMPARE(table->rowCount(), forgets ? 0 : 2);
 }
 
 void FitRunTest::failedStepSaysWhyOnEveryRoad_data()

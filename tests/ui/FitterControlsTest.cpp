@@ -1061,7 +1061,10 @@ void FitterControlsTest::tabVisitsReadingOrder_data()
                                        "cbX1Trans", "chbLeastAbs", "edPctile" };
     QTest::newRow("Report") << 2 << QStringList { "lbReport" };
     QTest::newRow("Graph") << 3
-                           << QStringList { "chbBand", "bbZoomIn", "bbZoomOut", "btResetZoom" };
+                           << QStringList { "chbBand", "cbDiffView", "bbZoomIn", "bbZoomOut",
+                                  "btResetZoom" };
+    QTest::newRow("Results") << 4
+                             << QStringList { "seConfidence", "btCopyResults", "sgResults" };
 }
 
 void FitterControlsTest::tabVisitsReadingOrder()

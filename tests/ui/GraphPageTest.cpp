@@ -9,6 +9,7 @@
 #include "nlscf.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRubberBand>
@@ -152,6 +153,7 @@ private slots:
     void ctrlClickNamesTheNearestPoint();
     void dragsFromAPoint_data();
     void dragsFromAPoint();
+    void differencesInThreeViews();
 
 private:
     // Runs the event loop until both charts are drawn and have stopped handing ranges to each
@@ -775,6 +777,69 @@ void GraphPageTest::dragsFromAPoint()
     // No zoom rectangle is left behind.
     const auto *rectangle = Data().findChild<QRubberBand *>();
     QVERIFY(!rectangle || !rectangle->isVisible());
+}
+
+// The box chooses how the differences show: against x, the bars under their points; against
+// the fitted value and as a normal probability plot, points with their reference line on a
+// horizontal range of their own. Back against x, the charts draw what they drew before.
+void GraphPageTest::differencesInThreeViews()
+{
+    // a = 1.5, b = 0: the fitted values 4.5, 1.5, 3 and 6, the differences 0.5, -0.5, 0, 0.5.
+    const auto fitter = Fitter(kLine, 1, QStringLiteral("1.5 0"));
+    Refresh(*fitter);
+    const TPictures before = PicturesOf(Diff());
+    const TPictures dataBefore = PicturesOf(Data());
+    TChartSeries &bars = Diff().Series(0);
+    TChartSeries &reference = Diff().Series(1);
+    TChartSeries &points = Diff().Series(2);
+    QCOMPARE(bars.Count(), 4);
+    QCOMPARE(points.Count(), 0);
+    auto *box = FPage->findChild<QComboBox *>(QStringLiteral("cbDiffView"));
+    QVERIFY(box);
+    QSignalSpy changes(FPage.get(), &TGraphPage::ViewChanged);
+
+    box->setCurrentIndex(1);
+    QCOMPARE(changes.count(), 1);
+    QVERIFY(FPage->DifferencesView() == TDifferencesView::AgainstFitted);
+    Refresh(*fitter);
+    QCOMPARE(bars.Count(), 0);
+    QCOMPARE(points.Count(), 4);
+    const double fitted[] = { 1.5, 3, 4.5, 6 };
+    const double differences[] = { -0.5, 0, 0.5, 0.5 };
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(points.X(i), fitted[i]);
+        QCOMPARE(points.Y(i), differences[i]);
+    }
+    QCOMPARE(reference.Count(), 2);
+    QCOMPARE(reference.Y(0), 0.0);
+    Diff().Plot().replot(QCustomPlot::rpImmediateRefresh);
+    // Its own range: the fitted values reach 6, the data's x only 4; every point inside with
+    // room for its marker.
+    QVERIFY(Diff().BottomAxis().Maximum() > 6);
+    QVERIFY(Data().BottomAxis().Maximum() < 5);
+    QVERIFY(Diff().LeftAxis().Minimum() < -0.6);
+    QVERIFY(Diff().LeftAxis().Maximum() > 0.6);
+
+    FPage->SetDifferencesView(TDifferencesView::NormalProbability);
+    QCOMPARE(changes.count(), 2);
+    Refresh(*fitter);
+    QCOMPARE(points.Count(), 4);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(points.X(i), NormalQuantile((i + 1 - 0.375) / 4.25));
+    QCOMPARE(reference.Count(), 2);
+    QCOMPARE(reference.X(0), reference.Y(0));
+
+    box->setCurrentIndex(0);
+    QCOMPARE(changes.count(), 3);
+    Refresh(*fitter);
+    QCOMPARE(points.Count(), 0);
+    QCOMPARE(reference.Count(), 0);
+    QCOMPARE(bars.Count(), 4);
+    const TPictures after = PicturesOf(Diff());
+    QCOMPARE(after.screen, before.screen);
+    QCOMPARE(after.svg, before.svg);
+    QCOMPARE(after.emf, before.emf);
+    QCOMPARE(PicturesOf(Data()).screen, dataBefore.screen);
 }
 
 QTEST_MAIN(GraphPageTest)

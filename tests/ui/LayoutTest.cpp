@@ -272,7 +272,7 @@ void LayoutTest::initTestCase()
     auto *formula = FWindow->findChild<QComboBox *>(QStringLiteral("cbFormula"));
     formula->setCurrentIndex(1);
     emit formula->activated(1);
-    for (const char *name : { "sgParameters", "sgParametersShort" }) {
+    for (const char *name : { "sgParameters", "sgParametersShort", "sgResults" }) {
         auto *grid = FWindow->findChild<TStringGrid *>(QString::fromLatin1(name));
         for (int col = 1; col < grid->ColCount(); ++col)
             if (col != grid->CheckColumn())
@@ -307,6 +307,7 @@ void LayoutTest::textsFitAndNothingOverlaps_data()
     QTest::newRow("main-parameters") << "main" << 1;
     QTest::newRow("main-report") << "main" << 2;
     QTest::newRow("main-graph") << "main" << 3;
+    QTest::newRow("main-results") << "main" << 4;
     QTest::newRow("save-results") << "save" << -1;
     QTest::newRow("data-dimensions") << "dimensions" << -1;
     QTest::newRow("documentation") << "documentation" << -1;

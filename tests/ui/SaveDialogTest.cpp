@@ -3,6 +3,9 @@
 #include "FileDialogs.h"
 #include "Errors.h"
 #include "ChartExport.h"
+#include "CurveFile.h"
+#include "FitResults.h"
+#include "MemoryStringGrid.h"
 #include "SaveDialog.h"
 #include "SystemCalls.h"
 #include "nlscf.h"
@@ -20,6 +23,11 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include <qcustomplot.h>
 
@@ -66,6 +74,7 @@ private slots:
     void savesCheckedRowsInOrder();
     void aFileThatFailsSavesNone_data();
     void aFileThatFailsSavesNone();
+    void savesResultsAndCurveOfAStep();
 
 private:
     template<class T>
@@ -81,11 +90,11 @@ void SaveDialogTest::startsWithEverythingDisabled()
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Save results"));
     // Its first size, with the row of the pictures' size below the files; it grows, the
     // names taking the room.
-    QCOMPARE(dialog.size(), QSize(705, 452));
-    QCOMPARE(dialog.minimumSize(), QSize(705, 452));
+    QCOMPARE(dialog.size(), QSize(705, 532));
+    QCOMPARE(dialog.minimumSize(), QSize(705, 532));
     dialog.layout()->activate();
     for (const char *name : { "cbReport", "cbParameters", "cbBitmap", "cbMetafile",
-             "cbEnhancedMetafile", "cbPng", "cbSvg", "cbPdf" })
+             "cbEnhancedMetafile", "cbPng", "cbSvg", "cbPdf", "cbResults", "cbCurve" })
         QVERIFY2(!Child<QCheckBox>(dialog, name)->isEnabled(), name);
     // The new rows below the five, which keep their places; "2x" beside the PNG's name.
     QCOMPARE(Child<QCheckBox>(dialog, "cbEnhancedMetafile")->geometry(), QRect(16, 176, 140, 21));
@@ -98,7 +107,11 @@ void SaveDialogTest::startsWithEverythingDisabled()
     QVERIFY(Child<QCheckBox>(dialog, "chbPng2x")->geometry().right()
         < Child<QPushButton>(dialog, "sbtPng")->x());
     QVERIFY(Child<QPushButton>(dialog, "bbtSave")->y() > 296 + 21);
-    for (const char *name : { "cbPng", "cbSvg", "cbPdf", "chbPng2x" })
+    QCOMPARE(Child<QCheckBox>(dialog, "cbResults")->text(), QStringLiteral("Results (JSON)"));
+    QCOMPARE(Child<QCheckBox>(dialog, "cbCurve")->text(), QStringLiteral("Curve (CSV)"));
+    QCOMPARE(Child<QCheckBox>(dialog, "cbCurve")->y(), 376);
+    QVERIFY(Child<QPushButton>(dialog, "bbtSave")->y() > 376 + 21);
+    for (const char *name : { "cbPng", "cbSvg", "cbPdf", "chbPng2x", "cbResults", "cbCurve" })
         QVERIFY2(!Child<QCheckBox>(dialog, name)->isChecked(), name);
     QVERIFY(!Child<QPushButton>(dialog, "bbtSave")->isEnabled());
     QVERIFY(Child<QCheckBox>(dialog, "cbReport")->isChecked());
@@ -151,6 +164,8 @@ void SaveDialogTest::defaultNames()
     QCOMPARE(Child<QLineEdit>(dialog, "edPdf")->text(), base + ".pdf");
     QVERIFY(
         Child<QLineEdit>(dialog, "edParameters")->text().endsWith(QStringLiteral("_Params.txt")));
+    QCOMPARE(Child<QLineEdit>(dialog, "edResults")->text(), emf.chopped(9) + "Results.json");
+    QCOMPARE(Child<QLineEdit>(dialog, "edCurve")->text(), emf.chopped(9) + "Curve.csv");
     QVERIFY(Child<QCheckBox>(dialog, "cbPdf")->isEnabled());
     QVERIFY(Child<QCheckBox>(dialog, "cbBitmap")->isEnabled());
     QVERIFY(Child<QPushButton>(dialog, "bbtSave")->isEnabled());
@@ -165,7 +180,8 @@ void SaveDialogTest::emptyNamesDisableRows()
     QVERIFY(Child<QCheckBox>(dialog, "cbReport")->isChecked());
     QVERIFY(Child<QPushButton>(dialog, "bbtSave")->isEnabled());
     for (const char *name :
-        { "edParameters", "edBitmap", "edMetafile", "edEnhancedMetafile", "edPng", "edSvg" })
+        { "edParameters", "edBitmap", "edMetafile", "edEnhancedMetafile", "edPng", "edSvg",
+            "edResults", "edCurve" })
         Child<QLineEdit>(dialog, name)->clear();
     QVERIFY(Child<QPushButton>(dialog, "bbtSave")->isEnabled());
     Child<QLineEdit>(dialog, "edPdf")->clear();
@@ -324,6 +340,60 @@ void SaveDialogTest::aFileThatFailsSavesNone()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before[name]);
     }
+}
+
+// The results file and the curve file are those of the last successful step, the same bytes the
+// engine writes for the batch tool; without a step they are refused in words, and no file of
+// the save is written.
+void SaveDialogTest::savesResultsAndCurveOfAStep()
+{
+    TSaveSetup setup;
+    auto &[dir, chart, fitter, dialog] = setup;
+    TMemoryStringGrid grid(3, 5);
+    const char *const cells[4][2] = { { "1", "1.1" }, { "2", "2.9" }, { "3", "5.2" }, { "4", "6.8" } };
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 2; ++c)
+            grid.SetCell(c + 1, r + 1, cells[r][c]);
+    fitter.Data().LoadFromGrid(grid);
+    dialog.SetDataFile(dir.filePath(QStringLiteral("data1.txt")));
+    const QString results = dir.filePath(QStringLiteral("data1_Results.json"));
+    const QString curve = dir.filePath(QStringLiteral("data1_Curve.csv"));
+    const QString report = dir.filePath(QStringLiteral("data1_Report.txt"));
+    QCOMPARE(Child<QLineEdit>(dialog, "edResults")->text(), results);
+    QCOMPARE(Child<QLineEdit>(dialog, "edCurve")->text(), curve);
+    Child<QCheckBox>(dialog, "cbEnhancedMetafile")->setChecked(false);
+    for (const auto &[row, message] : { std::pair { "cbResults", kNoResultsText },
+             std::pair { "cbCurve", kNoCurveText } }) {
+        for (const char *name : { "cbResults", "cbCurve" })
+            Child<QCheckBox>(dialog, name)->setChecked(std::strcmp(name, row) == 0);
+        try {
+            dialog.SaveResults(fitter, chart);
+            QFAIL("no error");
+        } catch (const ENlscfException &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QString::fromLatin1(message));
+        }
+        QVERIFY(!QFile::exists(report));
+        QVERIFY(!QFile::exists(results));
+        QVERIFY(!QFile::exists(curve));
+    }
+
+    fitter.Iterate();
+    Child<QCheckBox>(dialog, "cbResults")->setChecked(true);
+    dialog.SaveResults(fitter, chart);
+    const auto contents = [](const QString &fileName) {
+        QFile file(fileName);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    TResultsRun run;
+    run.dataFile = dir.filePath(QStringLiteral("data1.txt")).toStdString();
+    QCOMPARE(contents(results),
+        QByteArray::fromStdString(ResultsJson(FitResults(fitter), run)));
+    std::string expected;
+    WriteCurveFile(fitter, kDefaultCurvePoints,
+        [&expected](std::string_view piece) { expected.append(piece); });
+    QCOMPARE(contents(curve), QByteArray::fromStdString(expected));
+    QVERIFY(contents(curve).startsWith("x,y,lower,upper\n1,"));
+    QVERIFY(QFile::exists(report));
 }
 
 QTEST_MAIN(SaveDialogTest)

@@ -1,0 +1,442 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GlobalFit.h"
+
+#include "Errors.h"
+#include "FitStatistics.h"
+#include "Parallel.h"
+#include "PointPass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+
+namespace {
+
+using TLong = long double;
+
+// The damping starts at this share of the scaled diagonal, falls tenfold after a step taken
+// and grows tenfold after one refused...
+constexpr TLong kFirstDamping = 1e-3L;
+// ...and a damping beyond this finds no step that lowers the sum: the values are the solution.
+constexpr TLong kMaxDamping = 1e20L;
+
+// Factorises the symmetric positive definite n x n matrix `a` (row-major) in place into its
+// lower Cholesky factor. False where it is not positive definite in this arithmetic.
+bool Factorise(TLong *a, int n)
+{
+    for (int j = 0; j < n; ++j) {
+        TLong d = a[j * n + j];
+        for (int k = 0; k < j; ++k)
+            d -= a[j * n + k] * a[j * n + k];
+        if (!(d > 0) || !std::isfinite(d))
+            return false;
+        a[j * n + j] = std::sqrt(d);
+        for (int i = j + 1; i < n; ++i) {
+            TLong s = a[i * n + j];
+            for (int k = 0; k < j; ++k)
+                s -= a[i * n + k] * a[j * n + k];
+            a[i * n + j] = s / a[j * n + j];
+        }
+    }
+    return true;
+}
+
+// Solves L L^T x = b in place, L a factor of Factorise; b has `stride` between its elements.
+void SolveFactorised(const TLong *L, int n, TLong *b, int stride = 1)
+{
+    for (int i = 0; i < n; ++i) {
+        TLong s = b[i * stride];
+        for (int k = 0; k < i; ++k)
+            s -= L[i * n + k] * b[k * stride];
+        b[i * stride] = s / L[i * n + i];
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        TLong s = b[i * stride];
+        for (int k = i + 1; k < n; ++k)
+            s -= L[k * n + i] * b[k * stride];
+        b[i * stride] = s / L[i * n + i];
+    }
+}
+
+// Where each free parameter goes: among a set's own (`own`) or the shared (`shared`), as
+// positions in the set's normal matrix.
+struct TSplit
+{
+    TFreeParameters free;
+    int ownCount = 0;
+    int sharedCount = 0;
+    std::array<int, kMaxParameters> own {};
+    std::array<int, kMaxParameters> shared {};
+};
+
+// What one set adds to a step through the shared block, at a damping: X = A^-1 B and
+// y = A^-1 g_own of its own block A, its coupling B and its own right-hand side, and its share
+// C - B^T X of the shared block, g_shared - B^T y of the shared right-hand side.
+struct TSetSolve
+{
+    std::vector<TLong> factor; // the Cholesky factor of A, own x own
+    std::vector<TLong> x; // own x shared
+    std::array<TLong, kMaxParameters> y {};
+    std::vector<TLong> schur; // shared x shared
+    std::array<TLong, kMaxParameters> rhs {};
+    bool solved = false;
+};
+
+class TGlobalRun
+{
+public:
+    TGlobalRun(const TGlobalProblem &problem, const TSplit &split)
+        : FProblem(problem)
+        , FSplit(split)
+        , FSets(static_cast<int>(problem.tables.size()))
+        , FSolves(static_cast<std::size_t>(FSets))
+    { }
+
+    // The sums of every set at `values`, added up in set order into `chi2`. Returns the first
+    // error in set order, or null.
+    std::exception_ptr Pass(const std::vector<TParVector> &values, std::vector<TPointSums> &sums,
+        double &chi2) const
+    {
+        std::vector<std::exception_ptr> errors(static_cast<std::size_t>(FSets));
+        sums.resize(static_cast<std::size_t>(FSets));
+        RunBlocks(FSets, FProblem.threads, [&](int set) {
+            const std::size_t s = static_cast<std::size_t>(set);
+            try {
+                const TFitProblem one { .sets = { TDataSet { *FProblem.tables[s], {} } },
+                    .model = FProblem.model,
+                    .values = values[s],
+                    .held = FProblem.held,
+                    .options = FProblem.options,
+                    .relaxFactor = 1,
+                    .threads = 1 };
+                sums[s] = SumPoints(one, FSplit.free, 0);
+            } catch (...) {
+                errors[s] = std::current_exception();
+            }
+        });
+        chi2 = 0;
+        for (int set = 0; set < FSets; ++set) {
+            if (errors[static_cast<std::size_t>(set)])
+                return errors[static_cast<std::size_t>(set)];
+            chi2 += sums[static_cast<std::size_t>(set)].chi2;
+        }
+        return nullptr;
+    }
+
+    // The step of the damping `lambda` from the sums: each set's own correction in `own`, the
+    // shared one in `shared`. The shared block's factor stays in FShared for the covariance.
+    // False where a damped block is not positive definite.
+    bool Solve(const std::vector<TPointSums> &sums, TLong lambda,
+        std::vector<std::array<TLong, kMaxParameters>> &own,
+        std::array<TLong, kMaxParameters> &shared)
+    {
+        const int F = FSplit.free.count;
+        const int no = FSplit.ownCount;
+        const int ns = FSplit.sharedCount;
+        RunBlocks(FSets, FProblem.threads, [&](int set) {
+            const std::size_t s = static_cast<std::size_t>(set);
+            const TNormalMatrix &M = sums[s].M;
+            TSetSolve &solve = FSolves[s];
+            solve.factor.assign(static_cast<std::size_t>(no * no), 0);
+            for (int a = 0; a < no; ++a)
+                for (int b = 0; b < no; ++b)
+                    solve.factor[static_cast<std::size_t>(a * no + b)]
+                        = M[FSplit.own[a]][FSplit.own[b]];
+            for (int a = 0; a < no; ++a)
+                solve.factor[static_cast<std::size_t>(a * no + a)]
+                    += lambda * FOwnScale[s][static_cast<std::size_t>(a)];
+            solve.solved = Factorise(solve.factor.data(), no);
+            if (!solve.solved)
+                return;
+            solve.x.assign(static_cast<std::size_t>(no * ns), 0);
+            for (int a = 0; a < no; ++a) {
+                for (int c = 0; c < ns; ++c)
+                    solve.x[static_cast<std::size_t>(a * ns + c)] = M[FSplit.own[a]][FSplit.shared[c]];
+                solve.y[static_cast<std::size_t>(a)] = M[FSplit.own[a]][F];
+            }
+            for (int c = 0; c < ns; ++c)
+                SolveFactorised(solve.factor.data(), no, solve.x.data() + c, ns);
+            SolveFactorised(solve.factor.data(), no, solve.y.data());
+            solve.schur.assign(static_cast<std::size_t>(ns * ns), 0);
+            for (int c = 0; c < ns; ++c) {
+                for (int d = 0; d < ns; ++d) {
+                    TLong v = M[FSplit.shared[c]][FSplit.shared[d]];
+                    for (int a = 0; a < no; ++a)
+                        v -= M[FSplit.own[a]][FSplit.shared[c]]
+                            * solve.x[static_cast<std::size_t>(a * ns + d)];
+                    solve.schur[static_cast<std::size_t>(c * ns + d)] = v;
+                }
+                TLong r = M[FSplit.shared[c]][F];
+                for (int a = 0; a < no; ++a)
+                    r -= M[FSplit.own[a]][FSplit.shared[c]] * solve.y[static_cast<std::size_t>(a)];
+                solve.rhs[static_cast<std::size_t>(c)] = r;
+            }
+        });
+        // The shared block, added up in set order.
+        FShared.assign(static_cast<std::size_t>(ns * ns), 0);
+        std::array<TLong, kMaxParameters> rhs {};
+        for (const TSetSolve &solve : FSolves) {
+            if (!solve.solved)
+                return false;
+            for (int k = 0; k < ns * ns; ++k)
+                FShared[static_cast<std::size_t>(k)] += solve.schur[static_cast<std::size_t>(k)];
+            for (int c = 0; c < ns; ++c)
+                rhs[static_cast<std::size_t>(c)] += solve.rhs[static_cast<std::size_t>(c)];
+        }
+        for (int c = 0; c < ns; ++c)
+            FShared[static_cast<std::size_t>(c * ns + c)]
+                += lambda * FSharedScale[static_cast<std::size_t>(c)];
+        if (!Factorise(FShared.data(), ns))
+            return false;
+        shared = rhs;
+        SolveFactorised(FShared.data(), ns, shared.data());
+        own.resize(static_cast<std::size_t>(FSets));
+        for (int set = 0; set < FSets; ++set) {
+            const TSetSolve &solve = FSolves[static_cast<std::size_t>(set)];
+            auto &d = own[static_cast<std::size_t>(set)];
+            for (int a = 0; a < no; ++a) {
+                TLong v = solve.y[static_cast<std::size_t>(a)];
+                for (int c = 0; c < ns; ++c)
+                    v -= solve.x[static_cast<std::size_t>(a * ns + c)]
+                        * shared[static_cast<std::size_t>(c)];
+                d[static_cast<std::size_t>(a)] = v;
+                if (!std::isfinite(v))
+                    return false;
+            }
+        }
+        for (int c = 0; c < ns; ++c)
+            if (!std::isfinite(shared[static_cast<std::size_t>(c)]))
+                return false;
+        return true;
+    }
+
+    // Widens the scales of the damping to the largest diagonal of the normal matrix seen.
+    void WidenScales(const std::vector<TPointSums> &sums)
+    {
+        const int no = FSplit.ownCount;
+        const int ns = FSplit.sharedCount;
+        FOwnScale.resize(static_cast<std::size_t>(FSets));
+        FSharedScale.resize(static_cast<std::size_t>(ns));
+        std::vector<TLong> shared(static_cast<std::size_t>(ns), 0);
+        for (int set = 0; set < FSets; ++set) {
+            const TNormalMatrix &M = sums[static_cast<std::size_t>(set)].M;
+            auto &scale = FOwnScale[static_cast<std::size_t>(set)];
+            scale.resize(static_cast<std::size_t>(no));
+            for (int a = 0; a < no; ++a)
+                scale[static_cast<std::size_t>(a)] = std::max<TLong>(
+                    scale[static_cast<std::size_t>(a)], M[FSplit.own[a]][FSplit.own[a]]);
+            for (int c = 0; c < ns; ++c)
+                shared[static_cast<std::size_t>(c)] += M[FSplit.shared[c]][FSplit.shared[c]];
+        }
+        for (int c = 0; c < ns; ++c)
+            FSharedScale[static_cast<std::size_t>(c)]
+                = std::max(FSharedScale[static_cast<std::size_t>(c)], shared[static_cast<std::size_t>(c)]);
+        // A parameter without influence yet is scaled by 1.
+        for (auto &scale : FOwnScale)
+            for (TLong &s : scale)
+                if (s == 0)
+                    s = 1;
+        for (TLong &s : FSharedScale)
+            if (s == 0)
+                s = 1;
+    }
+
+    // The variances of the parameters from the undamped solve last made: the shared ones from
+    // the inverse of the shared block, each set's own from A^-1 + X S^-1 X^T.
+    void Variances(std::vector<std::array<TLong, kMaxParameters>> &own,
+        std::array<TLong, kMaxParameters> &shared) const
+    {
+        const int no = FSplit.ownCount;
+        const int ns = FSplit.sharedCount;
+        // The inverse of the shared block, column by column.
+        std::vector<TLong> inverse(static_cast<std::size_t>(ns * ns), 0);
+        for (int c = 0; c < ns; ++c) {
+            inverse[static_cast<std::size_t>(c * ns + c)] = 1;
+            SolveFactorised(FShared.data(), ns, inverse.data() + c, ns);
+        }
+        for (int c = 0; c < ns; ++c)
+            shared[static_cast<std::size_t>(c)] = inverse[static_cast<std::size_t>(c * ns + c)];
+        own.resize(static_cast<std::size_t>(FSets));
+        for (int set = 0; set < FSets; ++set) {
+            const TSetSolve &solve = FSolves[static_cast<std::size_t>(set)];
+            for (int a = 0; a < no; ++a) {
+                std::array<TLong, kMaxParameters> unit {};
+                unit[static_cast<std::size_t>(a)] = 1;
+                SolveFactorised(solve.factor.data(), no, unit.data());
+                TLong v = unit[static_cast<std::size_t>(a)];
+                for (int c = 0; c < ns; ++c)
+                    for (int d = 0; d < ns; ++d)
+                        v += solve.x[static_cast<std::size_t>(a * ns + c)]
+                            * inverse[static_cast<std::size_t>(c * ns + d)]
+                            * solve.x[static_cast<std::size_t>(a * ns + d)];
+                own[static_cast<std::size_t>(set)][static_cast<std::size_t>(a)] = v;
+            }
+        }
+    }
+
+private:
+    const TGlobalProblem &FProblem;
+    const TSplit &FSplit;
+    int FSets;
+    std::vector<TSetSolve> FSolves;
+    std::vector<TLong> FShared; // the factor of the shared block of the last solve
+    std::vector<std::vector<TLong>> FOwnScale;
+    std::vector<TLong> FSharedScale;
+};
+
+// The error's text.
+std::string ErrorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc &) {
+        return kOutOfMemoryText;
+    } catch (const std::exception &e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+} // namespace
+
+TGlobalFitResult GlobalFit(const TGlobalProblem &problem, int maxSteps)
+{
+    const int P = problem.model.ParameterCount();
+    const int sets = static_cast<int>(problem.tables.size());
+    TSplit split;
+    split.free = FreeParameters(P, problem.held);
+    for (int k = 0; k < split.free.count; ++k) {
+        if (problem.shared[static_cast<std::size_t>(split.free.index[k])])
+            split.shared[static_cast<std::size_t>(split.sharedCount++)] = k;
+        else
+            split.own[static_cast<std::size_t>(split.ownCount++)] = k;
+    }
+    if (split.sharedCount == 0)
+        throw ENlscfException(kNothingSharedText);
+
+    TGlobalFitResult result;
+    result.rows.resize(static_cast<std::size_t>(sets));
+    for (int set = 0; set < sets; ++set) {
+        result.rows[static_cast<std::size_t>(set)] = problem.tables[static_cast<std::size_t>(set)]->Count();
+        result.points += result.rows[static_cast<std::size_t>(set)];
+    }
+    result.freeParameters = split.sharedCount + sets * split.ownCount;
+    result.degreesOfFreedom = DegreesOfFreedom(result.points, result.freeParameters);
+
+    TGlobalRun run(problem, split);
+    std::vector<TParVector> values(static_cast<std::size_t>(sets), problem.values);
+    std::vector<TPointSums> sums;
+    double chi2 = 0;
+    const auto fail = [&](const std::exception_ptr &error) {
+        result.run.end = TConvergenceEnd::Failed;
+        result.run.error = error;
+        result.message = ErrorText(error);
+        return result;
+    };
+    if (const std::exception_ptr error = run.Pass(values, sums, chi2))
+        return fail(error);
+    run.WidenScales(sums);
+    TLong lambda = kFirstDamping;
+    std::vector<std::array<TLong, kMaxParameters>> own;
+    std::array<TLong, kMaxParameters> shared {};
+    std::vector<TPointSums> trialSums;
+    std::vector<TParVector> trial;
+    result.run.end = TConvergenceEnd::Converged;
+    while (chi2 > 0) {
+        if (result.run.steps >= maxSteps) {
+            result.run.end = TConvergenceEnd::StepLimit;
+            break;
+        }
+        if (!run.Solve(sums, lambda, own, shared)) {
+            lambda *= 10;
+            if (lambda > kMaxDamping)
+                break;
+            continue;
+        }
+        // The trial values, and the largest move of a parameter as a share of its value.
+        trial = values;
+        bool moved = false;
+        TLong largestMove = 0;
+        const auto move = [&](double &value, TLong by) {
+            const double from = value;
+            value = static_cast<double>(from + by);
+            moved = moved || value != from;
+            largestMove = std::max(largestMove,
+                std::fabs(by) / std::max<TLong>(std::fabs(from), std::numeric_limits<double>::min()));
+        };
+        for (int set = 0; set < sets; ++set) {
+            TParVector &v = trial[static_cast<std::size_t>(set)];
+            for (int a = 0; a < split.ownCount; ++a)
+                move(v[static_cast<std::size_t>(split.free.index[split.own[a]])],
+                    own[static_cast<std::size_t>(set)][static_cast<std::size_t>(a)]);
+            for (int c = 0; c < split.sharedCount; ++c) {
+                const int i = split.free.index[split.shared[c]];
+                v[static_cast<std::size_t>(i)] = values[0][static_cast<std::size_t>(i)];
+                move(v[static_cast<std::size_t>(i)], shared[static_cast<std::size_t>(c)]);
+            }
+        }
+        if (!moved)
+            break;
+        double trialChi2 = 0;
+        const std::exception_ptr error = run.Pass(trial, trialSums, trialChi2);
+        if (error || !(trialChi2 < chi2)) {
+            // The trial left the model's domain or did not lower the sum: a shorter step.
+            lambda *= 10;
+            if (lambda > kMaxDamping)
+                break;
+            continue;
+        }
+        const double fall = (chi2 - trialChi2) / chi2;
+        values.swap(trial);
+        sums.swap(trialSums);
+        chi2 = trialChi2;
+        run.WidenScales(sums);
+        ++result.run.steps;
+        const bool nearlyUndamped = lambda <= kFirstDamping;
+        lambda = std::max<TLong>(lambda / 10, std::numeric_limits<double>::min());
+        if (largestMove <= kLMParameterTolerance
+            || (nearlyUndamped && fall <= static_cast<double>(kLMSumTolerance)))
+            break;
+    }
+    // The errors from the undamped normal equations at the values reached.
+    if (!run.Solve(sums, 0, own, shared)) {
+        result.run.end = TConvergenceEnd::Failed;
+        result.message = "The normal matrix of the global fit is singular at its solution";
+        result.run.error = std::make_exception_ptr(ENlscfException(result.message));
+        return result;
+    }
+    run.Variances(own, shared);
+    result.sumOfSquares = chi2;
+    result.rmsError = std::sqrt(chi2 / std::max(1, result.degreesOfFreedom));
+    result.criticalT = CriticalT(result.degreesOfFreedom);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    result.parameters.resize(static_cast<std::size_t>(sets));
+    for (int set = 0; set < sets; ++set) {
+        auto &parameters = result.parameters[static_cast<std::size_t>(set)];
+        parameters.resize(static_cast<std::size_t>(P));
+        for (int i = 0; i < P; ++i) {
+            TParameterResult &p = parameters[static_cast<std::size_t>(i)];
+            p.name = problem.model.ParameterName(i);
+            p.value = values[static_cast<std::size_t>(set)][static_cast<std::size_t>(i)];
+            p.held = problem.held[static_cast<std::size_t>(i)];
+            p.error = 0;
+            p.lower = p.upper = p.p = nan;
+        }
+        for (int a = 0; a < split.ownCount; ++a) {
+            TParameterResult &p = parameters[static_cast<std::size_t>(split.free.index[split.own[a]])];
+            p.error = static_cast<double>(std::sqrt(own[static_cast<std::size_t>(set)][static_cast<std::size_t>(a)])) * result.rmsError;
+        }
+        for (int c = 0; c < split.sharedCount; ++c) {
+            TParameterResult &p = parameters[static_cast<std::size_t>(split.free.index[split.shared[c]])];
+            p.error = static_cast<double>(std::sqrt(shared[static_cast<std::size_t>(c)])) * result.rmsError;
+        }
+        for (TParameterResult &p : parameters)
+            if (!p.held && std::isfinite(result.criticalT)) {
+                p.lower = p.value - result.criticalT * p.error;
+                p.upper = p.value + result.criticalT * p.error;
+            }
+    }
+    return result;
+}

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A global fit: all data sets fitted at once with one model, some parameters shared by every
+// set and the others each set's own. Levenberg-Marquardt steps on the joint problem, whose
+// normal matrix has a block for each set's own parameters, the block of the shared ones and
+// the coupling between them; each step is solved through the shared block (the Schur
+// complement of the sets' blocks), so that its work and memory grow with the number of sets,
+// not with its square. The sets' sums are worked out on several threads, one set at a time
+// each, and added up in set order: the same result on any number of threads.
+//
+// Memory: beside the data, about 10 KB a set (its normal matrix twice and its coupling to the
+// shared parameters), so a million sets of a few points take some 10 GB; the shared parameters
+// and each set's own are at most kMaxParameters together, as for one fit.
+#pragma once
+
+#include "Convergence.h"
+#include "FitProblem.h"
+#include "FitResults.h"
+#include "GoodnessOfFit.h"
+
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+inline constexpr const char *kNothingSharedText = "No parameter is shared";
+
+// The problem of a global fit: the sets' tables (every row of each takes part), the model,
+// the start values (the same for every set), the parameters held and shared, the options.
+struct TGlobalProblem
+{
+    std::vector<const TArray *> tables;
+    const TModel &model;
+    TParVector values {};
+    std::array<bool, kMaxParameters> held {};
+    std::array<bool, kMaxParameters> shared {};
+    TFitOptions options {};
+    int threads = 1;
+};
+
+// The result of a global fit.
+struct TGlobalFitResult
+{
+    TConvergenceResult run; // how it ended; a failed start or step keeps its error
+    std::string message; // the error's text where it failed
+    // Each set's parameters: value, standard error and 95 % interval, the shared ones the same
+    // in every set; p is left a quiet NaN.
+    std::vector<std::vector<TParameterResult>> parameters;
+    std::vector<int> rows; // the points of each set
+    int points = 0; // all sets' points
+    int freeParameters = 0; // the shared ones once, each set's own once per set
+    int degreesOfFreedom = 0;
+    double sumOfSquares = 0; // weighted, of the joint fit at its values
+    double rmsError = 0; // sqrt(SS / max(1, df))
+    double criticalT = 0; // of the intervals; NaN for df = 0
+};
+
+// Fits every set of the problem at once from its start values, at most `maxSteps` steps.
+// Throws ENlscfException kNothingSharedText where no free parameter is shared, and for sets
+// whose columns do not suit the model; a step or a start that fails is in the result.
+TGlobalFitResult GlobalFit(const TGlobalProblem &problem, int maxSteps);

@@ -37,8 +37,8 @@ struct TParameterResult
     // without a limit is a quiet NaN with the reason in the text beside it.
     double profileLower = std::numeric_limits<double>::quiet_NaN();
     double profileUpper = std::numeric_limits<double>::quiet_NaN();
-    std::string profileLowerOpen;
-    std::string profileUpperOpen;
+    std::string profileLowerOpen {};
+    std::string profileUpperOpen {};
     // How far the profile interval's ends lie from lower and upper, the larger of the two
     // distances as a share of t SE: 0 where the model is linear in the parameter, 0.1 where an
     // end moved by a tenth of the half width. Of the ends found; a quiet NaN without one.

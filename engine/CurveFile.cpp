@@ -72,6 +72,9 @@ try {
         const std::optional<TBandValues> band = banded
             ? ValueAt([&] { return std::optional<TBandValues>(ConfidenceBand(fitter, x)); })
             : std::nullopt;
+        const std::optional<TBandValues> prediction = banded
+            ? ValueAt([&] { return std::optional<TBandValues>(PredictionBand(fitter, x)); })
+            : std::nullopt;
         AppendShortest(text, x);
         text += ',';
         AppendField(text, y.value_or(kNaN));
@@ -79,6 +82,10 @@ try {
         AppendField(text, band ? band->ycLo : kNaN);
         text += ',';
         AppendField(text, band ? band->ycHi : kNaN);
+        text += ',';
+        AppendField(text, prediction ? prediction->ycLo : kNaN);
+        text += ',';
+        AppendField(text, prediction ? prediction->ycHi : kNaN);
         text += '\n';
         if (text.size() >= kCurvePiece) {
             write(text);

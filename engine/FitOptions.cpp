@@ -22,3 +22,9 @@ bool IsRelaxFactor(double factor)
 {
     return factor > 0 && factor <= 1;
 }
+
+bool KnowsPointErrors(TStandardError rule)
+{
+    return rule == TStandardError::Counts || rule == TStandardError::Data
+        || rule == TStandardError::Replicates;
+}

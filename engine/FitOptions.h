@@ -72,4 +72,19 @@ struct TFitOptions
     // Where the model's exact derivatives take the place of forward differences: always,
     // never, or (Automatic) for a typed formula.
     TDerivativeRule Derivatives = TDerivativeRule::Automatic;
+    // Whether the rule's standard errors are the points' true errors in the units of y, as
+    // counts and a column of errors may be: the parameters' errors, their covariance and the
+    // bands are then not scaled by the RMS error, and the sum of squares is a chi-square of the
+    // degrees of freedom. Only for a rule that KnowsPointErrors.
+    bool ErrorsKnown = false;
 };
+
+// Whether the rule gives each point an error of its own in the units of y, which may be taken
+// as known: Counts (the Poisson error of a count), Data (the column of errors) and Replicates
+// (the error of the mean of the replicates, estimated from them). Equal gives every point the
+// error 1 and Relative the error y, 100 % of the value: both say only how the points weigh
+// against each other, not how large their errors are.
+bool KnowsPointErrors(TStandardError rule);
+inline constexpr const char *kErrorsNotKnownText
+    = "Known standard errors need a least-squares fit with a weighting of errors of its own: "
+      "counts, data or replicates";

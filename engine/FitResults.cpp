@@ -2,11 +2,13 @@
 #include "FitResults.h"
 
 #include "Distributions.h"
+#include "FitStatistics.h"
 #include "FloatChecks.h"
 #include "GoodnessOfFit.h"
 #include "NumberText.h"
 #include "PointWork.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -209,8 +211,15 @@ TFitResults FitResults(const TNonlinearLeastSquaresCurveFitter &fitter)
         s.aicc = criteria.aicc;
         s.bic = criteria.bic;
     }
-    const double t = IntervalT(s.degreesOfFreedom);
+    // Known errors estimate no variance from the residuals: the intervals take the normal
+    // value, and the sum of squares is a chi-square to be judged.
+    const double t = options.ErrorsKnown ? kNormalCriticalValue : IntervalT(s.degreesOfFreedom);
     s.criticalT = t;
+    if (options.ErrorsKnown) {
+        const TChiSquareTest test = ChiSquareTest(step->chi2, s.points, s.freeParameters);
+        s.chiSquare = test.chiSquare;
+        s.chiSquareProbability = test.probability;
+    }
 
     const std::vector<std::string> names = fitter.ParameterNames();
     const int P = step->parameterCount;
@@ -245,6 +254,31 @@ TFitResults FitResults(const TNonlinearLeastSquaresCurveFitter &fitter)
             results.covariance[a][b] = results.covariance[b][a] = term;
         }
     return results;
+}
+
+void AddProfileIntervals(TFitResults &results, const TProfileIntervals &profile)
+{
+    if (profile.parameters.size() != results.parameters.size())
+        return;
+    for (std::size_t i = 0; i < results.parameters.size(); ++i) {
+        const TProfileInterval &interval = profile.parameters[i];
+        TParameterResult &parameter = results.parameters[i];
+        if (!interval.computed || parameter.held)
+            continue;
+        parameter.profileLower = interval.lower.value;
+        parameter.profileUpper = interval.upper.value;
+        parameter.profileLowerOpen = interval.lower.open;
+        parameter.profileUpperOpen = interval.upper.open;
+        const double halfWidth = parameter.upper - parameter.value;
+        double shift = kNaN;
+        if (std::isfinite(parameter.profileLower))
+            shift = std::fabs(parameter.profileLower - parameter.lower) / halfWidth;
+        if (std::isfinite(parameter.profileUpper)) {
+            const double upper = std::fabs(parameter.profileUpper - parameter.upper) / halfWidth;
+            shift = std::isnan(shift) ? upper : std::max(shift, upper);
+        }
+        parameter.profileShift = halfWidth > 0 ? shift : kNaN;
+    }
 }
 
 const char *RunEndKey(TConvergenceEnd end)
@@ -308,6 +342,9 @@ std::string ResultsJson(const TFitResults &results, const TResultsRun &run)
     json.Key(4, "derivatives");
     json.String(DerivativeKey(options.Derivatives));
     json.Raw(",\n");
+    json.Key(4, "errorsKnown");
+    json.Bool(options.ErrorsKnown);
+    json.Raw(",\n");
     json.Key(4, "method");
     json.StringOrNull(run.method);
     json.Raw(",\n");
@@ -359,6 +396,33 @@ std::string ResultsJson(const TFitResults &results, const TResultsRun &run)
         json.Raw(", ");
         json.Key(0, "limit");
         json.Raw(parameter.limit < 0 ? "\"lower\"" : parameter.limit > 0 ? "\"upper\"" : "null");
+        json.Raw(", ");
+        json.Key(0, "profileLower");
+        json.Number(parameter.profileLower);
+        json.Raw(", ");
+        json.Key(0, "profileUpper");
+        json.Number(parameter.profileUpper);
+        json.Raw(", ");
+        json.Key(0, "profileShift");
+        json.Number(parameter.profileShift);
+        json.Raw(", ");
+        json.Key(0, "profileOpen");
+        if (parameter.profileLowerOpen.empty() && parameter.profileUpperOpen.empty())
+            json.Raw("null");
+        else {
+            json.Raw("{");
+            if (!parameter.profileLowerOpen.empty()) {
+                json.Key(0, "lower");
+                json.String(parameter.profileLowerOpen);
+            }
+            if (!parameter.profileUpperOpen.empty()) {
+                if (!parameter.profileLowerOpen.empty())
+                    json.Raw(", ");
+                json.Key(0, "upper");
+                json.String(parameter.profileUpperOpen);
+            }
+            json.Raw("}");
+        }
         json.Raw(i + 1 < results.parameters.size() ? "},\n" : "}\n");
     }
     json.Raw("  ],\n");
@@ -401,7 +465,9 @@ std::string ResultsJson(const TFitResults &results, const TResultsRun &run)
     number("aic", s.aic);
     number("aicc", s.aicc);
     number("bic", s.bic);
-    number("criticalT", s.criticalT, true);
+    number("criticalT", s.criticalT);
+    number("chiSquare", s.chiSquare);
+    number("chiSquareProbability", s.chiSquareProbability, true);
     json.Raw("  },\n");
 
     json.Key(2, "run");

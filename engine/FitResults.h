@@ -13,6 +13,7 @@
 #include "FitOptions.h"
 #include "FitRun.h"
 #include "Fitter.h"
+#include "ProfileIntervals.h"
 
 #include <limits>
 #include <string>
@@ -38,6 +39,16 @@ struct TParameterResult
     // Where the last step left the value: on its lower limit (-1), its upper limit (+1) or
     // within them (0).
     int limit = 0;
+    // The profile-likelihood interval (ProfileIntervals.h), quiet NaNs unless computed; an end
+    // without a limit is a quiet NaN with the reason in the text beside it.
+    double profileLower = std::numeric_limits<double>::quiet_NaN();
+    double profileUpper = std::numeric_limits<double>::quiet_NaN();
+    std::string profileLowerOpen {};
+    std::string profileUpperOpen {};
+    // How far the profile interval's ends lie from lower and upper, the larger of the two
+    // distances as a share of t SE: 0 where the model is linear in the parameter, 0.1 where an
+    // end moved by a tenth of the half width. Of the ends found; a quiet NaN without one.
+    double profileShift = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The figures of the fit as a whole. A figure without a value for the fit is a quiet NaN.
@@ -62,7 +73,13 @@ struct TResultStatistics
     double aic = 0;
     double aicc = 0;
     double bic = 0;
-    double criticalT = 0; // the t of the intervals; NaN for df = 0
+    // the t of the intervals; NaN for df = 0; the normal 1.959964 where the errors are known
+    double criticalT = 0;
+    // Where the errors are known: the chi-square of the fit (the weighted sum of squares) and
+    // the probability of a larger one with the degrees of freedom, had the model and the errors
+    // been right. Quiet NaNs otherwise, and the probability for df = 0.
+    double chiSquare = std::numeric_limits<double>::quiet_NaN();
+    double chiSquareProbability = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The results of the fitter's last successful step.
@@ -83,6 +100,10 @@ struct TFitResults
 // where no step has succeeded since the options or the formula were last set, and what the
 // weights of the data rows throw where the information criteria read them.
 TFitResults FitResults(const TNonlinearLeastSquaresCurveFitter &fitter);
+
+// Puts the profile intervals of the same fit beside the symmetric ones: their ends, the reasons
+// of the open ones and the shift. A profile of another count of parameters is ignored.
+void AddProfileIntervals(TFitResults &results, const TProfileIntervals &profile);
 
 // What the caller adds to the results file: the data file and how the run went.
 struct TResultsRun

@@ -4,6 +4,7 @@
 #include "FloatChecks.h"
 #include "StudentT.h"
 
+#include <cmath>
 #include <limits>
 #include <span>
 #include <string>
@@ -24,6 +25,16 @@ double CriticalT(int df)
     return df < 1 ? std::numeric_limits<double>::quiet_NaN() : StudentTQuantile(df, 0.05);
 }
 
+double NormalTwoTail(double z)
+{
+    return std::erfc(std::fabs(z) / std::sqrt(2.0));
+}
+
+double ErrorScale(double rms, bool errorsKnown)
+{
+    return errorsKnown ? 1.0 : rms;
+}
+
 TFitFigures FitFigures(const TPointSums &sums, int df)
 {
     const double rms = fp::Sqrt(fp::Div(sums.chi2, MaxOfTwo(1, df)));
@@ -39,8 +50,8 @@ TFitFigures FitFigures(const TPointSums &sums, int df)
     return { genR2, rms };
 }
 
-void MoveParameters(const TFreeParameters &free, const TNormalMatrix &Inv, double relax, double rms,
-    int df, TParVector &values, TParVector &se, TParVector &p)
+void MoveParameters(const TFreeParameters &free, const TNormalMatrix &Inv, double relax,
+    double scale, int df, bool errorsKnown, TParVector &values, TParVector &se, TParVector &p)
 {
     const int F = free.count;
     // With degrees of freedom the probabilities cannot fail, so they are summed together after
@@ -51,10 +62,15 @@ void MoveParameters(const TFreeParameters &free, const TNormalMatrix &Inv, doubl
     for (int k = 0; k < F; ++k) {
         const int i = free.index[k];
         values[i] = fp::Add(values[i], fp::Mul(Inv[k][F], relax));
-        se[i] = fp::Mul(fp::Sqrt(Inv[k][k]), rms);
+        se[i] = fp::Mul(fp::Sqrt(Inv[k][k]), scale);
         if (se[i] == 0)
             continue;
         const double t = fp::Div(values[i], se[i]);
+        // Known errors make value / se normal: no variance was estimated from the residuals.
+        if (errorsKnown) {
+            p[i] = NormalTwoTail(t);
+            continue;
+        }
         // Without degrees of freedom Student's t has no distribution: p has no value.
         if (df < 1)
             p[i] = std::numeric_limits<double>::quiet_NaN();
@@ -70,24 +86,25 @@ void MoveParameters(const TFreeParameters &free, const TNormalMatrix &Inv, doubl
         p[withSE[k]] = probabilities[k];
 }
 
-void CovarianceTerms(const TFreeParameters &free, const TNormalMatrix &Inv, double rms,
+void CovarianceTerms(const TFreeParameters &free, const TNormalMatrix &Inv, double scale,
     TCovariance &covariance, TCovariance &correlation)
 {
     for (int k = 0; k < free.count; ++k)
         for (int l = k; l < free.count; ++l) {
             const int i = free.index[k], j = free.index[l];
-            covariance[i][j] = fp::Mul(fp::Mul(Inv[k][l], rms), rms);
+            covariance[i][j] = fp::Mul(fp::Mul(Inv[k][l], scale), scale);
             correlation[i][j] = fp::Div(Inv[k][l], fp::Sqrt(fp::Mul(Inv[k][k], Inv[l][l])));
         }
 }
 
-TCovariance CovarianceAt(const TPointSums &sums, const TFreeParameters &free, int df)
+TCovariance CovarianceAt(
+    const TPointSums &sums, const TFreeParameters &free, int df, bool errorsKnown)
 {
     TPointSums solved = sums;
     SolveNormalEquations(solved.M, free.count);
     const double rms = fp::Sqrt(fp::Div(sums.chi2, MaxOfTwo(1, df)));
     TCovariance covariance {};
     TCovariance correlation {};
-    CovarianceTerms(free, solved.M, rms, covariance, correlation);
+    CovarianceTerms(free, solved.M, ErrorScale(rms, errorsKnown), covariance, correlation);
     return covariance;
 }

@@ -19,6 +19,15 @@ inline constexpr const char *kTooFewRowsText = "Fewer data rows take part than p
 int DegreesOfFreedom(int activeRows, int freeCount);
 // The two-tailed 5 % critical t of `df` degrees of freedom; a quiet NaN (no band) for df < 1.
 double CriticalT(int df);
+// The two-tailed 5 % critical value of the normal distribution: the intervals' and bands'
+// multiple of the standard error where the errors are known, so that no variance is estimated
+// from the residuals.
+inline constexpr double kNormalCriticalValue = 1.959963984540054;
+// The two-tailed p of a normal statistic z, erfc(|z| / sqrt 2).
+double NormalTwoTail(double z);
+// The factor of the normal matrix's inverse in the parameters' standard errors: the RMS error,
+// or 1 where the errors are known.
+double ErrorScale(double rms, bool errorsKnown);
 
 // Goodness of the fit as a whole.
 struct TFitFigures
@@ -32,19 +41,22 @@ struct TFitFigures
 TFitFigures FitFigures(const TPointSums &sums, int df);
 
 // Moves each free parameter of `values` by `relax` times its correction (column F of the
-// solved normal equations `Inv`); its standard error `se` is sqrt(Inv[k][k]) * rms, its p the
+// solved normal equations `Inv`); its standard error `se` is sqrt(Inv[k][k]) * scale, its p the
 // two-tailed probability of value / se with `df` degrees of freedom (0 for se = 0, NaN for
-// df < 1). Held parameters are left as they are. Throws on a floating-point fault.
-void MoveParameters(const TFreeParameters &free, const TNormalMatrix &Inv, double relax, double rms,
-    int df, TParVector &values, TParVector &se, TParVector &p);
+// df < 1), or of the normal distribution where the errors are known (any df). Held parameters
+// are left as they are. Throws on a floating-point fault.
+void MoveParameters(const TFreeParameters &free, const TNormalMatrix &Inv, double relax,
+    double scale, int df, bool errorsKnown, TParVector &values, TParVector &se, TParVector &p);
 
-// The covariance terms Inv[k][l] * rms^2 and the error correlations
+// The covariance terms Inv[k][l] * scale^2 and the error correlations
 // Inv[k][l] / sqrt(Inv[k][k] Inv[l][l]) of the free parameters, by parameter index, upper
 // triangle. Throws on a floating-point fault.
-void CovarianceTerms(const TFreeParameters &free, const TNormalMatrix &Inv, double rms,
+void CovarianceTerms(const TFreeParameters &free, const TNormalMatrix &Inv, double scale,
     TCovariance &covariance, TCovariance &correlation);
 
 // The covariance terms a step from the values of `sums` works out (Inv[i][j] * RMS^2, RMS =
-// sqrt(chi2 / max(1, df))), for a run that reached those values without one: the band of the
-// next step's point lines. Throws the step's floating-point faults (a singular matrix).
-TCovariance CovarianceAt(const TPointSums &sums, const TFreeParameters &free, int df);
+// sqrt(chi2 / max(1, df)); 1 where the errors are known), for a run that reached those values
+// without one: the band of the next step's point lines. Throws the step's floating-point faults
+// (a singular matrix).
+TCovariance CovarianceAt(
+    const TPointSums &sums, const TFreeParameters &free, int df, bool errorsKnown);

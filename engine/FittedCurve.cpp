@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FittedCurve.h"
 
+#include "Distributions.h"
+#include "FitStatistics.h"
+#include "FloatChecks.h"
 #include "Parallel.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <cstddef>
 #include <exception>
 
@@ -75,6 +82,39 @@ TBandValues ConfidenceBand(const TNonlinearLeastSquaresCurveFitter &fitter, doub
             free, yc, plain, ParameterSteps(a, curve.Model().ParameterCount()));
     return BandValues(
         fitter.Covariance(), g, free, 1.0, yc, fitter.CriticalT(), curve.Options().YTrans);
+}
+
+TBandValues PredictionBand(const TNonlinearLeastSquaresCurveFitter &fitter, double x)
+{
+    const TFitOptions &options = fitter.Options();
+    if (options.SEy == TStandardError::Data || options.SEy == TStandardError::Replicates)
+        throw ENlscfException(kNoPredictionErrorText);
+    if (options.LeastAbs)
+        throw ENlscfException(kNoPredictionLeastAbsText);
+    const TBandValues curveBand = ConfidenceBand(fitter, x);
+    const TCurve curve(fitter);
+    const double yc = curve.FitScale(curve.Variables(x));
+    // The new point weighed as a data row whose y is the curve's value.
+    const int m = curve.Model().VariableCount();
+    std::array<double, kMaxVariables + 1> row {};
+    row[static_cast<std::size_t>(m)] = curveBand.yc;
+    const TWeightedY point
+        = WeighPoint(std::span<const double>(row.data(), static_cast<std::size_t>(m) + 1), m,
+            options, 0.5, yc);
+    const double newPoint = fp::Mul(ErrorScale(fitter.RMSError(), options.ErrorsKnown), point.se);
+    const double sePrediction = fp::Sqrt(
+        fp::Add(fp::Mul(curveBand.seEst, curveBand.seEst), fp::Mul(newPoint, newPoint)));
+    // The critical value to full precision, as the results' intervals take it (the curve's band
+    // keeps the report's t, whose bisection stops some digits short).
+    const std::optional<TStepResult> &step = fitter.LastStep();
+    const double t = options.ErrorsKnown ? kNormalCriticalValue
+        : step                           ? StudentTCriticalValue(step->df, 0.05)
+                                         : fitter.CriticalT();
+    if (std::isnan(t))
+        return { curveBand.yc, sePrediction, t, t };
+    const double band = fp::Mul(t, sePrediction);
+    return { curveBand.yc, sePrediction, BackTransform(options.YTrans, fp::Sub(yc, band)),
+        BackTransform(options.YTrans, fp::Add(yc, band)) };
 }
 
 TPointDifferences PointDifferences(const TNonlinearLeastSquaresCurveFitter &fitter)

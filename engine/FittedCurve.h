@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the charts draw of a fit, on the scale of the data: the fitted curve, its 95 % band and
-// the differences between the observed and the computed y of the points. The window's Graph
+// What the charts draw of a fit, on the scale of the data: the fitted curve, its 95 % band, the
+// 95 % band of a new observation and the differences between the observed and the computed y of the points. The window's Graph
 // page and the batch tool's pictures read them here.
 #pragma once
 
@@ -21,6 +21,24 @@ double CurveValue(const TNonlinearLeastSquaresCurveFitter &fitter, double x);
 // and the faults of the transformations, the formula and the arithmetic where the band is not
 // defined.
 TBandValues ConfidenceBand(const TNonlinearLeastSquaresCurveFitter &fitter, double x);
+
+inline constexpr const char *kNoPredictionErrorText
+    = "No prediction band where the errors come from the data: a new point's error is not known";
+inline constexpr const char *kNoPredictionLeastAbsText
+    = "No prediction band for a least-absolute fit: its weights follow the curve";
+
+// The 95 % band of a new observation at x1 = x (x2..x8 = 0): where one more measurement of y
+// is expected to fall. Its variance in the scale of the fit is the curve's, as ConfidenceBand
+// takes it, plus that of the new point, (s se)^2, with s the RMS error of the last successful
+// step (1 where the errors are known) and se the weighting's error of a point whose y is the
+// curve's value, transformed as a data point's: 1 for Equal, the value for Relative, its
+// square root for Counts. The limits are yc -/+ t sqrt(variance), back in the scale of the
+// data, with t the two-tailed 5 % critical t of the last step's degrees of freedom to full
+// precision (the normal value where the errors are known); seEst is sqrt(variance). Data and replicate errors belong to the points measured and
+// say nothing of a new one: those weightings have no prediction band (ENlscfException
+// kNoPredictionErrorText), nor has a least-absolute fit (kNoPredictionLeastAbsText). Throws
+// too what ConfidenceBand throws.
+TBandValues PredictionBand(const TNonlinearLeastSquaresCurveFitter &fitter, double x);
 
 // The observed minus the computed y of every data point: the curve at the point's x, as
 // CurveValue gives it; NaN for a row left out of the fit, where the formula is not asked.

@@ -26,7 +26,7 @@ TStepResult WriteStep(
     AddReportHeader(report, problem.model.Text(), problem.model.VariableCount(), layout);
     TReportPointLines pointLines(report, layout, writer);
     const TStepResult result = Step(problem, memory, &pointLines);
-    AddStepSummary(report, result, layout);
+    AddStepSummary(report, result, layout, ReportedParameterNames(problem.model));
     if (writer) {
         writer->Write(report);
         report.Clear();

@@ -424,9 +424,10 @@ TLevenbergMarquardtResult LevenbergMarquardt(const TFitProblem &problem, int max
                 ReduceSums(best->sums, free, reduced, reducedSums);
             }
             result.covariance = reduced.count == free.count
-                ? CovarianceAt(best->sums, free, result.df)
+                ? CovarianceAt(best->sums, free, result.df, problem.options.ErrorsKnown)
                 : CovarianceAt(reducedSums, reduced,
-                    DegreesOfFreedom(ActiveRowCount(problem), reduced.count));
+                    DegreesOfFreedom(ActiveRowCount(problem), reduced.count),
+                    problem.options.ErrorsKnown);
         } catch (const EOutOfMemory &) {
             throw;
         } catch (...) {

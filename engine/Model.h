@@ -28,6 +28,10 @@ public:
     virtual int VariableCount() const = 0;
     // The name of parameter `index` (0-based); the letters a..i unless the model names them.
     virtual std::string ParameterName(int index) const;
+    // Whether the names are the model's own, as a typed formula's are: its report's parameter
+    // and covariance lines then carry them (ReportedParameterNames). The catalogue's a..i are
+    // not shown there.
+    virtual bool NamesParameters() const { return false; }
     // Whether the variables lie where the formula is defined; outside, Calculate fails before
     // the value is asked for.
     virtual bool InDomain(const TXVector &) const { return true; }

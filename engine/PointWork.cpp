@@ -73,6 +73,10 @@ void CheckOptionCodes(const TFitOptions &options)
         TransformValue(transformation, 1.0);
     TransformValue(options.YTrans, 1.0);
     SEyOf(options.SEy, 1.0, 1.0, 1.0);
+    // Known errors are the points' own: a rule without them, or least-absolute weights that
+    // follow the curve, would make the chi-square and the unscaled errors meaningless.
+    if (options.ErrorsKnown && (!KnowsPointErrors(options.SEy) || options.LeastAbs))
+        throw ENlscfException(kErrorsNotKnownText);
 }
 
 TFreeParameters FreeParameters(int parameterCount, const std::array<bool, kMaxParameters> &held)

@@ -32,7 +32,8 @@ double BackTransform(TTransformation transformation, double v);
 double SEyOf(TStandardError rule, double y, double seData, double seReplicates);
 
 // Refuses options that would fail at every point alike, before any point is looked at: a
-// transformation or rule that names none, with the error the point would raise.
+// transformation or rule that names none, with the error the point would raise; known errors
+// with a rule that has none, or with least-absolute fitting, with kErrorsNotKnownText.
 void CheckOptionCodes(const TFitOptions &options);
 
 // The parameters a step moves, in order; a held parameter is not among them.

@@ -4,9 +4,13 @@
 #include "Errors.h"
 #include "FloatChecks.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 void TLineBuffer::Room(std::size_t size) const
 {
@@ -243,12 +247,29 @@ void AddHeading(TStringList &report, std::string_view heading)
     report.Add(heading);
 }
 
+namespace {
+
+// "p1" for parameter 0.
+std::string IndexLabel(int index)
+{
+    std::string label(1, 'p');
+    label.append(std::to_string(index + 1));
+    return label;
+}
+
+} // namespace
+
 void AddParameterLine(TStringList &report, TLineBuffer &line, const TReportLayout &layout,
     int index, double value, double se, double p, const char *mark)
 {
+    AddParameterLine(report, line, layout, IndexLabel(index), value, se, p, mark);
+}
+
+void AddParameterLine(TStringList &report, TLineBuffer &line, const TReportLayout &layout,
+    std::string_view label, double value, double se, double p, const char *mark)
+{
     line.Clear();
-    line.Char('p');
-    line.Int(index + 1);
+    line.Text(label);
     line.Char('=');
     Field(line, layout.Value, value);
     Field(line, layout.StandardError, se);
@@ -263,9 +284,14 @@ void AddParameterLine(TStringList &report, TLineBuffer &line, const TReportLayou
 void AddHeldParameterLine(TStringList &report, TLineBuffer &line, const TReportLayout &layout,
     int index, double value, const char *mark)
 {
+    AddHeldParameterLine(report, line, layout, IndexLabel(index), value, mark);
+}
+
+void AddHeldParameterLine(TStringList &report, TLineBuffer &line, const TReportLayout &layout,
+    std::string_view label, double value, const char *mark)
+{
     line.Clear();
-    line.Char('p');
-    line.Int(index + 1);
+    line.Text(label);
     line.Char('=');
     Field(line, layout.Value, value);
     line.Text(layout.BeforeHeld);
@@ -273,30 +299,82 @@ void AddHeldParameterLine(TStringList &report, TLineBuffer &line, const TReportL
     report.Add(line.View());
 }
 
+namespace {
+
+// "B(i,j)=B(j,i)=" of two parameter labels, "B(i,i)=" of one.
+std::string CovarianceLabel(std::string_view i, std::string_view j, bool diagonal)
+{
+    std::string label = "B(";
+    label.append(i).append(",").append(j).append(")=");
+    if (!diagonal)
+        label.append("B(").append(j).append(",").append(i).append(")=");
+    return label;
+}
+
+// `text` with blanks after it up to `width` characters.
+std::string Padded(std::string text, std::size_t width)
+{
+    if (text.size() < width)
+        text.append(width - text.size(), ' ');
+    return text;
+}
+
+} // namespace
+
 void AddCovarianceLine(TStringList &report, TLineBuffer &line, const TReportLayout &layout, int i,
     int j, double covariance, double r)
 {
-    line.Clear();
-    line.Text("B(");
-    line.Int(i + 1);
-    line.Char(',');
-    line.Int(j + 1);
-    line.Text(")=");
+    const std::string a = std::to_string(i + 1), b = std::to_string(j + 1);
+    // The diagonal's label is as wide as the others': "B(1,1)=       ".
+    std::string label = CovarianceLabel(a, b, i == j);
     if (i == j)
-        line.Text("       ");
-    else {
-        line.Text("B(");
-        line.Int(j + 1);
-        line.Char(',');
-        line.Int(i + 1);
-        line.Text(")=");
-    }
+        label.append(7, ' ');
+    AddCovarianceLine(report, line, layout, label, covariance, r);
+}
+
+void AddCovarianceLine(TStringList &report, TLineBuffer &line, const TReportLayout &layout,
+    std::string_view label, double covariance, double r)
+{
+    line.Clear();
+    line.Text(label);
     Field(line, layout.Covariance, covariance);
     Field(line, layout.ErrorCorrelation, r);
     report.Add(line.View());
 }
 
-void AddStepSummary(TStringList &report, const TStepResult &result, const TReportLayout &layout)
+std::vector<std::string> ReportedParameterNames(const TModel &model)
+{
+    std::vector<std::string> names;
+    if (!model.NamesParameters())
+        return names;
+    bool letters = true;
+    for (int i = 0; i < model.ParameterCount(); ++i) {
+        names.push_back(model.ParameterName(i));
+        letters = letters && names.back() == std::string(1, static_cast<char>('a' + i));
+    }
+    if (letters)
+        names.clear();
+    return names;
+}
+
+std::vector<std::string> ParameterLabels(int count, std::span<const std::string> names)
+{
+    const bool named = names.size() == static_cast<std::size_t>(count);
+    std::vector<std::string> labels;
+    std::size_t width = 0;
+    for (int i = 0; i < count; ++i) {
+        labels.push_back(IndexLabel(i));
+        if (named)
+            labels.back().append(" (").append(names[static_cast<std::size_t>(i)]).append(")");
+        width = std::max(width, labels.back().size());
+    }
+    for (std::string &label : labels)
+        label = Padded(std::move(label), width);
+    return labels;
+}
+
+void AddStepSummary(TStringList &report, const TStepResult &result, const TReportLayout &layout,
+    std::span<const std::string> names)
 {
     TLineBuffer line;
     AddFitLines(report, line, layout, result.genR2, result.rms, result.df);
@@ -305,27 +383,57 @@ void AddStepSummary(TStringList &report, const TStepResult &result, const TRepor
     held.fill(true);
     for (int k = 0; k < result.free.count; ++k)
         held[result.free.index[k]] = false;
+    const bool named = names.size() == static_cast<std::size_t>(P);
+    // The labels of a formula that names its parameters, padded to the longest of their kind.
+    std::vector<std::string> labels;
+    std::vector<std::string> covarianceLabels;
+    if (named) {
+        labels = ParameterLabels(P, names);
+        std::size_t width = 0;
+        for (int i = 0; i < P; ++i)
+            for (int j = i; j < P; ++j)
+                if (!held[i] && !held[j]) {
+                    covarianceLabels.push_back(CovarianceLabel(names[static_cast<std::size_t>(i)],
+                        names[static_cast<std::size_t>(j)], i == j));
+                    width = std::max(width, covarianceLabels.back().size());
+                }
+        for (std::string &label : covarianceLabels)
+            label = Padded(std::move(label), width);
+    }
     AddHeading(report, kParameterHeading);
     // A parameter that ends the step on a limit is marked so: in place of "(held)" where the
     // step kept it there, after its figures where the step stopped it there.
     for (int i = 0; i < P; ++i) {
+        const auto at = static_cast<std::size_t>(i);
         const char *mark = result.onLimit[i] < 0 ? kAtLowerLimitText
             : result.onLimit[i] > 0              ? kAtUpperLimitText
                                                  : nullptr;
-        if (held[i])
-            AddHeldParameterLine(report, line, layout, i, result.values[i],
-                result.kept[i] && mark ? mark : kHeldText);
+        if (held[i]) {
+            const char *heldMark = result.kept[i] && mark ? mark : kHeldText;
+            if (named)
+                AddHeldParameterLine(report, line, layout, labels[at], result.values[i], heldMark);
+            else
+                AddHeldParameterLine(report, line, layout, i, result.values[i], heldMark);
+        } else if (named)
+            AddParameterLine(report, line, layout, labels[at], result.values[i], result.se[i],
+                result.p[i], mark);
         else
             AddParameterLine(
                 report, line, layout, i, result.values[i], result.se[i], result.p[i], mark);
     }
     // A held parameter has no covariance terms.
     AddHeading(report, kCovarianceHeading);
+    std::size_t next = 0;
     for (int i = 0; i < P; ++i)
         for (int j = i; j < P; ++j)
-            if (!held[i] && !held[j])
-                AddCovarianceLine(
-                    report, line, layout, i, j, result.covariance[i][j], result.correlation[i][j]);
+            if (!held[i] && !held[j]) {
+                if (named)
+                    AddCovarianceLine(report, line, layout, covarianceLabels[next++],
+                        result.covariance[i][j], result.correlation[i][j]);
+                else
+                    AddCovarianceLine(report, line, layout, i, j, result.covariance[i][j],
+                        result.correlation[i][j]);
+            }
     report.Add("");
 }
 

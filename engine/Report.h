@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Report number formats: general with 15 significant digits; general with 5 digits padded
 // in front to 11 characters; fixed with 6 decimals padded in front to 14 characters, where a
@@ -89,17 +90,40 @@ inline constexpr const char *kCovarianceHeading
 // is one (a step that stopped the parameter on a limit: "(at lower limit)").
 void AddParameterLine(TStringList &report, TLineBuffer &line, const TReportLayout &layout,
     int index, double value, double se, double p, const char *mark = nullptr);
+// The same after `label` and "=" in place of "p1=".
+void AddParameterLine(TStringList &report, TLineBuffer &line, const TReportLayout &layout,
+    std::string_view label, double value, double se, double p, const char *mark = nullptr);
 // Parameter `index` (0-based), held at its value: "p2=      0.000000 (held)"; `mark` in place
 // of "(held)" for one kept on its limit ("(at lower limit)").
 void AddHeldParameterLine(TStringList &report, TLineBuffer &line, const TReportLayout &layout,
     int index, double value, const char *mark = kHeldText);
+void AddHeldParameterLine(TStringList &report, TLineBuffer &line, const TReportLayout &layout,
+    std::string_view label, double value, const char *mark = kHeldText);
 // The covariance term B(i,j) (0-based i <= j) and the error correlation r.
 void AddCovarianceLine(TStringList &report, TLineBuffer &line, const TReportLayout &layout, int i,
     int j, double covariance, double r);
+// The same after `label`, which holds its "=" signs: "B(1,2)=B(2,1)=".
+void AddCovarianceLine(TStringList &report, TLineBuffer &line, const TReportLayout &layout,
+    std::string_view label, double covariance, double r);
+
+// The names a report's lines carry for `model`: a typed formula's own names, one per parameter;
+// none for a catalogue formula, and none where the names are the letters a, b, c... in order,
+// which "p1=", "p2=" already stand for, so that such a formula's report reads as the
+// catalogue's, byte for byte.
+std::vector<std::string> ReportedParameterNames(const TModel &model);
+
+// The labels of `count` parameter lines before their "=": "p1", "p2", ... or, with `names` (one
+// per parameter, of a formula that names its parameters), "p1 (A)", each padded with blanks to
+// the longest so that the numbers after them stay in their columns.
+std::vector<std::string> ParameterLabels(int count, std::span<const std::string> names);
 
 // The statistics, parameter and covariance lines of a step and the blank line that ends the
-// report.
-void AddStepSummary(TStringList &report, const TStepResult &result, const TReportLayout &layout);
+// report. With `names`, those of a formula that names its parameters (one per parameter), the
+// parameter lines begin "p1 (A)=" and the covariance lines "B(A,B)=B(B,A)=", each label padded
+// with blanks to the longest of its kind so that the numbers stay in their columns; without,
+// "p1=" and "B(1,2)=B(2,1)=" as for a catalogue formula.
+void AddStepSummary(TStringList &report, const TStepResult &result, const TReportLayout &layout,
+    std::span<const std::string> names = {});
 
 // Takes the report of each step in pieces, in line order, in place of the fitter keeping it:
 // for a caller that only writes the report out, so that the lines of a million points are

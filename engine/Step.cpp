@@ -15,7 +15,8 @@
 // and the right-hand side into the correction delta. The free parameters move by
 // relaxFactor * delta; their standard errors are sqrt(Inv[i][i]) * RMS, the covariance terms
 // Inv[i][j] * RMS^2, where RMS = sqrt(Chi2 / max(1, df)) comes from the residuals at the
-// starting values. The point lines use the previous step's covariance terms.
+// starting values (or 1 where the errors are known, the normal distribution then taking the
+// place of Student's t). The point lines use the previous step's covariance terms.
 TStepResult Step(const TFitProblem &problem, TStepMemory &memory, TPointLineSink *lines)
 try {
     const int P = problem.model.ParameterCount();
@@ -51,7 +52,8 @@ try {
         memory.tOfDegrees = CriticalT(result.df);
         memory.tDegrees = result.df;
     }
-    result.tCrit = memory.tOfDegrees;
+    // Known errors estimate no variance from the residuals: the band takes the normal value.
+    result.tCrit = problem.options.ErrorsKnown ? kNormalCriticalValue : memory.tOfDegrees;
 
     // The points: their own work on every core, their sums and lines in point order.
     TPointSums sums = PointPass(problem, result.free, result.tCrit, memory.meanYc, lines);
@@ -69,9 +71,10 @@ try {
 
     // The correction, the parameters and their errors.
     SolveNormalEquations(sums.M, result.free.count);
-    MoveParameters(result.free, sums.M, problem.relaxFactor, result.rms, result.df, result.values,
-        result.se, result.p);
-    CovarianceTerms(result.free, sums.M, result.rms, result.covariance, result.correlation);
+    const double scale = ErrorScale(result.rms, problem.options.ErrorsKnown);
+    MoveParameters(result.free, sums.M, problem.relaxFactor, scale, result.df,
+        problem.options.ErrorsKnown, result.values, result.se, result.p);
+    CovarianceTerms(result.free, sums.M, scale, result.covariance, result.correlation);
     StopAtLimits(problem, result.free, result.values, result.stopped);
     for (int i = 0; i < P; ++i)
         if (!problem.held[i])

@@ -41,7 +41,9 @@ struct TStepResult
     TParVector values {}; // after the step
     TParVector se {}; // standard errors; 0 for a held parameter
     TParVector p {}; // two-tailed p of value / se; 0 where se is 0, NaN where df = 0
-    TCovariance covariance {}; // Inv[i][j] * RMS^2, upper triangle; 0 for a held parameter
+    // Inv[i][j] * RMS^2 (Inv[i][j] where the errors are known), upper triangle; 0 for a held
+    // parameter
+    TCovariance covariance {};
     TCovariance correlation {}; // Inv[i][j] / sqrt(Inv[i][i] Inv[j][j]), upper triangle
     int activeRows = 0;
     int df = 0; // active rows less free parameters
@@ -51,7 +53,9 @@ struct TStepResult
     double sumWTot = 0; // weighted sum of the squared deviations from the previous mean
     double genR2 = 0; // generalised r^2; NaN where every y is the same (no spread to explain)
     double rms = 0; // sqrt(chi2 / max(1, df))
-    double tCrit = 0; // two-tailed 5 % critical t for df; NaN for df = 0 (no band)
+    // two-tailed 5 % critical t for df; NaN for df = 0 (no band); the normal value where the
+    // errors are known
+    double tCrit = 0;
     double meanYc = 0; // weighted mean of the fitted values
 };
 

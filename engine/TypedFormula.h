@@ -25,6 +25,7 @@ public:
     int ParameterCount() const override { return static_cast<int>(FProgram.names.size()); }
     int VariableCount() const override { return FProgram.variableCount; }
     std::string ParameterName(int index) const override;
+    bool NamesParameters() const override { return true; }
     // Why the formula cannot be computed at x with the parameters p, as the end of a sentence
     // ("divides by zero where c = 0", "takes the square root of -2 (x = -2)"): the first
     // operation that fails, its operand named where it is a parameter or a variable; else why

@@ -9,6 +9,7 @@
 #include "NumberText.h"
 #include "OutputFiles.h"
 #include "Parallel.h"
+#include "ProfileIntervals.h"
 #include "Limits.h"
 #include "ReportSpool.h"
 #include "StandardStreams.h"
@@ -56,6 +57,7 @@ const char *const kUsage = R"(Usage:
                 [--least-abs] [--percentile P] [--relax F] [--tab]
                 [--derivatives auto|forward|exact] [--hold "N ..."] [--exclude "ROWS"]
                 [--iterations K | --converge [--method lm|gn] [--max-iterations K]]
+                [--sey-known] [--profile]
                 [--report FILE] [--save-params FILE] [--results FILE]
                 [--curve FILE [--curve-points N]]
                 [--graph-bmp|wmf|emf|png|svg|pdf FILE] [--graph-size WxH] [--graph-dpi N]
@@ -89,6 +91,10 @@ has succeeded.
                    upper limit), with no standard error, and it counts as held for the
                    degrees of freedom
   --sey MODE       standard error of y: 0 Equal, 1 Relative, 2 Counts, 3 Data, 4 Replicates
+  --sey-known      the standard errors of y are the points' true errors (--sey 2, 3 or 4
+                   only; not with --least-abs): the parameters' errors, covariance and bands
+                   are not scaled by the RMS error, the intervals, bands and p take the normal
+                   distribution, and --results gives the chi-square and its probability
   --ytrans CODE    transformation of y: 0 none, 1 ln, 2 sqrt, 3 reciprocal
   --xtrans "..."   transformation codes of x1..x8
   --least-abs      least-absolute-value fitting; --percentile P (0 to 100, default 50) per
@@ -119,8 +125,14 @@ has succeeded.
   --results FILE   the results of the last step as JSON: the parameters with their
                    standard errors, 95 % intervals and p, their covariance matrix, the
                    statistics of the fit and how the run ended (needs a step)
-  --curve FILE     the fitted curve as CSV, "x,y,lower,upper" with the 95 % band of the
-                   curve (empty before a step, and where a value is not defined), on
+  --profile        the profile-likelihood 95 % interval of every free parameter, found by
+                   refitting the others with it held (needs a step; not with --least-abs):
+                   printed after the report, and in --results; an end that cannot be
+                   found is "open" with the reason
+  --curve FILE     the fitted curve as CSV, "x,y,lower,upper,predictionLower,
+                   predictionUpper" with the 95 % band of the curve and of a new
+                   observation (empty before a step, where a value is not defined, and the
+                   prediction band for --sey 3 and 4 and --least-abs), on
                    --curve-points N points (2 to 1000000, default 200) evenly over the x
                    range of the data; formulas of one variable only
   --graph-bmp FILE, --graph-wmf FILE, --graph-emf FILE,
@@ -216,6 +228,7 @@ struct Arguments
     std::string resultsFile;
     std::string curveFile;
     std::optional<int> curvePoints;
+    bool profile = false;
     std::vector<TNumberRange> hold; // parameter numbers, 1-based
     std::vector<TNumberRange> exclude; // data rows, 1-based
     std::string graphBmp, graphWmf, graphEmf, graphPng, graphSvg, graphPdf;
@@ -427,6 +440,7 @@ void RefuseSingleFitOptions(const Arguments &args)
         { "--save-params", !args.saveParamsFile.empty() },
         { "--results", !args.resultsFile.empty() },
         { "--curve", !args.curveFile.empty() },
+        { "--profile", args.profile },
         { "--graph-png and the other pictures", args.AnyGraph() },
         { "--exclude", !args.exclude.empty() },
     };
@@ -495,7 +509,11 @@ Arguments ParseArguments(int argc, char **argv)
                     throw UsageError { "--xtrans: not a valid code: '" + text + "'" };
                 args.options.XTrans[k] = TransformationOfCode(static_cast<int>(codes[k]));
             }
-        } else if (option == "--least-abs")
+        } else if (option == "--sey-known")
+            args.options.ErrorsKnown = true;
+        else if (option == "--profile")
+            args.profile = true;
+        else if (option == "--least-abs")
             args.options.LeastAbs = true;
         else if (option == "--percentile")
             args.options.Percentile = ParseInt(option, value(), kMinPercentile, kMaxPercentile);
@@ -579,6 +597,15 @@ Arguments ParseArguments(int argc, char **argv)
         throw UsageError { "--curve-points needs --curve" };
     if (!args.resultsFile.empty() && !args.converge && args.iterations == 0)
         throw UsageError { "--results needs a step: --iterations 0 takes none" };
+    if (args.options.ErrorsKnown && !KnowsPointErrors(args.options.SEy))
+        throw UsageError { "--sey-known: the weighting gives no errors of its own; known errors "
+                           "need --sey 2 (counts), 3 (data) or 4 (replicates)" };
+    if (args.options.ErrorsKnown && args.options.LeastAbs)
+        throw UsageError { "--sey-known and --least-abs exclude each other" };
+    if (args.profile && !args.converge && args.iterations == 0)
+        throw UsageError { "--profile needs a step: --iterations 0 takes none" };
+    if (args.profile && args.options.LeastAbs)
+        throw UsageError { "--profile and --least-abs exclude each other" };
     if (args.family.Any())
         RefuseSingleFitOptions(args);
     if ((args.graphSize || args.graphDpi > 0) && !args.AnyGraph() && args.family.graphDir.empty())
@@ -891,8 +918,18 @@ int Run(const Arguments &args)
         copyReport("\r\n", [file](std::string_view piece) { file->Write(piece); });
     if (TSafeFileWriter *file = AddOutput(outputs, args.saveParamsFile))
         WriteLines(*file, fitter.ParameterLines());
-    if (TSafeFileWriter *file = AddOutput(outputs, args.resultsFile))
-        file->Write(ResultsJson(FitResults(fitter), ResultsRun(args, fitter, run)));
+    // The profiles refit from the last step's values; the run's steps and report stay as they are.
+    std::optional<TProfileIntervals> profile;
+    if (args.profile) {
+        const std::atomic<bool> stopProfile = false;
+        profile = ProfileIntervals(fitter, stopProfile);
+    }
+    if (TSafeFileWriter *file = AddOutput(outputs, args.resultsFile)) {
+        TFitResults results = FitResults(fitter);
+        if (profile)
+            AddProfileIntervals(results, *profile);
+        file->Write(ResultsJson(results, ResultsRun(args, fitter, run)));
+    }
     if (TSafeFileWriter *file = AddOutput(outputs, args.curveFile))
         WriteCurveFile(fitter, args.curvePoints.value_or(kDefaultCurvePoints),
             [file](std::string_view piece) { file->Write(piece); });
@@ -900,6 +937,8 @@ int Run(const Arguments &args)
     outputs.PrepareAll();
     WidenStandardOutputPipe();
     copyReport("\n", WriteToStandardOutput);
+    if (profile)
+        ProfileIntervalLines(*profile).WriteInPieces("\n", WriteToStandardOutput);
     CloseStandardOutput();
     outputs.CommitAll();
     if (!run)

@@ -399,8 +399,13 @@ TEST(ConvergeTest, ElevenParametersReachAnIndependentSolution)
         return std::any_of(lines.begin(), lines.end(),
             [&](const std::string &line) { return line.rfind(start, 0) == 0; });
     };
-    EXPECT_TRUE(has("p10=") && has("p11="));
-    EXPECT_TRUE(has("B(10,11)=B(11,10)=") && has("B(11,11)=") && has("B(1,11)=B(11,1)="));
+    // The lines go by the typed formula's names.
+    EXPECT_TRUE(has("p10 (" + order[9] + ")") && has("p11 (" + order[10] + ")"));
+    const auto pair = [&](int i, int j) {
+        return "B(" + order[i] + "," + order[j] + ")=B(" + order[j] + "," + order[i] + ")=";
+    };
+    EXPECT_TRUE(has(pair(9, 10)) && has("B(" + order[10] + "," + order[10] + ")=")
+        && has(pair(0, 10)));
     EXPECT_EQ(fitter.ParameterLines().Count(), 11);
 }
 
@@ -433,8 +438,11 @@ TEST(ConvergeTest, ThirtyTwoParametersAreOneStep)
         EXPECT_NEAR(fitter.Parameters()[i].value, 1 + 0.25 * (k % 5), 1e-4) << names[i];
     }
     const std::vector<std::string> lines = Lines(fitter.Report());
+    // The last pair of covariance terms, by the typed formula's names.
+    const std::string last = "B(" + names[30] + "," + names[31] + ")=B(" + names[31] + ","
+        + names[30] + ")=";
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-        [](const std::string &line) { return line.rfind("B(31,32)=B(32,31)=", 0) == 0; }));
+        [&](const std::string &line) { return line.rfind(last, 0) == 0; }));
 }
 
 // A Levenberg-Marquardt run with a parameter held and a row left out ends on the report of the

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The results of a fit as numbers and as the results file, and the curve file.
 #include "NistData.h"
+#include "RelativeNear.h"
 #include "TestFiles.h"
 
 #include "Convergence.h"
@@ -74,11 +75,12 @@ TEST_F(TFitResultsTest, ConvergedFitGivesTheFittersFigures)
         const std::string line(fitter.Report()[k]);
         if (line.starts_with("RMS Error"))
             rmsLine = line;
-        if (line.starts_with("p1="))
+        if (line.starts_with("p1 (b1)="))
             b1Line = line;
     }
     EXPECT_EQ(rmsLine, "RMS Error = " + FormatLong(s.rmsError) + ";  d.f = 12");
-    EXPECT_TRUE(b1Line.starts_with("p1=" + FormatLong(results.parameters[0].value) + " +/- "))
+    EXPECT_TRUE(
+        b1Line.starts_with("p1 (b1)=" + FormatLong(results.parameters[0].value) + " +/- "))
         << b1Line;
     // qt(0.975, 12), to all its digits.
     const double t12 = 2.1788128296672289;
@@ -135,7 +137,9 @@ TEST_F(TFitResultsTest, HeldParameterHasNoIntervalNorCovariance)
     EXPECT_EQ(results.covariance[1], (std::vector<double> { 0, 0 }));
     const std::string json = ResultsJson(results, {});
     EXPECT_NE(json.find(R"({"name": "b2", "value": )" + FormatShortest(b2.value)
-                  + R"(, "error": 0, "interval": null, "p": null, "held": true, "lower": null, "upper": null, "limit": null})"),
+                  + R"(, "error": 0, "interval": null, "p": null, "held": true, "lower": null, )"
+                  + R"("upper": null, "limit": null, "profileLower": null, "profileUpper": null, )"
+                  + R"("profileShift": null, "profileOpen": null})"),
         std::string::npos)
         << json;
 }
@@ -197,11 +201,12 @@ TEST_F(TFitResultsTest, ResultsFileOfAFixedFit)
     "leastAbsolute": false,
     "percentile": null,
     "derivatives": "auto",
+    "errorsKnown": false,
     "method": null,
     "relaxFactor": 1
   },
   "parameters": [
-    {"name": "a", "value": 1.9928571428571429, "error": 0.7025463889106744, "interval": [-1.029955995164999, 5.015670280879284], "p": 0.10505644151288007, "held": false, "lower": null, "upper": null, "limit": null}
+    {"name": "a", "value": 1.9928571428571429, "error": 0.7025463889106744, "interval": [-1.029955995164999, 5.015670280879284], "p": 0.10505644151288007, "held": false, "lower": null, "upper": null, "limit": null, "profileLower": null, "profileUpper": null, "profileShift": null, "profileOpen": null}
   ],
   "covariance": [
     [0.4935714285714286]
@@ -219,7 +224,9 @@ TEST_F(TFitResultsTest, ResultsFileOfAFixedFit)
     "aic": 17.096144788242277,
     "aicc": null,
     "bic": 15.293369365578497,
-    "criticalT": 4.302652729749464
+    "criticalT": 4.302652729749464,
+    "chiSquare": null,
+    "chiSquareProbability": null
   },
   "run": {"end": "iterations", "steps": 1}
 }
@@ -236,18 +243,90 @@ TEST_F(TFitResultsTest, CurveFile)
         return text;
     };
     // Before a step the curve has no band; x runs from the smallest x to the largest.
-    EXPECT_EQ(curve(3), "x,y,lower,upper\n1,1,,\n2,2,,\n3,3,,\n");
+    EXPECT_EQ(curve(3),
+        "x,y,lower,upper,predictionLower,predictionUpper\n1,1,,,,\n2,2,,,,\n3,3,,,,\n");
     fitter.Iterate();
     const double a = fitter.Parameters()[0].value;
-    std::string expected = "x,y,lower,upper\n";
+    std::string expected = "x,y,lower,upper,predictionLower,predictionUpper\n";
     for (const double x : { 1.0, 1.5, 2.0, 2.5, 3.0 }) {
         const TBandValues band = ConfidenceBand(fitter, x);
+        const TBandValues prediction = PredictionBand(fitter, x);
         expected += FormatShortest(x) + ',' + FormatShortest(a * x) + ','
-            + FormatShortest(band.ycLo) + ',' + FormatShortest(band.ycHi) + '\n';
+            + FormatShortest(band.ycLo) + ',' + FormatShortest(band.ycHi) + ','
+            + FormatShortest(prediction.ycLo) + ',' + FormatShortest(prediction.ycHi) + '\n';
     }
     EXPECT_EQ(curve(5), expected);
     EXPECT_THROW(curve(1), ERangeError);
     EXPECT_THROW(curve(kMaxCurvePoints + 1), ERangeError);
+}
+
+// The band of a new observation against R (tests/reference/profile_and_prediction_reference.R):
+// Puromycin's treated rows fitted unweighted and with counts' errors, the limits
+// yhat -/+ t sqrt(g' V g + s^2 se^2) worked out from R's fit, se^2 the weighting's variance of a
+// point at yhat (1 and yhat).
+TEST_F(TFitResultsTest, PredictionBandAgreesWithR)
+{
+    struct TCase
+    {
+        TStandardError rule;
+        double x, yc, lower, upper;
+    };
+    const TCase cases[] = {
+        { TStandardError::Equal, 0.02, 50.5659778008, 24.7281831413, 76.4037724603 },
+        { TStandardError::Equal, 0.3, 175.230414023, 149.506784002, 200.954044043 },
+        { TStandardError::Equal, 1.1, 200.968851915, 173.650621561, 228.287082269 },
+        { TStandardError::Counts, 0.02, 51.9744431686, 32.1433764132, 71.805509924 },
+        { TStandardError::Counts, 0.3, 174.347378769, 139.884804727, 208.809952812 },
+        { TStandardError::Counts, 1.1, 198.643641003, 160.076348939, 237.210933067 },
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.rule)) + " at " + std::to_string(c.x));
+        TNonlinearLeastSquaresCurveFitter fitter;
+        Prepare(fitter,
+            "0.02 76\n0.02 47\n0.06 97\n0.06 107\n0.11 123\n0.11 139\n0.22 159\n0.22 152\n"
+            "0.56 191\n0.56 201\n1.1 207\n1.1 200\n",
+            "Vm*x/(K+x)", { 0.05, 200 });
+        TFitOptions options;
+        options.SEy = c.rule;
+        fitter.SetOptions(options, 1.0);
+        const std::atomic<bool> stop = false;
+        ASSERT_EQ(Converge(fitter, TConvergeMethod::LevenbergMarquardt, kDefaultMaxLMSteps, stop)
+                      .end,
+            TConvergenceEnd::Converged);
+        const TBandValues band = PredictionBand(fitter, c.x);
+        EXPECT_TRUE(RelativeNear(band.yc, c.yc, 1e-8));
+        EXPECT_TRUE(RelativeNear(band.ycLo, c.lower, 1e-7));
+        EXPECT_TRUE(RelativeNear(band.ycHi, c.upper, 1e-7));
+        // Wider than the curve's own band, about the same value.
+        const TBandValues curve = ConfidenceBand(fitter, c.x);
+        EXPECT_EQ(curve.yc, band.yc);
+        EXPECT_LT(band.ycLo, curve.ycLo);
+        EXPECT_GT(band.ycHi, curve.ycHi);
+    }
+}
+
+// Errors from a column or from replicates belong to the points measured: no band of a new
+// point, and the curve file leaves its columns empty.
+TEST_F(TFitResultsTest, NoPredictionBandForErrorsFromTheData)
+{
+    TNonlinearLeastSquaresCurveFitter fitter;
+    Prepare(fitter, "1 2 0.1\n2 4.1 0.2\n3 5.9 0.1\n", "a*x", { 1 });
+    TFitOptions options;
+    options.SEy = TStandardError::Data;
+    fitter.SetOptions(options, 1.0);
+    fitter.Iterate();
+    try {
+        PredictionBand(fitter, 2);
+        FAIL() << "a prediction band from data errors";
+    } catch (const ENlscfException &e) {
+        EXPECT_STREQ(e.what(), kNoPredictionErrorText);
+    }
+    std::string text;
+    WriteCurveFile(fitter, 2, [&](std::string_view piece) { text += piece; });
+    const TBandValues band = ConfidenceBand(fitter, 3);
+    EXPECT_TRUE(text.ends_with("\n3," + FormatShortest(CurveValue(fitter, 3)) + ','
+        + FormatShortest(band.ycLo) + ',' + FormatShortest(band.ycHi) + ",,\n"))
+        << text;
 }
 
 TEST_F(TFitResultsTest, CurveNeedsOneVariable)

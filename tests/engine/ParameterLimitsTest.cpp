@@ -170,16 +170,16 @@ TEST(ParameterLimitsTest, RunsReachTheBoundedMinimumOfOtherSolvers)
         EXPECT_EQ(step.df, fitter.Data().Count() - static_cast<int>(c.solution.size()) + kept);
         // Each parameter's line ends with its mark where it is on a limit, and only there.
         for (std::size_t i = 0; i < c.solution.size(); ++i) {
+            // "p1=", or "p1 (b1) =" where a typed formula's line carries its parameter's name.
             std::string lead = std::to_string(i + 1);
             lead.insert(0, 1, 'p');
-            lead += '=';
             const std::string mark = c.onLimit[i] < 0 ? kAtLowerLimitText
                 : c.onLimit[i] > 0                    ? kAtUpperLimitText
                                                       : "limit)";
             int found = 0;
             for (int line = 0; line < fitter.Report().Count(); ++line) {
                 const std::string text(fitter.Report()[line]);
-                if (text.starts_with(lead))
+                if (text.starts_with(lead + '=') || text.starts_with(lead + " ("))
                     found += text.ends_with(mark) ? 1 : 0;
             }
             EXPECT_EQ(found, c.onLimit[i] != 0 ? 1 : 0) << lead;
@@ -495,10 +495,10 @@ TEST(ParameterLimitsTest, ResultsFileGivesLimits)
     EXPECT_EQ(results.statistics.freeParameters, 2);
     const std::string json = ResultsJson(results, {});
     EXPECT_NE(json.find("\"version\": 2"), std::string::npos);
-    EXPECT_NE(json.find("\"held\": false, \"lower\": null, \"upper\": null, \"limit\": null}"),
+    EXPECT_NE(json.find("\"held\": false, \"lower\": null, \"upper\": null, \"limit\": null, "),
         std::string::npos)
         << json;
-    EXPECT_NE(json.find("\"held\": false, \"lower\": 0, \"upper\": null, \"limit\": \"lower\"}"),
+    EXPECT_NE(json.find("\"held\": false, \"lower\": 0, \"upper\": null, \"limit\": \"lower\", "),
         std::string::npos)
         << json;
 }

@@ -90,6 +90,57 @@ TEST(ReportLayoutTest, EachFormWritesItsFieldsAndSeparators)
     }
 }
 
+// A typed formula's parameter and covariance lines carry its names, each label padded to the
+// longest of its kind so that the numbers keep their columns; the held parameter keeps its line
+// and has no covariance terms.
+TEST(ReportLayoutTest, NamedParametersLabelTheirLines)
+{
+    TStepResult result;
+    result.parameterCount = 3;
+    result.free.count = 2;
+    result.free.index[0] = 0;
+    result.free.index[1] = 1;
+    result.values[0] = 0.5;
+    result.values[1] = 200;
+    result.values[2] = 3;
+    result.se[0] = 0.25;
+    result.se[1] = 10;
+    result.p[0] = 0.5;
+    result.p[1] = 0.25;
+    result.covariance[0][0] = 0.0625;
+    result.covariance[0][1] = 1.25;
+    result.covariance[1][1] = 100;
+    result.correlation[0][0] = result.correlation[1][1] = 1;
+    result.correlation[0][1] = 0.5;
+    result.genR2 = 0.25;
+    result.rms = 1;
+    result.df = 4;
+    const std::vector<std::string> names { "K", "Vmax", "c" };
+    const auto summary = [&](TReportForm form) {
+        TStringList report;
+        AddStepSummary(report, result, ReportLayoutOf(form), names);
+        std::vector<std::string> lines;
+        for (int i = 4; i < report.Count(); ++i)
+            lines.emplace_back(report[i]);
+        return lines;
+    };
+    EXPECT_EQ(summary(TReportForm::Spaced),
+        (std::vector<std::string> {
+            "Parameter Estimates...",
+            "p1 (K)   =      0.500000 +/-       0.250000; p=        0.5",
+            "p2 (Vmax)=    200.000000 +/-      10.000000; p=       0.25",
+            "p3 (c)   =      3.000000 (held)",
+            "",
+            "Covariance Matrix Terms and Error-Correlations...",
+            "B(K,K)=                " "0.0625; r=          1",
+            "B(K,Vmax)=B(Vmax,K)=   1.25; r=        0.5",
+            "B(Vmax,Vmax)=          " "100; r=          1",
+            "",
+        }));
+    EXPECT_EQ(summary(TReportForm::TabDelimited)[2], "p2 (Vmax)=\t200\t+/-\t10\tp=\t0.25");
+    EXPECT_EQ(ParameterLabels(2, {}), (std::vector<std::string> { "p1", "p2" }));
+}
+
 TEST(ReportLayoutTest, AFormWithoutANameIsRefused)
 {
     try {

@@ -283,9 +283,10 @@ void FitRunTest::elevenParametersStepBackAndForth()
     QVERIFY(FWindow->Fitter().Held()[10]);
     Child<QToolButton>("SpdIterate")->click();
     const QStringList firstStep = Shown();
-    QVERIFY(firstStep.contains(QStringLiteral("p11=      1.800000 (held)")));
-    QVERIFY(!firstStep.filter(QStringLiteral("p10=")).isEmpty());
-    QVERIFY(!firstStep.filter(QStringLiteral("B(9,10)=B(10,9)=")).isEmpty());
+    // The typed formula's lines go by its parameters' names.
+    QVERIFY(firstStep.contains(QStringLiteral("p11 (w3)=      1.800000 (held)")));
+    QVERIFY(!firstStep.filter(QStringLiteral("p10 (w2)=")).isEmpty());
+    QVERIFY(!firstStep.filter(QStringLiteral("B(w1,w2)=B(w2,w1)=")).isEmpty());
     Child<QToolButton>("SpdIterate")->click();
     const QStringList secondStep = Shown();
     QVERIFY(secondStep != firstStep);

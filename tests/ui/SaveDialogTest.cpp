@@ -392,7 +392,7 @@ void SaveDialogTest::savesResultsAndCurveOfAStep()
     WriteCurveFile(fitter, kDefaultCurvePoints,
         [&expected](std::string_view piece) { expected.append(piece); });
     QCOMPARE(contents(curve), QByteArray::fromStdString(expected));
-    QVERIFY(contents(curve).startsWith("x,y,lower,upper\n1,"));
+    QVERIFY(contents(curve).startsWith("x,y,lower,upper,predictionLower,predictionUpper\n1,"));
     QVERIFY(QFile::exists(report));
 }
 

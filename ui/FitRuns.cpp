@@ -74,13 +74,19 @@ void TfmFitterControls::btIterateClick()
         StartSteps(false);
         return;
     }
-    // The controls are refreshed after the step, outside the handling of its failure.
-    const THeldChanges held(*this);
-    try {
-        FSession->Iterate();
-    } catch (const std::exception &error) {
-        throw StepFailure(error, Fitter(), true);
+    {
+        // The controls are refreshed after the step, outside the handling of its failure.
+        const THeldChanges held(*this);
+        try {
+            FSession->Iterate();
+        } catch (const std::exception &error) {
+            throw StepFailure(error, Fitter(), true);
+        }
     }
+    // A step that stopped a parameter on its limit, or started it there, says so, once the
+    // refresh has shown the step.
+    if (!Fitter().LimitNotice().empty())
+        lbRunStatus->setText(QString::fromStdString(Fitter().LimitNotice()));
 }
 
 void TfmFitterControls::ConnectRunHandlers()
@@ -199,13 +205,17 @@ void TfmFitterControls::RunFinished(const TSessionEnd &end)
         if (converge && result.end == TConvergenceEnd::Converged)
             Guarded(&TfmFitterControls::KeepConvergedFit);
     }
-    lbRunStatus->setText(converge ? QString::fromStdString(ConvergenceEndText(result)) : QString());
+    lbRunStatus->setText(QString::fromStdString(converge ? ConvergenceEndText(result)
+            : result.end == TConvergenceEnd::Failed      ? std::string()
+                                                         : Fitter().LimitNotice()));
     // A failed step is shown as a failed "Iterate" on the window's thread is, with the engine's
     // message; the steps before it stay.
     if (result.end == TConvergenceEnd::Failed)
         ShowError(this,
             StepFailure(result.error, Fitter(),
-                !converge || MethodOfRun(ChosenMethod(), Fitter().Options()) == TConvergeMethod::GaussNewton));
+                !converge
+                    || MethodOfRun(ChosenMethod(), Fitter().Options())
+                        == TConvergeMethod::GaussNewton));
 }
 
 void TfmFitterControls::KeepConvergedFit()

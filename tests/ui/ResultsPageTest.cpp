@@ -50,6 +50,7 @@ private slots:
     void limitThatDoesNotReadIsRefused_data();
     void limitThatDoesNotReadIsRefused();
     void limitsSurviveAStepAndComeBackWithTheHistory();
+    void stepStoppedAtALimitSaysSo();
     void parameterAtALimitIsMarked();
     void intervalsFollowTheLevel();
     void withoutDegreesOfFreedomIntervalsAreUndefined();
@@ -183,12 +184,10 @@ void ResultsPageTest::limitThatDoesNotReadIsRefused_data()
     QTest::addColumn<int>("col");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
-    QTest::newRow("lower not a number")
-        << int(TResultsPage::kLowerLimitColumn) << "abc"
-        << "Parameter b: the lower limit is not a number.";
-    QTest::newRow("upper not a number")
-        << int(TResultsPage::kUpperLimitColumn) << "nan"
-        << "Parameter b: the upper limit is not a number.";
+    QTest::newRow("lower not a number") << int(TResultsPage::kLowerLimitColumn) << "abc"
+                                        << "Parameter b: the lower limit is not a number.";
+    QTest::newRow("upper not a number") << int(TResultsPage::kUpperLimitColumn) << "nan"
+                                        << "Parameter b: the upper limit is not a number.";
     QTest::newRow("lower above upper") << int(TResultsPage::kLowerLimitColumn) << "5"
                                        << "Parameter b: the lower limit 5 is above the upper "
                                           "limit 1.";
@@ -253,6 +252,19 @@ void ResultsPageTest::limitsSurviveAStepAndComeBackWithTheHistory()
     QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
 }
 
+// A step that would carry a parameter past its limit stops it there, and the status bar says so.
+void ResultsPageTest::stepStoppedAtALimitSaysSo()
+{
+    LoadData("1 1\n2 3\n3 5\n4 7.1\n");
+    ChooseFormula(1); // a*x + b, from 0 0: the step would take a to about 2
+    Commit(TResultsPage::kUpperLimitColumn, 1, QStringLiteral("1.5"));
+    Iterate();
+    QCOMPARE(FWindow->Fitter().Parameters()[0].value, 1.5);
+    QCOMPARE(Child<QLabel>("lbRunStatus")->text(),
+        QString::fromStdString(FWindow->Fitter().LimitNotice()));
+    QVERIFY(Child<QLabel>("lbRunStatus")->text().contains(QStringLiteral("upper limit 1.5")));
+}
+
 // A parameter whose value sits on its limit is marked; a held one is not, its "held" shows.
 void ResultsPageTest::parameterAtALimitIsMarked()
 {
@@ -298,10 +310,10 @@ void ResultsPageTest::intervalsFollowTheLevel()
     const TFitResults results = FitResults(FWindow->Fitter());
     for (int i = 0; i < 2; ++i) {
         const TParameterResult &parameter = results.parameters[static_cast<std::size_t>(i)];
-        QCOMPARE(grid->FullCell(TResultsPage::kIntervalLowerColumn, i + 1),
-            Shortest(parameter.lower));
-        QCOMPARE(grid->FullCell(TResultsPage::kIntervalUpperColumn, i + 1),
-            Shortest(parameter.upper));
+        QCOMPARE(
+            grid->FullCell(TResultsPage::kIntervalLowerColumn, i + 1), Shortest(parameter.lower));
+        QCOMPARE(
+            grid->FullCell(TResultsPage::kIntervalUpperColumn, i + 1), Shortest(parameter.upper));
     }
     QCOMPARE(grid->Cell(TResultsPage::kIntervalLowerColumn, 3), QString());
     QCOMPARE(grid->Cell(TResultsPage::kIntervalUpperColumn, 3), QString());
@@ -394,7 +406,8 @@ void ResultsPageTest::copyGivesTheTable()
     QApplication::setActiveWindow(FWindow.get());
     QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
     Child<QComboBox>("cbFormula")->setFocus();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(
+        QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     QTRY_COMPARE(QGuiApplication::clipboard()->text(), expected);
 
     QGuiApplication::clipboard()->clear();

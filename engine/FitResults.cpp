@@ -382,17 +382,12 @@ std::string ResultsJson(const TFitResults &results, const TResultsRun &run)
         json.Key(0, "held");
         json.Bool(parameter.held);
         json.Raw(", ");
+        // No limit, an infinity, is null as any number without a value.
         json.Key(0, "lower");
-        if (std::isfinite(parameter.lowerLimit))
-            json.Number(parameter.lowerLimit);
-        else
-            json.Raw("null");
+        json.Number(parameter.lowerLimit);
         json.Raw(", ");
         json.Key(0, "upper");
-        if (std::isfinite(parameter.upperLimit))
-            json.Number(parameter.upperLimit);
-        else
-            json.Raw("null");
+        json.Number(parameter.upperLimit);
         json.Raw(", ");
         json.Key(0, "limit");
         json.Raw(parameter.limit < 0 ? "\"lower\"" : parameter.limit > 0 ? "\"upper\"" : "null");

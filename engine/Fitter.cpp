@@ -101,8 +101,8 @@ void TNonlinearLeastSquaresCurveFitter::SetHeld(const std::array<bool, kMaxParam
 void TNonlinearLeastSquaresCurveFitter::SetActiveRows(TRowMarks marks)
 {
     if (!marks.empty() && marks.size() != static_cast<std::size_t>(FData.Count()))
-        throw ENlscfException("There are " + std::to_string(marks.size())
-            + " row marks for the " + std::to_string(FData.Count()) + " rows of the data.");
+        throw ENlscfException("There are " + std::to_string(marks.size()) + " row marks for the "
+            + std::to_string(FData.Count()) + " rows of the data.");
     FActiveRows = std::move(marks);
 }
 
@@ -193,18 +193,25 @@ double TNonlinearLeastSquaresCurveFitter::Evaluate(double x) const
     return FFormulas.Calculate(variables, Values());
 }
 
-bool TNonlinearLeastSquaresCurveFitter::IsSuitable() const
+TNonlinearLeastSquaresCurveFitter::TColumnsNeeded
+TNonlinearLeastSquaresCurveFitter::ColumnsNeeded() const
 {
     const int m = FFormulas.VariableCount();
-    const int c = FData.ColumnCount();
     switch (FOptions.SEy) {
     case TStandardError::Data:
-        return c == m + 2;
+        return { m + 2, false };
     case TStandardError::Replicates:
-        return c >= m + 1;
+        return { m + 1, true };
     default:
-        return c == m + 1;
+        return { m + 1, false };
     }
+}
+
+bool TNonlinearLeastSquaresCurveFitter::IsSuitable() const
+{
+    const TColumnsNeeded needed = ColumnsNeeded();
+    const int c = FData.ColumnCount();
+    return needed.orMore ? c >= needed.columns : c == needed.columns;
 }
 
 TFitProblem TNonlinearLeastSquaresCurveFitter::Problem() const

@@ -121,7 +121,8 @@ public:
     // where it said nothing.
     const std::string &LimitNotice() const { return FLimitNotice; }
     // Takes `values` as the parameters' values, their standard errors and p set to 0 and the
-    // held marks and limits kept, as a parameter file is read. Refused as SetParameters for another count.
+    // held marks and limits kept, as a parameter file is read. Refused as SetParameters for another
+    // count.
     void SetValues(std::span<const double> values);
     // The parameter table as a parameter file holds it (ParameterFileLines).
     TStringList ParameterLines() const;
@@ -191,6 +192,14 @@ public:
     double Evaluate(double x) const;
     // Whether the data matrix has the columns the formula and the standard-error mode need.
     bool IsSuitable() const;
+    // The data columns the formula and the standard-error mode need: the variables and y, the
+    // standard error after y for Data; at least that many for Replicates (`orMore`).
+    struct TColumnsNeeded
+    {
+        int columns = 0;
+        bool orMore = false;
+    };
+    TColumnsNeeded ColumnsNeeded() const;
     // Whether the curve has a 95 % band: a step has succeeded since the options were last set,
     // so that its report, covariance terms and critical t describe the current values.
     bool HasConfidenceBand() const { return FIterations > 0; }

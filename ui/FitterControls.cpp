@@ -958,20 +958,17 @@ std::string TfmFitterControls::ColumnsAdvice() const
 {
     const int m = Fitter().VariableCount();
     const std::string variables = m == 1 ? "x" : "x1 to x" + std::to_string(m);
+    const auto needed = Fitter().ColumnsNeeded();
+    const std::string count = std::to_string(needed.columns) + " columns: " + variables;
     const std::string have = "; the data have " + std::to_string(Fitter().Data().ColumnCount())
         + ". Load other data, or choose another formula or standard error of y.";
-    switch (Fitter().Options().SEy) {
-    case TStandardError::Data:
-        return "With the standard errors of y from the data, the formula needs "
-            + std::to_string(m + 2) + " columns: " + variables + ", y and its standard error"
+    if (needed.orMore)
+        return "With replicates of y, the formula needs at least " + count + " and one or more y"
             + have;
-    case TStandardError::Replicates:
-        return "With replicates of y, the formula needs at least " + std::to_string(m + 1)
-            + " columns: " + variables + " and one or more y" + have;
-    default:
-        return "The formula needs " + std::to_string(m + 1) + " columns: " + variables + " and y"
-            + have;
-    }
+    if (Fitter().Options().SEy == TStandardError::Data)
+        return "With the standard errors of y from the data, the formula needs " + count
+            + ", y and its standard error" + have;
+    return "The formula needs " + count + " and y" + have;
 }
 
 bool TfmFitterControls::ReadyToStep()

@@ -316,6 +316,17 @@ void TChartSeries::SetBandColors(const QColor &fill, const QColor &border)
     Repaint();
 }
 
+void TChartSeries::SetBandLines(const QColor &color, Qt::PenStyle style)
+{
+    if (!FLower)
+        return;
+    const QPen pen(color, 1, style);
+    FGraph->setPen(pen);
+    FGraph->setBrush(Qt::NoBrush);
+    FLower->setPen(pen);
+    Repaint();
+}
+
 void TChartSeries::SetMarker(int size, const QColor &fill)
 {
     if (!FGraph)

@@ -97,6 +97,9 @@ public:
     void SetColor(const QColor &color);
     // A band's fill and the colour of its thin border.
     void SetBandColors(const QColor &fill, const QColor &border);
+    // A band drawn as its two limits alone, unfilled, in lines of `color` and `style` (dashed,
+    // for instance), so that it stands apart from a filled band behind it.
+    void SetBandLines(const QColor &color, Qt::PenStyle style);
     // Point markers: circles `size` pixels across, filled with `fill`.
     void SetMarker(int size, const QColor &fill);
     // Point markers: circles `size` pixels across, outlined in the series' colour, not filled.

@@ -117,22 +117,25 @@ void FillCurve(TFitChartData &data, const TNonlinearLeastSquaresCurveFitter &fit
     }
 }
 
-// The band's limits at the curve's x values.
-void FillBand(TFitChartData &data, const TNonlinearLeastSquaresCurveFitter &fitter)
+// A band's limits at the curve's x values, as `bandAt` gives them: the curve's band or the
+// prediction band.
+template<typename BandAt>
+void FillBand(const TFitChartData &data, std::vector<double> &lower, std::vector<double> &upper,
+    BandAt bandAt)
 {
-    data.bandLower.resize(data.curveX.size());
-    data.bandUpper.resize(data.curveX.size());
+    lower.resize(data.curveX.size());
+    upper.resize(data.curveX.size());
     for (std::size_t i = 0; i < data.curveX.size(); ++i) {
         try {
-            const TBandValues band = ConfidenceBand(fitter, data.curveX[i]);
-            data.bandLower[i] = band.ycLo;
-            data.bandUpper[i] = band.ycHi;
+            const TBandValues band = bandAt(data.curveX[i]);
+            lower[i] = band.ycLo;
+            upper[i] = band.ycHi;
         } catch (const std::bad_alloc &) {
             throw;
         } catch (const std::exception &) {
             // Undefined here (a transformation's domain, a negative variance): a gap in the
             // band, quietly, as a curve that cannot be drawn.
-            data.bandLower[i] = data.bandUpper[i] = std::numeric_limits<double>::quiet_NaN();
+            lower[i] = upper[i] = std::numeric_limits<double>::quiet_NaN();
         }
     }
 }
@@ -147,6 +150,8 @@ void FillFitChartData(TFitChartData &data, const TNonlinearLeastSquaresCurveFitt
     Release(data.curveY);
     Release(data.bandLower);
     Release(data.bandUpper);
+    Release(data.predictionLower);
+    Release(data.predictionUpper);
     Release(data.bars);
     const TArray &table = fitter.Data();
     if (!table.HasData() || table.ColumnCount() != 2) {
@@ -170,8 +175,13 @@ void FillFitChartData(TFitChartData &data, const TNonlinearLeastSquaresCurveFitt
     }
     if (data.curveX.empty())
         return;
-    if (fitter.HasConfidenceBand())
-        FillBand(data, fitter);
+    if (fitter.HasConfidenceBand()) {
+        FillBand(data, data.bandLower, data.bandUpper,
+            [&fitter](double x) { return ConfidenceBand(fitter, x); });
+        if (!NoPredictionBandReason(fitter.Options()))
+            FillBand(data, data.predictionLower, data.predictionUpper,
+                [&fitter](double x) { return PredictionBand(fitter, x); });
+    }
 
     TPointDifferences computed = differences ? TPointDifferences {} : PointDifferences(fitter);
     const TPointDifferences &bars = differences ? *differences : computed;
@@ -181,6 +191,8 @@ void FillFitChartData(TFitChartData &data, const TNonlinearLeastSquaresCurveFitt
         Release(data.curveY);
         Release(data.bandLower);
         Release(data.bandUpper);
+        Release(data.predictionLower);
+        Release(data.predictionUpper);
         return;
     }
     if (differences)

@@ -39,6 +39,11 @@ struct TFitChartData
     // without a band.
     std::vector<double> bandLower;
     std::vector<double> bandUpper;
+    // The prediction band's limits at the curve's x values, where one more measurement is
+    // expected to fall, NaN where they cannot be computed; empty without a band or where the
+    // weighting gives no prediction band (errors from the data, least-absolute fits).
+    std::vector<double> predictionLower;
+    std::vector<double> predictionUpper;
     // The observed minus the computed y of every row, in the order of the rows, NaN for a row
     // left out of the fit; empty without a curve.
     std::vector<double> bars;
@@ -56,9 +61,10 @@ struct TFitChartData
 
 // Fills `data` from the fitter: the points of two-column data (rows whose ActiveRows mark is
 // zero left out, unless the marks do not match the rows in count, as they would fail the next
-// step anyway) and, with a formula selected, the curve, the band once a step has given one and
-// the bars. A formula that fails while the curve or the bars are computed leaves the curve, the
-// band and the bars empty; the band has a gap wherever its limits cannot be computed.
+// step anyway) and, with a formula selected, the curve, the band once a step has given one,
+// with the prediction band where the weighting gives one, and the bars. A formula that fails
+// while the curve or the bars are computed leaves the curve, the bands and the bars empty; a
+// band has a gap wherever its limits cannot be computed.
 // `differences`, when given, are the fitter's PointDifferences, worked out ahead.
 // The order of x that `data` holds is kept when its x values are those of the fitter's data,
 // which spares the sort of a million x values at every refresh. Throws std::invalid_argument

@@ -21,6 +21,9 @@ const QColor kBarColor(255, 128, 128);
 // A light shade of the curve's blue, opaque so that every picture format shows the same colour.
 const QColor kBandFill(214, 226, 255);
 const QColor kBandBorder(150, 176, 240);
+// The prediction band's dashed lines: a darker blue than the band's border, apart from the
+// curve's pure blue.
+const QColor kPredictionColor(64, 96, 200);
 const QColor kSilver(192, 192, 192);
 
 // The height of the chart of differences; the data chart has the pictures' size.
@@ -99,6 +102,12 @@ TFitCharts::TFitCharts(QWidget *parent)
     FLeftOutPoints->SetColor(kPointColor);
     FLeftOutPoints->SetHollowMarker(7);
     FLeftOutPoints->SetVisible(false);
+    // The prediction band, on the band's layer above its fill, made last so that the series
+    // keep their places. Hidden until asked for, so that the pictures without it are those of a
+    // chart without it.
+    FPrediction = &FData->AddSeries(TSeriesKind::Band, QStringLiteral("Series8"));
+    FPrediction->SetBandLines(kPredictionColor, Qt::DashLine);
+    FPrediction->SetVisible(false);
     FBars = &FDifferences->AddSeries(TSeriesKind::Bars, QStringLiteral("Series3"));
     FBars->SetColor(kBarColor);
     // The other views of the differences: made now, shown only while chosen, so that the
@@ -166,6 +175,7 @@ void TFitCharts::Fill(const TFitChartData &data)
     FCurve->Clear();
     FBars->Clear();
     FBand->Clear();
+    FPrediction->Clear();
     FViewPoints->Clear();
     FReference->Clear();
 
@@ -186,6 +196,8 @@ void TFitCharts::Fill(const TFitChartData &data)
         FCurve->SetPoints(data.curveX, data.curveY);
     if (!data.bandLower.empty())
         FBand->SetBand(data.curveX, data.bandLower, data.bandUpper);
+    if (!data.predictionLower.empty())
+        FPrediction->SetBand(data.curveX, data.predictionLower, data.predictionUpper);
     if (FView != TDifferencesView::AgainstX) {
         if (!data.viewX.empty()) {
             FViewPoints->SetPoints(data.viewX, data.viewY);
@@ -212,7 +224,7 @@ void TFitCharts::Fill(const TFitChartData &data)
 void TFitCharts::Clear()
 {
     for (TChartSeries *series :
-        { FPoints, FCurve, FBars, FBand, FLeftOutPoints, FViewPoints, FReference })
+        { FPoints, FCurve, FBars, FBand, FPrediction, FLeftOutPoints, FViewPoints, FReference })
         series->Clear();
     FLeftOutPoints->SetVisible(false);
 }
@@ -256,7 +268,8 @@ void TFitCharts::ShowFrame()
         FFrame->show();
 }
 
-void DrawFitForPictures(TFitCharts &charts, const TNonlinearLeastSquaresCurveFitter &fitter)
+void DrawFitForPictures(
+    TFitCharts &charts, const TNonlinearLeastSquaresCurveFitter &fitter, bool predictionBand)
 {
     const std::vector<std::string> &names = fitter.Data().ColumnNames();
     charts.SetAxisTitles(
@@ -264,6 +277,7 @@ void DrawFitForPictures(TFitCharts &charts, const TNonlinearLeastSquaresCurveFit
     TFitChartData data;
     FillFitChartData(data, fitter);
     charts.Fill(data);
+    charts.PredictionBand().SetVisible(predictionBand);
     RequireMemory(DrawingRoom(charts.FrameSize()));
     charts.ShowFrame();
     charts.DrawForPictures();

@@ -36,6 +36,8 @@ public:
     TChartSeries &Points() { return *FPoints; }
     TChartSeries &LeftOutPoints() { return *FLeftOutPoints; }
     TChartSeries &Band() { return *FBand; }
+    // The prediction band, as dashed lines over the band: hidden until shown.
+    TChartSeries &PredictionBand() { return *FPrediction; }
     TChartSeries &Bars() { return *FBars; }
     // The differences' points and reference line in a view other than against x.
     TChartSeries &ViewPoints() { return *FViewPoints; }
@@ -49,9 +51,10 @@ public:
     TDifferencesView DifferencesView() const { return FView; }
 
     // Shows `data`: the rows in the fit as filled points, those left out hollow and without a
-    // bar, the curve, the band and the bars (against x) or the view's points and line. Points
-    // already shown as they are given are not set again. Throws std::bad_alloc when memory does not
-    // hold the series, which are then partly filled: the caller empties them with Clear.
+    // bar, the curve, the band, the prediction band (drawn while it is visible) and the bars
+    // (against x) or the view's points and line. Points already shown as they are given are not set
+    // again. Throws std::bad_alloc when memory does not hold the series, which are then partly
+    // filled: the caller empties them with Clear.
     void Fill(const TFitChartData &data);
     // Empties every series and gives their memory back.
     void Clear();
@@ -83,6 +86,7 @@ private:
     TChartSeries *FPoints = nullptr; // the rows in the fit
     TChartSeries *FCurve = nullptr;
     TChartSeries *FBand = nullptr;
+    TChartSeries *FPrediction = nullptr; // hidden unless asked for
     TChartSeries *FLeftOutPoints = nullptr; // hollow
     TChartSeries *FBars = nullptr;
     TChartSeries *FViewPoints = nullptr; // the differences in another view than against x
@@ -91,7 +95,9 @@ private:
 };
 
 // Fills charts made without a parent with the fit of `fitter`, as pictures show it: the axis
-// titles from the data's column names, the points, the curve and its band; then lays them out
-// and draws them (DrawForPictures). The drawing begins only with room for what it takes: a
+// titles from the data's column names, the points, the curve and its band, and with
+// `predictionBand` the prediction band too; then lays them out and draws them
+// (DrawForPictures). The drawing begins only with room for what it takes: a
 // shortage of memory is EOutOfMemory rather than a crash inside the drawing.
-void DrawFitForPictures(TFitCharts &charts, const TNonlinearLeastSquaresCurveFitter &fitter);
+void DrawFitForPictures(TFitCharts &charts, const TNonlinearLeastSquaresCurveFitter &fitter,
+    bool predictionBand = false);

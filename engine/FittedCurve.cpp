@@ -84,13 +84,20 @@ TBandValues ConfidenceBand(const TNonlinearLeastSquaresCurveFitter &fitter, doub
         fitter.Covariance(), g, free, 1.0, yc, fitter.CriticalT(), curve.Options().YTrans);
 }
 
+const char *NoPredictionBandReason(const TFitOptions &options)
+{
+    if (options.SEy == TStandardError::Data || options.SEy == TStandardError::Replicates)
+        return kNoPredictionErrorText;
+    if (options.LeastAbs)
+        return kNoPredictionLeastAbsText;
+    return nullptr;
+}
+
 TBandValues PredictionBand(const TNonlinearLeastSquaresCurveFitter &fitter, double x)
 {
     const TFitOptions &options = fitter.Options();
-    if (options.SEy == TStandardError::Data || options.SEy == TStandardError::Replicates)
-        throw ENlscfException(kNoPredictionErrorText);
-    if (options.LeastAbs)
-        throw ENlscfException(kNoPredictionLeastAbsText);
+    if (const char *reason = NoPredictionBandReason(options))
+        throw ENlscfException(reason);
     const TBandValues curveBand = ConfidenceBand(fitter, x);
     const TCurve curve(fitter);
     const double yc = curve.FitScale(curve.Variables(x));

@@ -27,6 +27,11 @@ inline constexpr const char *kNoPredictionErrorText
 inline constexpr const char *kNoPredictionLeastAbsText
     = "No prediction band for a least-absolute fit: its weights follow the curve";
 
+// Why the options give no prediction band: kNoPredictionErrorText for errors that come from the
+// data (Data, Replicates), kNoPredictionLeastAbsText for a least-absolute fit; nullptr where
+// they give one. The Graph page disables its prediction band's check box with these words.
+const char *NoPredictionBandReason(const TFitOptions &options);
+
 // The 95 % band of a new observation at x1 = x (x2..x8 = 0): where one more measurement of y
 // is expected to fall. Its variance in the scale of the fit is the curve's, as ConfidenceBand
 // takes it, plus that of the new point, (s se)^2, with s the RMS error of the last successful

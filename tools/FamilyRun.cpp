@@ -114,7 +114,7 @@ public:
             FApplication = std::make_unique<QApplication>(FArgc, FArgv);
         }
         TFitCharts charts;
-        DrawFitForPictures(charts, fitter);
+        DrawFitForPictures(charts, fitter, FPictures.predictionBand);
         const QSize size = FPictures.size ? QSize(FPictures.size->first, FPictures.size->second)
                                           : kDefaultPictureSize;
         TOutputFiles outputs;

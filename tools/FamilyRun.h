@@ -42,11 +42,13 @@ struct TFamilyOptions
 bool ParseFamilyOption(std::string_view option, const std::function<std::string()> &value,
     TFamilyOptions &options);
 
-// The pictures' size and resolution of --graph-dir, as --graph-size and --graph-dpi give them.
+// The pictures' size and resolution of --graph-dir, as --graph-size and --graph-dpi give them,
+// and whether they show the prediction band (--graph-prediction).
 struct TFamilyPictures
 {
     std::optional<std::pair<int, int>> size;
     int dpi = 0;
+    bool predictionBand = false; // drawn with the prediction band
 };
 
 // Fits the data sets in copies of `prototype` (formula, start values, held marks, options)

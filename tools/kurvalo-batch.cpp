@@ -61,6 +61,7 @@ const char *const kUsage = R"(Usage:
                 [--report FILE] [--save-params FILE] [--results FILE]
                 [--curve FILE [--curve-points N]]
                 [--graph-bmp|wmf|emf|png|svg|pdf FILE] [--graph-size WxH] [--graph-dpi N]
+                [--graph-prediction]
   kurvalo-batch (--data FILE|FOLDER ... | --data FILE --group COLUMN)
                 (--formula N | --model "TEXT") [the options of a fit above]
                 [--table FILE] [--report-dir DIR] [--graph-dir DIR]
@@ -145,6 +146,10 @@ has succeeded.
   --graph-dpi N    the resolution of the PNG and PDF pictures (24 to 2400; default the
                    screen's): their texts, lines and points are larger by N / the screen's,
                    so that a picture printed at N dots per inch looks like the screen's
+  --graph-prediction
+                   the pictures (and those of --graph-dir) show the 95 % prediction band of
+                   a new observation too, as dashed lines (not for --sey 3 and 4 and
+                   --least-abs, which have none)
   --help, -h       this text, on standard output
   --version        the program's name and version, on standard output
 
@@ -234,6 +239,7 @@ struct Arguments
     std::string graphBmp, graphWmf, graphEmf, graphPng, graphSvg, graphPdf;
     std::optional<std::pair<int, int>> graphSize; // pixels of the pictures
     int graphDpi = 0; // resolution of the PNG and PDF pictures; 0: the screen's
+    bool graphPrediction = false; // the pictures show the prediction band
 
     bool AnyGraph() const
     {
@@ -560,6 +566,8 @@ Arguments ParseArguments(int argc, char **argv)
                     ParseInt(option, size.substr(x + 1), kMinPictureSide, kMaxPictureSide));
         } else if (option == "--graph-dpi")
             args.graphDpi = ParseInt(option, value(), kMinPictureDpi, kMaxPictureDpi);
+        else if (option == "--graph-prediction")
+            args.graphPrediction = true;
         else if (option == "--curve-points")
             args.curvePoints = ParseInt(option, value(), kMinCurvePoints, kMaxCurvePoints);
         else if (option == "--max-iterations")
@@ -610,6 +618,8 @@ Arguments ParseArguments(int argc, char **argv)
         RefuseSingleFitOptions(args);
     if ((args.graphSize || args.graphDpi > 0) && !args.AnyGraph() && args.family.graphDir.empty())
         throw UsageError { "--graph-size and --graph-dpi need a picture to draw" };
+    if (args.graphPrediction && !args.AnyGraph() && args.family.graphDir.empty())
+        throw UsageError { "--graph-prediction needs a picture to draw" };
 #ifndef KURVALO_WITH_GRAPHS
     if (args.AnyGraph() || !args.family.graphDir.empty())
         throw UsageError { "this build draws no charts" };
@@ -648,7 +658,7 @@ void AddGraphs([[maybe_unused]] TOutputFiles &outputs, [[maybe_unused]] const Ar
     RequireMemory(kQtStartRoom);
     QApplication application(argc, argv);
     TFitCharts charts;
-    DrawFitForPictures(charts, fitter);
+    DrawFitForPictures(charts, fitter, args.graphPrediction);
     QCustomPlot &chart = charts.Data().Plot();
     const QSize size = args.graphSize ? QSize(args.graphSize->first, args.graphSize->second)
                                       : kDefaultPictureSize;
@@ -883,9 +893,9 @@ int Run(const Arguments &args)
             .iterations = args.iterations,
             .startPrevious = args.family.startPrevious };
         WidenStandardOutputPipe();
-        const int status
-            = RunFamily(fitter, args.family, run, TFamilyPictures { args.graphSize, args.graphDpi },
-                SystemCalls::EnvironmentVariable("KURVALO_THREADS"), WriteToStandardOutput);
+        const int status = RunFamily(fitter, args.family, run,
+            TFamilyPictures { args.graphSize, args.graphDpi, args.graphPrediction },
+            SystemCalls::EnvironmentVariable("KURVALO_THREADS"), WriteToStandardOutput);
         CloseStandardOutput();
         return status;
     }

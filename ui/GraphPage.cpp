@@ -2,6 +2,7 @@
 #include "GraphPage.h"
 
 #include "Chart.h"
+#include "FittedCurve.h"
 #include "ProgramFont.h"
 #include "nlscf.h"
 
@@ -25,6 +26,11 @@ namespace {
 const char *const kDataHint
     = "Right-drag scrolls, left-drag zooms; Ctrl+click a point leaves it out of the fit or takes "
       "it back";
+
+const char *const kPredictionHint
+    = "The 95 % prediction band, dashed: where one more measurement of y is expected to fall. "
+      "It adds the scatter of a single new point to the uncertainty of the curve, so it is wider "
+      "than the curve's band";
 
 // How far from a point's centre, in pixels, a Ctrl+click still reaches it: a little beyond the
 // 7-pixel marker, for a hand that misses it by a pixel or two.
@@ -75,7 +81,7 @@ QSize TGraphPage::sizeHint() const
 
 QList<QWidget *> TGraphPage::TabOrder() const
 {
-    return { chbBand, cbDiffView, bbZoomIn, bbZoomOut, btResetZoom };
+    return { chbBand, chbPrediction, cbDiffView, bbZoomIn, bbZoomOut, btResetZoom };
 }
 
 void TGraphPage::CreateControls()
@@ -95,8 +101,13 @@ void TGraphPage::CreateControls()
     btResetZoom = ZoomButton(pnZoom, "btResetZoom", QStringLiteral("100 %"), 434);
     chbBand = new QCheckBox(QStringLiteral("95 % band"), pnZoom);
     chbBand->setObjectName(QStringLiteral("chbBand"));
-    chbBand->setGeometry(12, 12, 96, 17);
+    chbBand->setGeometry(12, 3, 96, 17);
     chbBand->setChecked(true);
+    // Below the band's box: the band of a new observation, off until the user asks for it.
+    chbPrediction = new QCheckBox(QStringLiteral("&prediction band"), pnZoom);
+    chbPrediction->setObjectName(QStringLiteral("chbPrediction"));
+    chbPrediction->setGeometry(12, 21, 100, 17);
+    chbPrediction->setToolTip(QString::fromLatin1(kPredictionHint));
     // Between the band's box and the zoom buttons: the view of the chart of differences.
     cbDiffView = new QComboBox(pnZoom);
     cbDiffView->setObjectName(QStringLiteral("cbDiffView"));
@@ -136,6 +147,9 @@ void TGraphPage::ConnectHandlers()
     connect(bbZoomOut, &QPushButton::clicked, this, &TGraphPage::bbZoomOutClick);
     connect(btResetZoom, &QPushButton::clicked, this, &TGraphPage::btResetZoomClick);
     connect(chbBand, &QCheckBox::toggled, this, &TGraphPage::chbBandClick);
+    connect(chbPrediction, &QCheckBox::toggled, this, &TGraphPage::chbPredictionClick);
+    // Only the user's click is a choice to keep; a restored one is kept already.
+    connect(chbPrediction, &QCheckBox::clicked, this, &TGraphPage::PredictionBandChanged);
     connect(cbDiffView, &QComboBox::currentIndexChanged, this, &TGraphPage::cbDiffViewChange);
     // A double-click on an axis title asks for another.
     connect(chartData, &QCustomPlot::axisDoubleClick, this,
@@ -167,6 +181,8 @@ void TGraphPage::RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter,
         FData.curveY = std::vector<double>();
         FData.bandLower = std::vector<double>();
         FData.bandUpper = std::vector<double>();
+        FData.predictionLower = std::vector<double>();
+        FData.predictionUpper = std::vector<double>();
         FData.bars = std::vector<double>();
         FData.viewX = std::vector<double>();
         FData.viewY = std::vector<double>();
@@ -181,6 +197,9 @@ void TGraphPage::RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter,
     }
     if (FData.withFormula && !keepZoom)
         chartData->UndoZoom();
+    const char *noPrediction = NoPredictionBandReason(fitter.Options());
+    chbPrediction->setEnabled(!noPrediction);
+    chbPrediction->setToolTip(QString::fromLatin1(noPrediction ? noPrediction : kPredictionHint));
 }
 
 QString TGraphPage::AxisTitle(bool horizontal) const
@@ -279,6 +298,21 @@ void TGraphPage::btResetZoomClick()
 void TGraphPage::chbBandClick()
 {
     FCharts->Band().SetVisible(chbBand->isChecked());
+}
+
+void TGraphPage::chbPredictionClick()
+{
+    FCharts->PredictionBand().SetVisible(chbPrediction->isChecked());
+}
+
+bool TGraphPage::PredictionBandShown() const
+{
+    return chbPrediction->isChecked();
+}
+
+void TGraphPage::SetPredictionBandShown(bool shown)
+{
+    chbPrediction->setChecked(shown);
 }
 
 QWidget *TGraphPage::DifferencesViewBox() const

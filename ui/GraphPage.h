@@ -29,8 +29,10 @@ public:
     explicit TGraphPage(QWidget *parent = nullptr);
     ~TGraphPage() override;
 
-    // Refills the points, the curve, its 95 % band and the difference bars from the fitter
-    // and, when it has drawn a curve from two-column data, undoes the zoom. A formula that
+    // Refills the points, the curve, its 95 % band, the prediction band and the difference bars
+    // from the fitter and, when it has drawn a curve from two-column data, undoes the zoom. The
+    // prediction band's box is enabled where the fitter's weighting gives that band, and
+    // otherwise disabled with the reason as its hint. A formula that
     // fails while the curve or the bars are computed empties them without a message; the band
     // has a gap wherever its limits cannot be computed. `differences`, when given, are the
     // fitter's PointDifferences, worked out ahead. The points are sorted by x only when their
@@ -81,6 +83,12 @@ public:
     void bbZoomOutClick();
     void btResetZoomClick();
     void chbBandClick();
+    void chbPredictionClick();
+    // Whether the prediction band is shown (its box checked), and showing or hiding it as a
+    // check of the box does, without PredictionBandChanged: the window restores the user's
+    // choice of an earlier session.
+    bool PredictionBandShown() const;
+    void SetPredictionBandShown(bool shown);
     void cbDiffViewChange();
 
 signals:
@@ -93,6 +101,8 @@ signals:
     // filled or hollow: that point's data row, from 0. The page leaves the fitter as it is;
     // the window changes the row's mark and refreshes the graph.
     void PointToggled(int row);
+    // The user checked or cleared the prediction band's box: the window keeps the choice.
+    void PredictionBandChanged(bool shown);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -109,6 +119,7 @@ private:
     QPushButton *bbZoomOut = nullptr;
     QPushButton *btResetZoom = nullptr;
     QCheckBox *chbBand = nullptr; // shows the band
+    QCheckBox *chbPrediction = nullptr; // shows the prediction band, below the band's box
     QComboBox *cbDiffView = nullptr; // the view of the differences, in TDifferencesView's order
     // The two charts, the differences above the data, and of what they show the x values, their
     // order and the rows in and out of the fit, kept between refreshes.

@@ -393,6 +393,20 @@ else
     check graph-size 0 $? $(cmp -s g.png s1.png && [ "$(pngSize g.png)" = 519x259 ] \
         && [ "$(pngSize s2.png)" = 800x400 ] && [ "$(head -c 5 s2.pdf)" = %PDF- ] \
         && [ "$(pngSize s3.png)" = 2008x1004 ] && [ "$(pngDensity s3.png)" = 11811 ]; echo $?)
+    # --graph-prediction adds the prediction band to the pictures, as dashed lines (after a
+    # second step, which brings both bands near the points); a least-absolute fit has none, and
+    # its pictures are those without the option.
+    "$batch" --data line.txt --formula 1 --values "0 0" --iterations 2 --graph-svg p0.svg \
+        > /dev/null 2>&1
+    "$batch" --data line.txt --formula 1 --values "0 0" --iterations 2 --graph-svg p1.svg \
+        --graph-prediction > /dev/null 2> err.txt
+    check graph-prediction 0 $? $([ "$(grep -c stroke-dasharray p1.svg)" -gt \
+        "$(grep -c stroke-dasharray p0.svg)" ]; echo $?)
+    "$batch" --data line.txt --formula 1 --values "0 0" --least-abs --graph-svg p2.svg \
+        > /dev/null 2>&1
+    "$batch" --data line.txt --formula 1 --values "0 0" --least-abs --graph-svg p3.svg \
+        --graph-prediction > /dev/null 2> err.txt
+    check graph-prediction-none 0 $? $(cmp -s p2.svg p3.svg; echo $?)
 fi
 
 # Lists of parameters and rows are checked before anything is marked: numbers and ranges up to
@@ -473,6 +487,7 @@ for args in "--bogus" "--data" "--data line.txt --formula x" "--data line.txt --
     "--data line.txt --formula 1 --graph-png p.png --graph-size 10x10" \
     "--data line.txt --formula 1 --graph-png p.png --graph-dpi 5" \
     "--data line.txt --formula 1 --graph-size 800x400" \
+    "--data line.txt --formula 1 --graph-prediction" \
     "--data line.txt --formula 1 --results ''" "--data line.txt --formula 1 --curve-points 10" \
     "--data line.txt --formula 1 --curve c.csv --curve-points 1" \
     "--data line.txt --formula 1 --curve c.csv --curve-points 1000001" \

@@ -1061,8 +1061,8 @@ void FitterControlsTest::tabVisitsReadingOrder_data()
                                        "cbX1Trans", "chbLeastAbs", "edPctile" };
     QTest::newRow("Report") << 2 << QStringList { "lbReport" };
     QTest::newRow("Graph") << 3
-                           << QStringList { "chbBand", "cbDiffView", "bbZoomIn", "bbZoomOut",
-                                  "btResetZoom" };
+                           << QStringList { "chbBand", "chbPrediction", "cbDiffView", "bbZoomIn",
+                                  "bbZoomOut", "btResetZoom" };
     QTest::newRow("Results") << 4
                              << QStringList { "seConfidence", "btCopyResults", "sgResults" };
 }

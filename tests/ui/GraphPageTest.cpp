@@ -142,6 +142,9 @@ private slots:
     void refreshEndsZoomOnlyWithCurve();
     void hintFollowsMouse();
     void bandFollowsTheLastStep();
+    void predictionBandOnRequest();
+    void predictionBandOnlyWhereTheWeightingGivesOne_data();
+    void predictionBandOnlyWhereTheWeightingGivesOne();
     void curveStartsWhereDefined();
     void curveOnTheScaleOfTheData();
     void leftOutRowsDrawnApart_data();
@@ -476,6 +479,105 @@ void GraphPageTest::bandFollowsTheLastStep()
     Refresh(*fitter);
     QCOMPARE(curve.Count(), 213);
     QCOMPARE(band.Count(), 0);
+}
+
+// The prediction band's box draws, as dashed lines over the band, the engine's prediction band
+// at the curve's x values; cleared, the chart and its pictures are those of a chart without it.
+void GraphPageTest::predictionBandOnRequest()
+{
+    auto fitter = Fitter(QStringLiteral("1 1.2;2 2.8;3 5.3;4 6.7;5 9.1"), 1, QStringLiteral("1 0"));
+    TFitOptions options;
+    options.SEy = TStandardError::Counts;
+    fitter->SetOptions(options, 1.0);
+    fitter->Iterate();
+    fitter->Iterate();
+    Refresh(*fitter);
+    auto *check = FPage->findChild<QCheckBox *>(QStringLiteral("chbPrediction"));
+    QVERIFY(check && check->isEnabled() && !check->isChecked());
+    QCOMPARE(check->text(), QStringLiteral("&prediction band"));
+    const TChartSeries &curve = Data().Series(1);
+    const TChartSeries &band = Data().Series(2);
+    TChartSeries &prediction = Data().Series(4);
+    QVERIFY(!prediction.Visible());
+    const TPictures without = PicturesOf(Data());
+
+    QSignalSpy changed(FPage.get(), &TGraphPage::PredictionBandChanged);
+    check->click();
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(prediction.Visible());
+    QCOMPARE(prediction.Count(), curve.Count());
+    for (int k = 0; k < prediction.Count(); ++k) {
+        QCOMPARE(prediction.X(k), curve.X(k));
+        const TBandValues expected = PredictionBand(*fitter, prediction.X(k));
+        QCOMPARE(prediction.Lower(k), expected.ycLo);
+        QCOMPARE(prediction.Y(k), expected.ycHi);
+        QVERIFY(prediction.Lower(k) < band.Lower(k) && band.Y(k) < prediction.Y(k));
+    }
+    const TPictures with = PicturesOf(Data());
+    QVERIFY(with.screen != without.screen);
+    QVERIFY(with.svg != without.svg);
+
+    check->click();
+    QCOMPARE(changed.count(), 2);
+    const TPictures back = PicturesOf(Data());
+    QVERIFY(back.screen == without.screen);
+    QCOMPARE(back.emf, without.emf);
+    QCOMPARE(back.wmf, without.wmf);
+    QCOMPARE(back.svg, without.svg);
+    // Set by the window from the kept settings: shown, and no change to keep.
+    FPage->SetPredictionBandShown(true);
+    QVERIFY(prediction.Visible() && FPage->PredictionBandShown());
+    QCOMPARE(changed.count(), 2);
+}
+
+// Errors from the data say nothing of a new point's, and least-absolute weights follow the
+// curve: the box is greyed with the reason as its hint, and the band is empty.
+void GraphPageTest::predictionBandOnlyWhereTheWeightingGivesOne_data()
+{
+    QTest::addColumn<int>("weighting");
+    QTest::addColumn<bool>("leastAbs");
+    QTest::addColumn<QString>("hint"); // empty: the box is enabled
+    QTest::newRow("Equal") << int(TStandardError::Equal) << false << QString();
+    QTest::newRow("Relative") << int(TStandardError::Relative) << false << QString();
+    QTest::newRow("Data") << int(TStandardError::Data) << false
+                          << QString::fromLatin1(kNoPredictionErrorText);
+    QTest::newRow("Replicates") << int(TStandardError::Replicates) << false
+                                << QString::fromLatin1(kNoPredictionErrorText);
+    QTest::newRow("least-absolute")
+        << int(TStandardError::Equal) << true << QString::fromLatin1(kNoPredictionLeastAbsText);
+}
+
+void GraphPageTest::predictionBandOnlyWhereTheWeightingGivesOne()
+{
+    QFETCH(int, weighting);
+    QFETCH(bool, leastAbs);
+    QFETCH(QString, hint);
+    // Two columns for every weighting: the page draws what the options allow, before a step.
+    auto fitter = Fitter(QStringLiteral("1 1.2;2 2.8;3 5.3;4 6.7;5 9.1"), 1, QStringLiteral("1 0"));
+    auto *check = FPage->findChild<QCheckBox *>(QStringLiteral("chbPrediction"));
+    FPage->SetPredictionBandShown(true);
+    TFitOptions options;
+    options.SEy = static_cast<TStandardError>(weighting);
+    options.LeastAbs = leastAbs;
+    fitter->SetOptions(options, 1.0);
+    // Errors from the data need columns the chart does not draw: the box alone tells.
+    const bool fromData
+        = options.SEy == TStandardError::Data || options.SEy == TStandardError::Replicates;
+    if (!fromData)
+        fitter->Iterate();
+    Refresh(*fitter);
+    QCOMPARE(check->isEnabled(), hint.isEmpty());
+    if (!hint.isEmpty())
+        QCOMPARE(check->toolTip(), hint);
+    // After a step the band is drawn, the prediction band only where there is one.
+    QCOMPARE(Data().Series(2).Count() > 0, !fromData);
+    QCOMPARE(Data().Series(4).Count() > 0, hint.isEmpty());
+
+    // Back to equal weights: the box is enabled again, with its own hint.
+    fitter->SetOptions(TFitOptions {}, 1.0);
+    Refresh(*fitter);
+    QVERIFY(check->isEnabled());
+    QVERIFY(check->toolTip().contains(u"new"));
 }
 
 // ln x is undefined below 0, where the curve would start: the curve and its band begin where

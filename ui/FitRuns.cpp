@@ -134,8 +134,8 @@ void TfmFitterControls::DisableInputs(bool converge, const QString &reason)
 {
     QList<QWidget *> inputs { SpdLoadData, cbFormula, btLoadParameters, btSaveParameters,
         sgParametersShort, sgData, btChangeDimensions, cbMethod, cbRelaxF, cbDerivatives, cbSEy,
-        cbYTrans, chbLeastAbs, edPctile, SpdIterate, SpdSaveAs, FResultsPage->Grid(),
-        FResultsPage->CopyButton(), FGraphPage->DifferencesViewBox() };
+        chbErrorsKnown, cbYTrans, chbLeastAbs, edPctile, SpdIterate, SpdSaveAs,
+        FResultsPage->Grid(), FResultsPage->CopyButton(), FGraphPage->DifferencesViewBox() };
     for (TEditComboBox *combo : cbXTrans)
         inputs.append(combo);
     if (!converge)

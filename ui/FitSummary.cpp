@@ -89,6 +89,13 @@ QStringList FitSummaryLines(const TFitResults &results, const std::optional<TRun
     lines << Figure("RMS error", s.rmsError, QString());
     lines << Figure("Reduced chi-square", s.reducedChiSquare,
         QStringLiteral("not defined without degrees of freedom"));
+    // With known errors the sum of squares is a chi-square of the degrees of freedom, and the
+    // chance of a larger one says whether the curve and the errors agree.
+    if (results.options.ErrorsKnown) {
+        lines << Figure("Chi-square (errors known)", s.chiSquare, QStringLiteral("not defined"));
+        lines << Figure("  P(larger chi-square)", s.chiSquareProbability,
+            QStringLiteral("not defined without degrees of freedom"));
+    }
     lines << Figure("R^2", s.rSquared, WhyNoRSquared(results, false));
     lines << Figure("Adjusted R^2", s.adjustedRSquared, WhyNoRSquared(results, true));
     lines << Figure("AIC", s.aic, WhyNoCriterion(results, false));

@@ -322,8 +322,12 @@ void TfmFitterControls::ConnectHandlers()
         connect(combo, &TEditComboBox::Change, this, optionChange);
     for (TEditComboBox *combo : cbXTrans)
         connect(combo, &TEditComboBox::Change, this, optionChange);
-    for (QCheckBox *box : { chbTabDel, chbLeastAbs })
+    for (QCheckBox *box : { chbTabDel, chbLeastAbs, chbErrorsKnown })
         connect(box, &QCheckBox::clicked, this, optionChange);
+    connect(chbErrorsKnown, &QCheckBox::clicked, this,
+        [this](bool known) { KeepSwitchOf(kErrorsKnownKey, known); });
+    connect(FGraphPage, &TGraphPage::PredictionBandChanged, this,
+        [this](bool shown) { KeepSwitchOf(kPredictionBandKey, shown); });
     // A factor still being typed ("", "-", "0.") is applied once it reads as a number; one
     // that does not read is reported when the user is done with the box.
     connect(cbRelaxF, &TEditComboBox::Change, this, [this] {
@@ -429,6 +433,16 @@ void TfmFitterControls::FormCreate()
     cbFormula->setCurrentIndex(-1);
     if (!settingsProblem.isEmpty())
         StatusPanel1->setText(settingsProblem);
+    // The prediction band and the known errors as the user left them; a settings file that
+    // cannot be read has been told of just above.
+    QString switchProblem;
+    if (const std::optional<bool> shown
+        = KeptSwitch(QString::fromLatin1(kPredictionBandKey), switchProblem))
+        FGraphPage->SetPredictionBandShown(*shown);
+    if (const std::optional<bool> known
+        = KeptSwitch(QString::fromLatin1(kErrorsKnownKey), switchProblem))
+        chbErrorsKnown->setChecked(*known);
+    ShowErrorsKnownBox(Fitter().Options());
 
     sgParameters->SetReadOnly(true);
     lbReport->Clear();
@@ -519,10 +533,29 @@ void TfmFitterControls::ApplyOptions()
     for (int k = 0; k < kMaxVariables; ++k)
         options.XTrans[k] = TransformationOfCode(cbXTrans[k]->ItemIndex());
     options.SEy = StandardErrorOfCode(cbSEy->ItemIndex());
+    // The box's check counts only where the weighting and the fit allow known errors; it
+    // stays checked for a later choice that does.
+    options.ErrorsKnown = ShowErrorsKnownBox(options) && chbErrorsKnown->isChecked();
     // "automatic": exact for a typed formula, forward differences for a catalogue formula.
     options.Derivatives = DerivativeRuleOfCode(cbDerivatives->ItemIndex());
     const double factor = ReadFactor(cbRelaxF->currentText()).value_or(Fitter().RelaxFactor());
     FSession->SetOptions(options, factor);
+}
+
+bool TfmFitterControls::ShowErrorsKnownBox(const TFitOptions &options)
+{
+    const bool knowable = KnowsPointErrors(options.SEy) && !options.LeastAbs;
+    chbErrorsKnown->setEnabled(knowable);
+    chbErrorsKnown->setToolTip(QString::fromLatin1(knowable ? kErrorsKnownHint
+            : options.LeastAbs                              ? kErrorsKnownLeastAbsHint
+                                                            : kErrorsKnownWeightingHint));
+    return knowable;
+}
+
+void TfmFitterControls::KeepSwitchOf(const char *key, bool on)
+{
+    if (const QString problem = KeepSwitch(QString::fromLatin1(key), on); !problem.isEmpty())
+        StatusPanel1->setText(problem);
 }
 
 void TfmFitterControls::RefreshGraph(bool keepZoom)

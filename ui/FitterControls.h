@@ -70,9 +70,9 @@ public:
     void sgDataPaste();
     // Pastes the clipboard's numbers into the value column of the first guesses.
     void sgParametersShortPaste();
-    // A change of any option control (the factor, the percentage, the weights, the
-    // transformations, the report's form, least-absolute-value fitting): applies the options
-    // of them all to the fitter.
+    // A change of any option control (the factor, the percentage, the weights and whether
+    // their errors are known, the transformations, the report's form, least-absolute-value
+    // fitting): applies the options of them all to the fitter.
     void OptionChange();
     void btIterateClick();
     // Steps until converged on a worker thread; while they run, the button stops them.
@@ -119,6 +119,13 @@ private:
     void FormCreate();
 
     void ApplyOptions();
+    // Enables the box of known standard errors where `options` allow them (a weighting of
+    // errors of its own, least squares), else disables it with the reason as its hint; its
+    // check stays for when they allow them again. Returns whether they allow them.
+    bool ShowErrorsKnownBox(const TFitOptions &options);
+    // Keeps a check box's state under `key` in the user's settings; the status bar says when
+    // it could not be kept.
+    void KeepSwitchOf(const char *key, bool on);
     // Says beside the derivatives box which derivatives the current formula gets.
     void ShowDerivativeRule();
     // Refreshes the Graph page when it is shown; a hidden one is refreshed when it is shown
@@ -326,4 +333,8 @@ private:
     int FToggledPoint = -1; // the data row of the point a Ctrl+click toggles
     // Where the user's settings keep the window's size and place.
     static constexpr const char *kGeometryKey = "window/geometry";
+    // Where they keep whether the prediction band is shown and whether the standard errors of
+    // y are known.
+    static constexpr const char *kPredictionBandKey = "graph/predictionBand";
+    static constexpr const char *kErrorsKnownKey = "options/errorsKnown";
 };

@@ -425,6 +425,22 @@ void TFitterPages::CreateParametersPage(QWidget *page)
     KeepRightOf(
         AddLabel(page, QStringLiteral("Standard Error associated with the y variable: "), 184, 248),
         cbSEy = Place(new TEditComboBox(page), "cbSEy", 400, 246, 65, 21));
+    // Above the weighting's label: whether its errors are the points' true ones or relative.
+    // The window enables it for the weightings that give errors of their own.
+    chbErrorsKnown = Place(new QCheckBox(QStringLiteral("Standard errors of y are &known"), page),
+        "chbErrorsKnown", 184, 226, 200, 17);
+    chbErrorsKnown->setToolTip(QString::fromLatin1(kErrorsKnownHint));
+    chbErrorsKnown->setWhatsThis(QStringLiteral(
+        "<p>Standard errors of y have two meanings.</p>"
+        "<p><b>Relative</b> (unchecked): only their proportions are known, how much more "
+        "precise one point is than another. Their size is taken from the scatter of the points "
+        "about the curve, so the parameters' errors are scaled by the RMS error.</p>"
+        "<p><b>Known</b> (checked): they are the true errors of the points in the units of y, "
+        "as counting statistics give them or as you measured them. Nothing is scaled, and the "
+        "fit's chi-square tests whether the curve and the errors agree: a very small "
+        "probability means the curve misses the points by more than their errors explain.</p>"
+        "<p>Only Counts, Data and Replicates give errors that can be known, and only in "
+        "least-squares fitting.</p>"));
     AddLabel(page,
         QStringLiteral(
             "Any transformations to applied to the dependent and/or independent variables:"),
@@ -549,7 +565,8 @@ void TFitterPages::SetTabOrder()
     // Reading order: the left page (only the visible page's controls take the focus), then the
     // right column from the top, then the strip below the pages.
     QList<QWidget *> order { PageControl1->findChild<QTabBar *>(), btChangeDimensions, sgData,
-        sgParameters, cbMethod, cbRelaxF, cbDerivatives, chbTabDel, cbSEy, cbYTrans };
+        sgParameters, cbMethod, cbRelaxF, cbDerivatives, chbTabDel, cbSEy, chbErrorsKnown,
+        cbYTrans };
     for (TEditComboBox *combo : cbXTrans)
         order << combo;
     order << chbLeastAbs << edPctile << lbReport;

@@ -43,6 +43,20 @@ protected:
           "of it)";
     static constexpr const char *kPctileHint = "Per cent of the points to fall below the curve in "
                                                "least-absolute-value fitting, 0 to 100";
+    // The hints of the box of known standard errors: what it means where it may be checked, and
+    // why not where it may not.
+    static constexpr const char *kErrorsKnownHint
+        = "Checked: the standard errors of y are known, the true errors of the points (counting "
+          "statistics, errors you measured); the parameters' errors are not scaled, and the fit's "
+          "chi-square tests whether the curve and the errors agree. Unchecked: they are "
+          "relative, only their proportions count, and they are scaled by the scatter of the "
+          "points about the curve";
+    static constexpr const char *kErrorsKnownWeightingHint
+        = "Only Counts, Data and Replicates give each point an error that can be known; Equal "
+          "and Relative say only how the points weigh against each other";
+    static constexpr const char *kErrorsKnownLeastAbsHint
+        = "Not with least-absolute-value fitting: its weights follow the curve, not the points' "
+          "errors";
 
     // The window's size when it opens, which shows every control without scrolling; the
     // right-hand column's left edge (the pages' width at that size), the strip below the pages
@@ -109,6 +123,7 @@ protected:
     TEditComboBox *cbRelaxF = nullptr;
     QCheckBox *chbTabDel = nullptr;
     TEditComboBox *cbSEy = nullptr;
+    QCheckBox *chbErrorsKnown = nullptr; // the standard errors of y are the points' true ones
     TEditComboBox *cbDerivatives = nullptr;
     TEditComboBox *cbMethod = nullptr; // how Converge steps
     QLabel *lbMethodNote = nullptr; // shown while least-abs fits keep Gauss-Newton steps

@@ -76,6 +76,29 @@ QString WriteUserSettings(QSettings &settings)
     return QStringLiteral("Settings not saved: %1 cannot be written").arg(settings.fileName());
 }
 
+std::optional<bool> KeptSwitch(const QString &key, QString &problem)
+{
+    const std::unique_ptr<QSettings> settings = CheckedUserSettings(TSettingsUse::Read, problem);
+    if (!settings)
+        return std::nullopt;
+    const QString text = settings->value(key).toString();
+    if (text == u"true")
+        return true;
+    if (text == u"false")
+        return false;
+    return std::nullopt;
+}
+
+QString KeepSwitch(const QString &key, bool on)
+{
+    QString problem;
+    const std::unique_ptr<QSettings> settings = CheckedUserSettings(TSettingsUse::Write, problem);
+    if (!settings)
+        return problem;
+    settings->setValue(key, on ? QStringLiteral("true") : QStringLiteral("false"));
+    return WriteUserSettings(*settings);
+}
+
 QString SaveWindowGeometry(const QWidget &window, const QString &key)
 {
     QString problem;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -31,6 +32,14 @@ std::unique_ptr<QSettings> CheckedUserSettings(TSettingsUse use, QString &proble
 // Writes the changes made to `settings` and says in words for the status bar why they could
 // not be written; empty when they were.
 QString WriteUserSettings(QSettings &settings);
+
+// A setting that is on or off, such as a check box's, kept under `key`: nullopt where none was
+// kept or what was kept reads as neither "true" nor "false" (the control then keeps its own),
+// and where the file cannot be read, which `problem` then tells for the status bar.
+std::optional<bool> KeptSwitch(const QString &key, QString &problem);
+// Keeps `on` under `key`. Returns words for the status bar when it could not be kept, else an
+// empty text.
+QString KeepSwitch(const QString &key, bool on);
 
 // Keeps the window's size, place and whether it is maximised. Returns words for the status bar
 // when they could not be kept, else an empty text.

@@ -80,6 +80,7 @@ private slots:
     void undefinedFiguresSayWhy_data();
     void undefinedFiguresSayWhy();
     void goesWithTheDataAndTheFormula();
+    void knownErrorsGiveTheChiSquareTest();
 };
 
 // Every figure as FitResults gives it, in 6 digits; the runs test of the differences in the
@@ -195,6 +196,29 @@ void FitSummaryTest::goesWithTheDataAndTheFormula()
     fitter->SetOptions(TFitOptions(), 1);
     summary.ShowFit(*fitter, nullptr);
     QVERIFY(summary.toPlainText().isEmpty());
+}
+
+// With known errors the summary gives the chi-square of the fit and the chance of a larger one,
+// as the results do; with relative errors neither line.
+void FitSummaryTest::knownErrorsGiveTheChiSquareTest()
+{
+    TFitOptions options;
+    options.SEy = TStandardError::Counts;
+    for (const bool known : { false, true }) {
+        options.ErrorsKnown = known;
+        auto fitter = CurvedLine();
+        ConvergeLine(*fitter, options);
+        TFitSummary summary;
+        summary.ShowFit(*fitter, nullptr);
+        const QStringList lines = Lines(summary);
+        const TResultStatistics s = FitResults(*fitter).statistics;
+        const QString none = QStringLiteral("(no line)");
+        QCOMPARE(ValueOf(lines, "Chi-square (errors known)"), known ? Number(s.chiSquare) : none);
+        QCOMPARE(ValueOf(lines, "  P(larger chi-square)"),
+            known ? Number(s.chiSquareProbability) : none);
+        if (known)
+            QVERIFY(s.chiSquareProbability > 0 && s.chiSquareProbability < 1);
+    }
 }
 
 QTEST_MAIN(FitSummaryTest)

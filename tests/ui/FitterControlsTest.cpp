@@ -42,6 +42,7 @@
 
 #include <QWheelEvent>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -89,6 +90,7 @@ private slots:
     void fitsALine();
     void typedFormulaFitsAndStays();
     void derivativeRuleIsAnOption();
+    void knownErrorsAreAnOption();
     void heldBoxHoldsAParameter();
     void rowsAreLeftOutAndTakenBack();
     void chartClickLeavesAPointOut();
@@ -422,6 +424,56 @@ void FitterControlsTest::derivativeRuleIsAnOption()
 // The "held" box of a parameter, reached by the keyboard and toggled by Space: the step keeps
 // its value and moves the others, its "+/-" and "p=" read "held" in both grids, the report
 // marks it; Space again frees it. The marks go with another formula.
+// "Standard errors of y are known" waits, greyed, for a weighting of errors of its own and a
+// least-squares fit; checked, the next step's parameter errors are not scaled by the RMS error.
+void FitterControlsTest::knownErrorsAreAnOption()
+{
+    LoadData("1 10\n2 19\n3 32\n4 39\n5 52\n6 58\n");
+    ChooseFormula(1); // a*x + b: its errors do not depend on where a step starts
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    auto *known = Child<QCheckBox>("chbErrorsKnown");
+    QVERIFY(!known->isEnabled());
+    QVERIFY(known->toolTip().contains(u"Counts, Data and Replicates"));
+    QVERIFY(known->whatsThis().contains(u"Relative") && known->whatsThis().contains(u"Known"));
+    auto *weights = Child<QComboBox>("cbSEy");
+    weights->setCurrentIndex(2); // Counts
+    emit weights->activated(2);
+    QVERIFY(known->isEnabled());
+    QVERIFY(known->toolTip().contains(u"chi-square"));
+    auto *iterate = Child<QToolButton>("SpdIterate");
+    iterate->click();
+    iterate->click();
+    const double rms = FWindow->Fitter().RMSError();
+    const TParameterTable relative = FWindow->Fitter().Parameters();
+    QVERIFY(rms > 0 && std::fabs(rms - 1) > 0.1);
+
+    known->click();
+    QVERIFY(FWindow->Fitter().Options().ErrorsKnown);
+    iterate->click();
+    QVERIFY(FWindow->Fitter().Options().ErrorsKnown);
+    const TParameterTable unscaled = FWindow->Fitter().Parameters();
+    for (std::size_t i = 0; i < relative.size(); ++i) {
+        QVERIFY(relative[i].error > 0);
+        const double expected = relative[i].error / rms;
+        QVERIFY2(std::fabs(unscaled[i].error - expected) <= 1e-9 * expected,
+            qPrintable(QStringLiteral("%1 against %2").arg(unscaled[i].error).arg(expected)));
+    }
+
+    // Least-absolute fitting greys it again; its check waits and takes no part in the fit.
+    Child<QCheckBox>("chbLeastAbs")->click();
+    QVERIFY(!known->isEnabled() && known->isChecked());
+    QVERIFY(known->toolTip().contains(u"least-absolute"));
+    QVERIFY(!FWindow->Fitter().Options().ErrorsKnown);
+    Child<QCheckBox>("chbLeastAbs")->click();
+    QVERIFY(known->isEnabled());
+    QVERIFY(FWindow->Fitter().Options().ErrorsKnown);
+    weights->setCurrentIndex(0); // Equal
+    emit weights->activated(0);
+    QVERIFY(!known->isEnabled());
+    QVERIFY(!FWindow->Fitter().Options().ErrorsKnown);
+    QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join(u'\n')));
+}
+
 void FitterControlsTest::heldBoxHoldsAParameter()
 {
     LoadData("0 4.02\n1 2.79\n2 2.09\n3 1.67\n4 1.40\n5 1.25\n6 1.15\n7 1.09\n");
@@ -1049,6 +1101,9 @@ static QString FocusName()
     return QString();
 }
 
+// The Parameters page with counts for weights, among the pages' numbers.
+constexpr int kParametersWithCounts = -1;
+
 void FitterControlsTest::tabVisitsReadingOrder_data()
 {
     QTest::addColumn<int>("page");
@@ -1059,6 +1114,11 @@ void FitterControlsTest::tabVisitsReadingOrder_data()
                                 << QStringList { "sgParameters", "cbMethod", "cbRelaxF",
                                        "cbDerivatives", "chbTabDel", "cbSEy", "cbYTrans",
                                        "cbX1Trans", "chbLeastAbs", "edPctile" };
+    // With errors of their own, the box of known errors follows the weighting.
+    QTest::newRow("Parameters, counts")
+        << kParametersWithCounts
+        << QStringList { "sgParameters", "cbMethod", "cbRelaxF", "cbDerivatives", "chbTabDel",
+               "cbSEy", "chbErrorsKnown", "cbYTrans", "cbX1Trans", "chbLeastAbs", "edPctile" };
     QTest::newRow("Report") << 2 << QStringList { "lbReport" };
     QTest::newRow("Graph") << 3
                            << QStringList { "chbBand", "chbPrediction", "cbDiffView", "bbZoomIn",
@@ -1072,6 +1132,12 @@ void FitterControlsTest::tabVisitsReadingOrder()
     QFETCH(int, page);
     QFETCH(QStringList, pageControls);
     ChooseFormula(1);
+    if (page == kParametersWithCounts) {
+        auto *weights = Child<QComboBox>("cbSEy");
+        weights->setCurrentIndex(2);
+        emit weights->activated(2);
+        page = 1;
+    }
     QApplication::setActiveWindow(FWindow.get());
     QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
     auto *pages = Child<QTabWidget>("PageControl1");

@@ -6,6 +6,7 @@
 #include "UserSettings.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDataStream>
 #include <QDateTime>
@@ -97,6 +98,7 @@ private slots:
     void keptGeometryStaysOnTheScreen();
     void twoWindowsKeepEachOthersFormulas();
     void aFailedWriteIsSaid();
+    void checkBoxesAreKept();
 
 private:
     // Types `text` into the formula box of `window` and reads it with Enter.
@@ -279,6 +281,47 @@ void SettingsTest::aFailedWriteIsSaid()
     TypeFormula(*FWindow, QStringLiteral("d*x"));
     QCOMPARE(Child<QComboBox>("cbFormula")->currentText(), QStringLiteral("d*x"));
     QCOMPARE(Status(), QStringLiteral("Settings not saved: %1 cannot be written").arg(path));
+}
+
+// The prediction band's box and the box of known errors, checked in one session, are checked in
+// the next; the known errors wait for a weighting that allows them, and a kept value that does
+// not read leaves a box as it starts.
+void SettingsTest::checkBoxesAreKept()
+{
+    OpenWindows();
+    QVERIFY(!Child<QCheckBox>("chbPrediction")->isChecked());
+    QVERIFY(!Child<QCheckBox>("chbErrorsKnown")->isChecked());
+    Child<QCheckBox>("chbPrediction")->click();
+    auto *weights = Child<QComboBox>("cbSEy");
+    weights->setCurrentIndex(2); // Counts
+    emit weights->activated(2);
+    Child<QCheckBox>("chbErrorsKnown")->click();
+    QVERIFY(FWindow->Fitter().Options().ErrorsKnown);
+    QCOMPARE(UserSettings().value(QStringLiteral("graph/predictionBand")).toString(),
+        QStringLiteral("true"));
+    CloseWindows();
+
+    OpenWindows();
+    QVERIFY(Child<QCheckBox>("chbPrediction")->isChecked());
+    auto *known = Child<QCheckBox>("chbErrorsKnown");
+    QVERIFY(known->isChecked() && !known->isEnabled());
+    QVERIFY(!FWindow->Fitter().Options().ErrorsKnown);
+    // Cleared, and kept cleared.
+    Child<QCheckBox>("chbPrediction")->click();
+    weights = Child<QComboBox>("cbSEy");
+    weights->setCurrentIndex(3); // Data
+    emit weights->activated(3);
+    QVERIFY(known->isEnabled());
+    QVERIFY(FWindow->Fitter().Options().ErrorsKnown);
+    CloseWindows();
+    {
+        QSettings settings = UserSettings();
+        settings.setValue(QStringLiteral("options/errorsKnown"), QStringLiteral("maybe"));
+    }
+    OpenWindows();
+    QVERIFY(!Child<QCheckBox>("chbPrediction")->isChecked());
+    QVERIFY(!Child<QCheckBox>("chbErrorsKnown")->isChecked());
+    QVERIFY(Status().isEmpty());
 }
 
 QTEST_MAIN(SettingsTest)

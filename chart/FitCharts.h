@@ -52,9 +52,9 @@ public:
 
     // Shows `data`: the rows in the fit as filled points, those left out hollow and without a
     // bar, the curve, the band, the prediction band (drawn while it is visible) and the bars
-    // (against x) or the view's points and line. Points already shown as they are given are not set
-    // again. Throws std::bad_alloc when memory does not hold the series, which are then partly
-    // filled: the caller empties them with Clear.
+    // (against x) or the view's points and line. Points already shown as they are given are
+    // not set again. Throws std::bad_alloc when memory does not hold the series, which are then
+    // partly filled: the caller empties them with Clear.
     void Fill(const TFitChartData &data);
     // Empties every series and gives their memory back.
     void Clear();
@@ -97,7 +97,7 @@ private:
 // Fills charts made without a parent with the fit of `fitter`, as pictures show it: the axis
 // titles from the data's column names, the points, the curve and its band, and with
 // `predictionBand` the prediction band too; then lays them out and draws them
-// (DrawForPictures). The drawing begins only with room for what it takes: a
-// shortage of memory is EOutOfMemory rather than a crash inside the drawing.
+// (DrawForPictures). The drawing begins only with room for what it takes: a shortage of memory
+// is EOutOfMemory rather than a crash inside the drawing.
 void DrawFitForPictures(TFitCharts &charts, const TNonlinearLeastSquaresCurveFitter &fitter,
     bool predictionBand = false);

@@ -32,11 +32,11 @@ public:
     // Refills the points, the curve, its 95 % band, the prediction band and the difference bars
     // from the fitter and, when it has drawn a curve from two-column data, undoes the zoom. The
     // prediction band's box is enabled where the fitter's weighting gives that band, and
-    // otherwise disabled with the reason as its hint. A formula that
-    // fails while the curve or the bars are computed empties them without a message; the band
-    // has a gap wherever its limits cannot be computed. `differences`, when given, are the
-    // fitter's PointDifferences, worked out ahead. The points are sorted by x only when their
-    // x values have changed since the last refresh, and left as they are when nothing has.
+    // otherwise disabled with the reason as its hint. A formula that fails while the curve or
+    // the bars are computed empties them without a message; a band has a gap wherever its
+    // limits cannot be computed. `differences`, when given, are the fitter's PointDifferences,
+    // worked out ahead. The points are sorted by x only when their x values have changed since
+    // the last refresh, and left as they are when nothing has.
     // Rows the fitter's ActiveRows leave out are drawn hollow and have no bar; marks that do
     // not match the rows in count leave none out, as they would fail the next step anyway.
     // Memory that does not hold the series empties every series and throws EOutOfMemory.

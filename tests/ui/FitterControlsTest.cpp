@@ -1376,6 +1376,13 @@ void FitterControlsTest::picturesMatchTheBatchTool()
     QCOMPARE(ChartSvgData(window, kDefaultPictureSize), ChartSvgData(batch, kDefaultPictureSize));
     QCOMPARE(
         ChartPngData(window, 1, kDefaultPictureSize), ChartPngData(batch, 1, kDefaultPictureSize));
+    // With the prediction band, the window's box and the batch tool's option, the same again.
+    Child<QCheckBox>("chbPrediction")->click();
+    alone.PredictionBand().SetVisible(true);
+    QVERIFY(alone.PredictionBand().Count() > 0);
+    FWindow->findChild<TGraphPage *>()->DrawForPictures();
+    alone.DrawForPictures();
+    QCOMPARE(ChartSvgData(window, kDefaultPictureSize), ChartSvgData(batch, kDefaultPictureSize));
 }
 
 void FitterControlsTest::gridChangesKeepOtherValues_data()

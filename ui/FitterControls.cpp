@@ -4,6 +4,7 @@
 #include "About.h"
 #include "ComparisonPage.h"
 #include "DataDimDialog.h"
+#include "DataSetsPage.h"
 #include "EditCombo.h"
 #include "FileDialogs.h"
 #include "FitSummary.h"
@@ -194,6 +195,7 @@ TfmFitterControls::TfmFitterControls(const TFitterWindows &windows, QWidget *par
     ConnectRunHandlers();
     ConnectClipboard();
     ConnectParameterGrids();
+    ConnectDataSets();
     ConnectRepaints();
     CreateShortcuts(this);
     SetTabOrder();
@@ -486,6 +488,7 @@ void TfmFitterControls::RefreshStepResults()
         edRMS->clear();
     lbIterates->setText(QString::number(fitter.Iterations()));
     FParameterNames = fitter.ParameterNames();
+    FDataSetsPage->SetParameterNames(FParameterNames);
     ShowDerivativeRule();
     ShowParameterGrids(fitter.Parameters(), FSession->TypedGuesses(), true);
     ShowTitle();
@@ -644,6 +647,7 @@ void TfmFitterControls::DataLoaded(const QString &fileName)
 void TfmFitterControls::NewData(
     const std::vector<std::string> &columnNames, const QString &fileName)
 {
+    LeaveDataSets();
     FGraphPage->SetColumnNames(columnNames);
     mmSummary->ForgetFit(Fitter());
     FComparisonPage->ForgetFits();

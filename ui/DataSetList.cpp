@@ -19,6 +19,7 @@ void TDataSetList::Load(std::vector<TDataSetSource> sources, const QString &orig
     for (TDataSetSource &source : sources) {
         TDataSetEntry set;
         set.name = std::move(source.name);
+        set.fileName = source.fileName;
         if (source.table)
             set.table = std::move(source.table);
         else {

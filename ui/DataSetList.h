@@ -21,6 +21,7 @@
 struct TDataSetEntry
 {
     std::string name;
+    std::string fileName; // the file it was read from, the long table's for a set of one
     std::shared_ptr<const TArray> table; // as the window last showed it, edits included
     TRowMarks marks; // the rows left out while the window showed it; empty: none
     std::optional<TFamilyFit> fit; // none: not fitted
@@ -40,9 +41,10 @@ public:
     explicit TDataSetList(QObject *parent = nullptr);
 
     // New data sets in place of the old ones, none fitted and none current: their sources,
-    // each with its table (a set named by a file is read here), where they came from (for the
-    // page to say) and the names of their columns (for the axes' titles; empty where the data
-    // name none). Throws the errors of the files, the list staying as it was.
+    // each with its table (a set without one is read here from its file) and the file it came
+    // from; where they came from, for the page to say; the names of their columns, for the
+    // axes' titles (empty where the data name none). Throws the errors of the files, the list
+    // staying as it was.
     void Load(std::vector<TDataSetSource> sources, const QString &origin,
         std::vector<std::string> columnNames);
     int Count() const { return static_cast<int>(FSets.size()); }

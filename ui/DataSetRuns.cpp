@@ -4,6 +4,7 @@
 // and the table of their results on the clipboard or in a file. The fits are the engine's
 // (FitFamily, GlobalFit), as the batch tool makes them; the table is its table.
 #include "DataSetList.h"
+#include "DataSetOverlay.h"
 #include "DataSetsPage.h"
 #include "FamilyTable.h"
 #include "FileDialogs.h"
@@ -149,11 +150,12 @@ QString GlobalSummary(const TGlobalFitResult &global, const std::vector<std::str
     for (std::size_t i = 0; i < names.size() && i < global.parameters.front().size(); ++i)
         if (shared[i]) {
             const TParameterResult &p = global.parameters.front()[i];
-            text += "  " + names[i] + " = " + FormatShortest(p.value) + " +/- "
-                + FormatShortest(p.error);
+            text += "  " + names[i] + " = " + FormatGeneralDigits(p.value, 6) + " +/- "
+                + FormatGeneralDigits(p.error, 6);
         }
     text += "\nPoints " + std::to_string(global.points) + ", free parameters "
-        + std::to_string(global.freeParameters) + ", RMS error " + FormatShortest(global.rmsError)
+        + std::to_string(global.freeParameters) + ", RMS error "
+        + FormatGeneralDigits(global.rmsError, 6)
         + '\n';
     if (independentFailed > 0)
         text += "No F test of sharing: " + std::to_string(independentFailed)
@@ -191,11 +193,18 @@ void TfmFitterControls::ConnectDataSets()
         // A choice refused (the input locked, a failure) leaves the row of the set shown.
         FDataSetsPage->ShowCurrent(FDataSets->Current());
     });
+    // The Graph page draws every set, or the set shown alone again, the zoom kept; while the
+    // worker has the fitter, once it is the window's again.
     connect(FDataSetsPage, &TDataSetsPage::AllSetsToggled, this, [this] {
-        if (!FSession->WorkerRunning())
-            Guarded(&TfmFitterControls::RefreshStaleGraph);
-        FGraphStale = true;
-        RefreshGraph(true);
+        if (FSession->WorkerRunning()) {
+            FGraphStale = true;
+            return;
+        }
+        try {
+            RefreshGraph(true);
+        } catch (const std::exception &error) {
+            ShowError(this, error);
+        }
     });
     // Edits of the set shown and its rows left out are the set's; they are kept after the
     // handler that made them, once new data of another kind would have left the sets.
@@ -281,6 +290,8 @@ void TfmFitterControls::btLoadDataSetsClick()
         if (column.isEmpty())
             return;
         sources = SplitByGroupColumn(files.front().toStdString(), column.toStdString());
+        for (TDataSetSource &source : sources)
+            source.fileName = files.front().toStdString();
         // The axes take the names of the columns but the group's.
         const qsizetype group = columns.indexOf(column) >= 0 ? columns.indexOf(column)
                                                              : column.toLongLong() - 1;
@@ -332,7 +343,7 @@ void TfmFitterControls::ShowDataSet(int set)
         // title names where the sets came from.
         NewData(FDataSets->ColumnNames().empty() ? entry.table->ColumnNames()
                                                  : FDataSets->ColumnNames(),
-            FDataSets->Origin());
+            QString::fromStdString(entry.fileName));
         FDataSets->SetCurrent(set);
     }
     FDataSetsPage->ShowCurrent(set);
@@ -501,6 +512,12 @@ void TfmFitterControls::DataSetsFitted(const TSessionEnd &end)
         } catch (const std::exception &error) {
             ShowError(this, error);
         }
+    else if (FDataSetsPage->AllSets())
+        try {
+            RefreshGraph(true);
+        } catch (const std::exception &error) {
+            ShowError(this, error);
+        }
     ShowDataSetsState();
     lbRunStatus->setText(words);
     if (end.error)
@@ -509,6 +526,28 @@ void TfmFitterControls::DataSetsFitted(const TSessionEnd &end)
         } catch (const std::exception &error) {
             ShowError(this, error);
         }
+}
+
+void TfmFitterControls::ShowDataSetOverlay()
+{
+    std::vector<TFitChartData> sets;
+    if (FDataSetsPage->AllSets() && FDataSets->Count() > 0) {
+        sets.resize(static_cast<std::size_t>(FDataSets->Count()));
+        for (int set = 0; set < FDataSets->Count(); ++set) {
+            // The set shown is the fit's own; each other keeps its colour whichever is shown.
+            if (set == FDataSets->Current())
+                continue;
+            const TDataSetEntry &entry = FDataSets->Set(set);
+            std::vector<double> values;
+            if (entry.state && Fitter().Formulas().FormulaSelected()
+                && entry.state->parameters.size() == Fitter().Parameters().size())
+                for (const TParameter &parameter : entry.state->parameters)
+                    values.push_back(parameter.value);
+            sets[static_cast<std::size_t>(set)] = DataSetChartData(
+                Fitter(), *entry.table, entry.state && !values.empty() ? &values : nullptr);
+        }
+    }
+    FGraphPage->ShowDataSets(sets);
 }
 
 void TfmFitterControls::btCopyTableClick()

@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -87,7 +88,8 @@ TDataSetsPage::TDataSetsPage(TDataSetList &sets, QWidget *parent)
         TDataSetList::kNameColumn, QHeaderView::Stretch);
     tvDataSets->setColumnWidth(TDataSetList::kStepsColumn, width("Steps"));
     tvDataSets->setColumnWidth(TDataSetList::kPointsColumn, width("Points"));
-    tvDataSets->setColumnWidth(TDataSetList::kStatusColumn, width("not fitted"));
+    tvDataSets->setColumnWidth(TDataSetList::kStatusColumn,
+        std::max({ width("not fitted"), width("converged"), width("iterations") }));
     tvDataSets->setColumnWidth(TDataSetList::kRmsColumn, width("1.23456E-05"));
     // The keys of the page's buttons, shown in the table's menu; the window's shortcuts serve
     // them.

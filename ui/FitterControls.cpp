@@ -536,6 +536,7 @@ void TfmFitterControls::RefreshGraph(bool keepZoom)
     }
     FGraphStale = true;
     FGraphPage->RefreshGraph(Fitter(), FStepDifferences.get(), keepZoom);
+    ShowDataSetOverlay();
     FGraphStale = false;
     FStepDifferences.reset();
 }
@@ -557,6 +558,7 @@ void TfmFitterControls::RefreshStaleGraph()
     // A refresh that fails (memory running out) leaves the page stale, to be tried again when
     // it is shown next.
     FGraphPage->RefreshGraph(Fitter(), FStepDifferences.get());
+    ShowDataSetOverlay();
     FGraphStale = false;
     FStepDifferences.reset();
 }

@@ -282,6 +282,9 @@ private:
     void DataSetsFitted(const TSessionEnd &end);
     void ShowDataSetsState();
     bool SaveTable();
+    // Draws every data set beneath the fit on the Graph page while the page's box asks for
+    // it, the set shown left to the fit's own series; else the fit alone.
+    void ShowDataSetOverlay();
     // Refills the Graph page in a later turn of the event loop, where it is shown and a refresh
     // put it off (FGraphLater).
     void RefreshGraphLater();

@@ -10,10 +10,13 @@
 #include "DataSets.h"
 #include "FamilyTable.h"
 #include "FitFamily.h"
+#include "ChartExport.h"
 #include "FitMethod.h"
+#include "GraphPage.h"
 #include "StringGrid.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
@@ -21,6 +24,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -61,6 +65,7 @@ private slots:
     void fitAllGivesTheBatchToolsTable();
     void stopLeavesTheRestNotFitted();
     void aSharedParameterMakesOneGlobalFit();
+    void theGraphDrawsEverySetOrTheOneShown();
 
 private:
     // Writes the table of `sets` wells and loads it as data sets by its column "well".
@@ -261,6 +266,34 @@ void DataSetsTest::aSharedParameterMakesOneGlobalFit()
     QVERIFY(Child<QLabel>("lbGlobalFit")->text().contains(u"Is sharing justified? F = "));
     // The set shown takes the global fit's values.
     QCOMPARE(FWindow->Fitter().Values()[1], value(0, 1));
+}
+
+void DataSetsTest::theGraphDrawsEverySetOrTheOneShown()
+{
+    LoadWells(4);
+    ChooseDecay();
+    FitAll();
+    auto *pages = Child<QTabWidget>("PageControl1");
+    pages->setCurrentWidget(Child<QWidget>("tsGraph"));
+    auto *graph = Child<TGraphPage>("GraphPage");
+    const auto pictures = [graph] {
+        graph->DrawForPictures();
+        return ChartPngData(graph->ChartData().Plot()) + ChartSvgData(graph->ChartData().Plot());
+    };
+    const QByteArray alone = pictures();
+    QCOMPARE(graph->DataSetCurves(), 0);
+    // Every other set's curve beneath the one shown; another set shown leaves its own to the fit.
+    auto *all = Child<QCheckBox>("chbAllSets");
+    all->setChecked(true);
+    QCOMPARE(graph->DataSetCurves(), 3);
+    QVERIFY(pictures() != alone);
+    FWindow->SelectDataSet(2);
+    QCOMPARE(graph->DataSetCurves(), 3);
+    FWindow->SelectDataSet(0);
+    // Without the box, the pictures of the set alone are those of before, byte for byte.
+    all->setChecked(false);
+    QCOMPARE(graph->DataSetCurves(), 0);
+    QCOMPARE(pictures(), alone);
 }
 
 QTEST_MAIN(DataSetsTest)

@@ -34,6 +34,7 @@ void TDataSetList::Load(std::vector<TDataSetSource> sources, const QString &orig
     FOrigin = origin;
     FColumnNames = std::move(columnNames);
     FParameterNames.clear();
+    FFitFormula = -1;
     FSummary.clear();
     FCurrent = -1;
     FUnkept = false;
@@ -61,8 +62,9 @@ void TDataSetList::KeepShown(int set, TArray table, TRowMarks marks, bool edited
     RowChanged(set);
 }
 
-void TDataSetList::BeginFits(std::vector<std::string> names)
+void TDataSetList::BeginFits(int formula, std::vector<std::string> names)
 {
+    FFitFormula = formula;
     FParameterNames = std::move(names);
     FSummary.clear();
     for (TDataSetEntry &set : FSets) {

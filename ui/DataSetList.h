@@ -60,8 +60,12 @@ public:
     // (`edited`) drops the set's fit, which was of other data.
     void KeepShown(int set, TArray table, TRowMarks marks, bool edited);
 
-    // The start of a run of fits of the formula's parameters `names`: every set not fitted.
-    void BeginFits(std::vector<std::string> names);
+    // The start of a run of fits of formula `formula` (the fitter's index) with the parameters
+    // `names`: every set not fitted.
+    void BeginFits(int formula, std::vector<std::string> names);
+    // The formula of the fits, -1 before any; their states are shown only with that formula.
+    int FitFormula() const { return FFitFormula; }
+    const std::vector<std::string> &ParameterNames() const { return FParameterNames; }
     // The fit of set `set` and the state it left, when it has one.
     void SetFit(int set, TFamilyFit fit, std::optional<TFitState> state);
     // The sets fitted, and whether any is.
@@ -96,6 +100,7 @@ private:
     QString FOrigin;
     std::vector<std::string> FColumnNames;
     std::vector<std::string> FParameterNames; // of the last run of fits
+    int FFitFormula = -1;
     QString FSummary;
     int FCurrent = -1;
     bool FUnkept = false;

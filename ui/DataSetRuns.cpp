@@ -48,6 +48,8 @@ const char *const kNoDataSetsText
       "sets page.";
 const char *const kUnkeptTableText = "The table of results of the data sets has been neither "
                                      "copied nor saved. Save it before loading other data sets?";
+const char *const kUnkeptTableOnCloseText = "The table of results of the data sets has been "
+                                            "neither copied nor saved. Save it before closing?";
 const char *const kLimitsRefusedText
     = "A global fit keeps no limits: take the limits off on the Results page, or fit the data "
       "sets one by one (no parameter shared).";
@@ -260,20 +262,8 @@ void TfmFitterControls::ShowDataSetsState()
 
 void TfmFitterControls::btLoadDataSetsClick()
 {
-    if (!FSession->MayChangeInput())
+    if (!FSession->MayChangeInput() || !MayDiscardDataSetTable(false))
         return;
-    if (FDataSets->Unkept() && FDataSets->FittedCount() > 0) {
-        switch (AskBeforeClosing(this, QString::fromLatin1(kUnkeptTableText))) {
-        case TCloseAnswer::Cancel:
-            return;
-        case TCloseAnswer::Save:
-            if (!SaveTable())
-                return;
-            break;
-        case TCloseAnswer::Discard:
-            break;
-        }
-    }
     TFileRequest request;
     request.filters = DataFileFilters();
     request.filterIndex = 1;
@@ -319,6 +309,49 @@ void TfmFitterControls::btLoadDataSetsClick()
     FDataSetsPage->ShowCurrent(FDataSets->Current());
 }
 
+bool TfmFitterControls::MayDiscardDataSetTable(bool closing)
+{
+    if (!FDataSets->Unkept() || FDataSets->FittedCount() == 0)
+        return true;
+    switch (AskBeforeClosing(
+        this, QString::fromLatin1(closing ? kUnkeptTableOnCloseText : kUnkeptTableText))) {
+    case TCloseAnswer::Cancel:
+        return false;
+    case TCloseAnswer::Save:
+        return SaveTable();
+    case TCloseAnswer::Discard:
+        break;
+    }
+    return true;
+}
+
+void TfmFitterControls::KeepConvergedDataSet(const TSessionEnd &end)
+{
+    // A run of Converge on a set of the fits' formula gives the set's row: a set that failed
+    // in Fit all may be fitted again from other first guesses.
+    const int set = FDataSets->Current();
+    if (set < 0 || !end.converge || FDataSets->FitFormula() != Fitter().FormulaIndex()
+        || (end.result.steps == 0 && end.result.end != TConvergenceEnd::Failed))
+        return;
+    TFamilyFit fit;
+    fit.end = RunEndKey(end.result.end);
+    fit.steps = end.result.steps;
+    fit.rows = ActiveRowCount(Fitter().Problem());
+    if (end.result.end == TConvergenceEnd::Failed && end.result.error)
+        try {
+            std::rethrow_exception(end.result.error);
+        } catch (const std::exception &error) {
+            fit.message = error.what();
+        } catch (...) { }
+    if (Fitter().HasConfidenceBand())
+        fit.results = FitResults(Fitter());
+    std::optional<TFitState> state;
+    if (Fitter().Iterations() > 0)
+        state = Fitter().State();
+    FDataSets->KeepShown(set, Fitter().Data(), Fitter().ActiveRows(), false);
+    FDataSets->SetFit(set, std::move(fit), std::move(state));
+}
+
 void TfmFitterControls::SelectDataSet(int set)
 {
     if (set < 0 || set >= FDataSets->Count() || set == FDataSets->Current())
@@ -337,7 +370,9 @@ void TfmFitterControls::ShowDataSet(int set)
     const TDataSetEntry &entry = FDataSets->Set(set);
     {
         const THeldChanges held(*this);
-        FSession->ShowDataSet(*entry.table, entry.marks, entry.state ? &*entry.state : nullptr,
+        // A fit of another formula than the one selected is not shown.
+        const bool fitShown = entry.state && FDataSets->FitFormula() == Fitter().FormulaIndex();
+        FSession->ShowDataSet(*entry.table, entry.marks, fitShown ? &*entry.state : nullptr,
             FSetStart.empty() ? nullptr : &FSetStart);
         // As new data: the axes' titles, the fits compared and the summary go; the window's
         // title names where the sets came from.
@@ -387,7 +422,7 @@ void TfmFitterControls::btFitAllClick()
     for (int set = 0; set < FDataSets->Count(); ++set)
         sources->push_back({ FDataSets->Set(set).name, {}, FDataSets->Set(set).table });
     const int count = FDataSets->Count();
-    FDataSets->BeginFits(Fitter().ParameterNames());
+    FDataSets->BeginFits(Fitter().FormulaIndex(), Fitter().ParameterNames());
     FDataSetsPage->ShowSummary(QString());
 
     FFittingSets = true;
@@ -539,7 +574,7 @@ void TfmFitterControls::ShowDataSetOverlay()
                 continue;
             const TDataSetEntry &entry = FDataSets->Set(set);
             std::vector<double> values;
-            if (entry.state && Fitter().Formulas().FormulaSelected()
+            if (entry.state && FDataSets->FitFormula() == Fitter().FormulaIndex()
                 && entry.state->parameters.size() == Fitter().Parameters().size())
                 for (const TParameter &parameter : entry.state->parameters)
                     values.push_back(parameter.value);

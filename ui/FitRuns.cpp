@@ -213,6 +213,11 @@ void TfmFitterControls::RunFinished(const TSessionEnd &end)
         if (converge && result.end == TConvergenceEnd::Converged)
             Guarded(&TfmFitterControls::KeepConvergedFit);
     }
+    try {
+        KeepConvergedDataSet(end);
+    } catch (const std::exception &error) {
+        ShowError(this, error);
+    }
     lbRunStatus->setText(QString::fromStdString(converge ? ConvergenceEndText(result)
             : result.end == TConvergenceEnd::Failed      ? std::string()
                                                          : Fitter().LimitNotice()));

@@ -1028,6 +1028,8 @@ void TfmFitterControls::ShowTitle()
 
 bool TfmFitterControls::MayClose()
 {
+    if (!MayDiscardDataSetTable(true))
+        return false;
     if (!UnsavedFit())
         return true;
     switch (AskBeforeClosing(this, QString::fromLatin1(kUnsavedFitText))) {

@@ -282,6 +282,11 @@ private:
     void DataSetsFitted(const TSessionEnd &end);
     void ShowDataSetsState();
     bool SaveTable();
+    // Before a table of results neither copied nor saved goes (other sets loaded, or the window
+    // `closing`): asks whether to save it first. True when it may go.
+    bool MayDiscardDataSetTable(bool closing);
+    // A run of Converge that ended on the set shown: its fit becomes the set's row.
+    void KeepConvergedDataSet(const TSessionEnd &end);
     // Draws every data set beneath the fit on the Graph page while the page's box asks for
     // it, the set shown left to the fit's own series; else the fit alone.
     void ShowDataSetOverlay();

@@ -237,9 +237,16 @@ void DataSetsTest::stopLeavesTheRestNotFitted()
     for (int set = 0; set < 400; ++set)
         QCOMPARE(Status(set), set < fitted ? QStringLiteral("converged") : QStringLiteral("not fitted"));
     QVERIFY(Child<QLabel>("lbRunStatus")->text().endsWith(u"stopped"));
-    // The window is usable again: a set is shown, and Fit all fits every one.
-    FWindow->SelectDataSet(5);
-    QCOMPARE(List().Current(), 5);
+    // The window is usable again: a set not reached is shown, Converge fits it and gives its
+    // row, and Fit all fits every one.
+    const int later = fitted;
+    FWindow->SelectDataSet(later);
+    QCOMPARE(List().Current(), later);
+    QCOMPARE(FWindow->Fitter().Iterations(), 0);
+    Child<QToolButton>("SpdConverge")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(Status(later), QStringLiteral("converged"), 60000);
+    QCOMPARE(List().Set(later).fit->results->parameters[1].value, FWindow->Fitter().Values()[1]);
+    QTRY_VERIFY(Child<QToolButton>("SpdIterate")->isEnabled());
     FitAll();
     QCOMPARE(List().FittedCount(), 400);
     QVERIFY(FMessages.isEmpty());

@@ -435,7 +435,7 @@ void TfmFitterControls::btFitAllClick()
     pbLoad->setValue(0);
     pbLoad->setFormat(QStringLiteral("%v of %m"));
     pbLoad->show();
-    lbRunStatus->setText(global ? QStringLiteral("Global fit of the data sets")
+    lbRunStatus->setText(global ? QStringLiteral("Fitting the data sets one by one for the F test")
                                 : QStringLiteral("Fitting the data sets"));
     // Each set handed over on the window's thread: its row, and the count done.
     const auto handOver = [this](int set, TFamilyFit fit, std::optional<TFitState> state) {
@@ -486,12 +486,19 @@ void TfmFitterControls::btFitAllClick()
                         independentSS += fit.results->statistics.weightedSumOfSquares;
                         independentDf += fit.results->statistics.degreesOfFreedom;
                     }
+                    link.post([this] { pbLoad->setValue(++FSetsDone); });
                     if (link.stopRequested())
                         throw TFitsStopped {};
                 });
         } catch (const TFitsStopped &) {
             return;
         }
+        // The joint fit counts no sets: its rows come at its end.
+        link.post([this] {
+            FSetsDone = 0;
+            pbLoad->setValue(0);
+            lbRunStatus->setText(QStringLiteral("Global fit of the data sets"));
+        });
         TGlobalProblem problem { .tables = {},
             .model = prototype->Model(),
             .values = prototype->Values(),

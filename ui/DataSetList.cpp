@@ -137,6 +137,9 @@ QString TDataSetList::StatusHint(const TDataSetEntry &set)
     if (set.fit->end == "step limit")
         return "Stopped at the step limit after " + QString::number(set.fit->steps)
             + " steps: not converged";
+    if (set.fit->end == "stopped")
+        return "Stopped by the user after " + QString::number(set.fit->steps)
+            + " steps: not converged";
     if (!set.fit->message.empty())
         return QString::fromStdString(set.fit->message);
     return QStringLiteral("Converged after %1 steps").arg(set.fit->steps);

@@ -177,6 +177,17 @@ void DataSetsTest::longTableBecomesTheListAndTheChosenSetTheData()
     QCOMPARE(FMessages.size(), 1);
     QVERIFY(FMessages.front().contains(u"no column named 'plate'"));
     QCOMPARE(List().Count(), 3);
+
+    // Several files chosen at once are a set each, named by its file, the first shown.
+    const QString second = FDir->filePath(QStringLiteral("second.txt"));
+    QFile::copy(single, second);
+    FNextFile = single + '\n' + second;
+    Child<QPushButton>("btLoadDataSets")->click();
+    QCOMPARE(FMessages.size(), 1);
+    QCOMPARE(List().Count(), 2);
+    QCOMPARE(List().Set(1).name, std::string("second.txt"));
+    QCOMPARE(List().Current(), 0);
+    QCOMPARE(FWindow->Fitter().Data().Count(), 3);
 }
 
 void DataSetsTest::fitAllGivesTheBatchToolsTable()
@@ -273,6 +284,18 @@ void DataSetsTest::aSharedParameterMakesOneGlobalFit()
     QVERIFY(Child<QLabel>("lbGlobalFit")->text().contains(u"Is sharing justified? F = "));
     // The set shown takes the global fit's values.
     QCOMPARE(FWindow->Fitter().Values()[1], value(0, 1));
+
+    // Other sets do not replace a table neither copied nor saved without a question; Cancel
+    // keeps it.
+    QString asked;
+    SetCloseAnswer([&asked](const QString &text) {
+        asked = text;
+        return TCloseAnswer::Cancel;
+    });
+    Child<QPushButton>("btLoadDataSets")->click();
+    SetCloseAnswer({});
+    QVERIFY(asked.contains(u"neither copied nor saved"));
+    QCOMPARE(List().FittedCount(), 4);
 }
 
 void DataSetsTest::theGraphDrawsEverySetOrTheOneShown()

@@ -2,6 +2,7 @@
 #include "GraphPage.h"
 
 #include "Chart.h"
+#include "DataSetOverlay.h"
 #include "FittedCurve.h"
 #include "ProgramFont.h"
 #include "nlscf.h"
@@ -200,6 +201,27 @@ void TGraphPage::RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter,
     const char *noPrediction = NoPredictionBandReason(fitter.Options());
     chbPrediction->setEnabled(!noPrediction);
     chbPrediction->setToolTip(QString::fromLatin1(noPrediction ? noPrediction : kPredictionHint));
+}
+
+void TGraphPage::ShowDataSets(const std::vector<TFitChartData> &sets)
+{
+    if (sets.empty()) {
+        if (FOverlay)
+            FOverlay->Hide();
+        return;
+    }
+    if (!FOverlay)
+        FOverlay = std::make_unique<TDataSetOverlay>(*chartData);
+    try {
+        FOverlay->Show(sets);
+    } catch (const std::bad_alloc &) {
+        throw EOutOfMemory();
+    }
+}
+
+int TGraphPage::DataSetCurves() const
+{
+    return FOverlay ? FOverlay->Curves() : 0;
 }
 
 QString TGraphPage::AxisTitle(bool horizontal) const

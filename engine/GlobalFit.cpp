@@ -3,6 +3,8 @@
 
 #include "Errors.h"
 #include "FitStatistics.h"
+#include "ParameterLimits.h"
+#include "ParameterTable.h"
 #include "Parallel.h"
 #include "PointPass.h"
 
@@ -103,7 +105,7 @@ public:
         RunBlocks(FSets, FProblem.threads, [&](int set) {
             const std::size_t s = static_cast<std::size_t>(set);
             try {
-                const TFitProblem one { .sets = { TDataSet { *FProblem.tables[s], {} } },
+                const TFitProblem one { .sets = { TDataSet { *FProblem.tables[s], ActiveRows(s) } },
                     .model = FProblem.model,
                     .values = values[s],
                     .held = FProblem.held,
@@ -146,6 +148,13 @@ public:
             for (int a = 0; a < no; ++a)
                 solve.factor[static_cast<std::size_t>(a * no + a)]
                     += lambda * FOwnScale[s][static_cast<std::size_t>(a)];
+            const bool anyKept = FAnyKept && KeepsAny(s);
+            if (anyKept)
+                for (int a = 0; a < no; ++a)
+                    if (FKeptOwn[s][static_cast<std::size_t>(a)])
+                        for (int b = 0; b < no; ++b)
+                            solve.factor[static_cast<std::size_t>(a * no + b)]
+                                = solve.factor[static_cast<std::size_t>(b * no + a)] = a == b ? 1 : 0;
             solve.solved = Factorise(solve.factor.data(), no);
             if (!solve.solved)
                 return;
@@ -155,6 +164,16 @@ public:
                     solve.x[static_cast<std::size_t>(a * ns + c)] = M[FSplit.own[a]][FSplit.shared[c]];
                 solve.y[static_cast<std::size_t>(a)] = M[FSplit.own[a]][F];
             }
+            // A kept parameter moves by nothing and is coupled to nothing.
+            if (anyKept)
+                for (int a = 0; a < no; ++a)
+                    for (int c = 0; c < ns; ++c)
+                        if (FKeptOwn[s][static_cast<std::size_t>(a)]
+                            || FKeptShared[static_cast<std::size_t>(c)]) {
+                            solve.x[static_cast<std::size_t>(a * ns + c)] = 0;
+                            if (FKeptOwn[s][static_cast<std::size_t>(a)])
+                                solve.y[static_cast<std::size_t>(a)] = 0;
+                        }
             for (int c = 0; c < ns; ++c)
                 SolveFactorised(solve.factor.data(), no, solve.x.data() + c, ns);
             SolveFactorised(solve.factor.data(), no, solve.y.data());
@@ -172,6 +191,16 @@ public:
                     r -= M[FSplit.own[a]][FSplit.shared[c]] * solve.y[static_cast<std::size_t>(a)];
                 solve.rhs[static_cast<std::size_t>(c)] = r;
             }
+            // A kept shared parameter's row and column are the shared block's identity, added
+            // once below.
+            if (FAnyKept)
+                for (int c = 0; c < ns; ++c)
+                    if (FKeptShared[static_cast<std::size_t>(c)]) {
+                        for (int d = 0; d < ns; ++d)
+                            solve.schur[static_cast<std::size_t>(c * ns + d)]
+                                = solve.schur[static_cast<std::size_t>(d * ns + c)] = 0;
+                        solve.rhs[static_cast<std::size_t>(c)] = 0;
+                    }
         });
         // The shared block, added up in set order.
         FShared.assign(static_cast<std::size_t>(ns * ns), 0);
@@ -187,6 +216,10 @@ public:
         for (int c = 0; c < ns; ++c)
             FShared[static_cast<std::size_t>(c * ns + c)]
                 += lambda * FSharedScale[static_cast<std::size_t>(c)];
+        if (FAnyKept)
+            for (int c = 0; c < ns; ++c)
+                if (FKeptShared[static_cast<std::size_t>(c)])
+                    FShared[static_cast<std::size_t>(c * ns + c)] = 1;
         if (!Factorise(FShared.data(), ns))
             return false;
         shared = rhs;
@@ -209,6 +242,98 @@ public:
             if (!std::isfinite(shared[static_cast<std::size_t>(c)]))
                 return false;
         return true;
+    }
+
+    // The free parameters a step from `values` keeps on their limits, as a single fit's step
+    // keeps them: first those on a limit whose pull (the right-hand side of the normal
+    // equations; a shared one's added up over the sets) points past it or is zero, then, one
+    // solve at the damping `lambda` after another, those on a limit whose step would carry them
+    // past it. A shared parameter is kept in every set, a set's own in that set alone. Where a
+    // solve fails the marks found so far stand.
+    void KeepAtLimits(const std::vector<TParVector> &values, const std::vector<TPointSums> &sums,
+        TLong lambda)
+    {
+        const int F = FSplit.free.count;
+        const int no = FSplit.ownCount;
+        const int ns = FSplit.sharedCount;
+        const TParVector &lower = FProblem.lower;
+        const TParVector &upper = FProblem.upper;
+        FKeptOwn.assign(static_cast<std::size_t>(FSets), {});
+        FKeptShared = {};
+        FAnyKept = false;
+        // -1 on the lower limit, +1 on the upper one, 0 within them.
+        const auto onLimit = [&](int i, double value) {
+            return value == lower[static_cast<std::size_t>(i)] ? -1
+                : value == upper[static_cast<std::size_t>(i)]  ? 1
+                                                               : 0;
+        };
+        // Whether a parameter on limit `side` is kept by a pull or a step `by`.
+        const auto pulledPast = [](int side, TLong by) {
+            return (side < 0 && by <= 0) || (side > 0 && by >= 0);
+        };
+        bool pending = false; // a parameter on a limit that its pull moves inward
+        for (int c = 0; c < ns; ++c) {
+            const int i = FSplit.free.index[FSplit.shared[c]];
+            const int side = onLimit(i, values[0][static_cast<std::size_t>(i)]);
+            if (side == 0)
+                continue;
+            TLong pull = 0;
+            for (const TPointSums &set : sums)
+                pull += set.M[FSplit.shared[c]][F];
+            FKeptShared[static_cast<std::size_t>(c)] = pulledPast(side, pull);
+            pending = pending || !FKeptShared[static_cast<std::size_t>(c)];
+        }
+        for (int set = 0; set < FSets; ++set) {
+            const std::size_t s = static_cast<std::size_t>(set);
+            for (int a = 0; a < no; ++a) {
+                const int i = FSplit.free.index[FSplit.own[a]];
+                const int side = onLimit(i, values[s][static_cast<std::size_t>(i)]);
+                if (side == 0)
+                    continue;
+                FKeptOwn[s][static_cast<std::size_t>(a)]
+                    = pulledPast(side, sums[s].M[FSplit.own[a]][F]);
+                pending = pending || !FKeptOwn[s][static_cast<std::size_t>(a)];
+            }
+        }
+        FAnyKept = std::find(FKeptShared.begin(), FKeptShared.end(), true) != FKeptShared.end();
+        for (const auto &kept : FKeptOwn)
+            FAnyKept = FAnyKept || std::find(kept.begin(), kept.end(), true) != kept.end();
+        std::vector<std::array<TLong, kMaxParameters>> own;
+        std::array<TLong, kMaxParameters> shared {};
+        while (pending) {
+            pending = false;
+            if (!Solve(sums, lambda, own, shared))
+                break;
+            const auto keep = [&](bool &kept, int i, double value, TLong by) {
+                const int side = onLimit(i, value);
+                if (side != 0 && !kept && by != 0 && pulledPast(side, by)) {
+                    kept = true;
+                    pending = true;
+                    FAnyKept = true;
+                }
+            };
+            for (int c = 0; c < ns; ++c) {
+                const int i = FSplit.free.index[FSplit.shared[c]];
+                keep(FKeptShared[static_cast<std::size_t>(c)], i,
+                    values[0][static_cast<std::size_t>(i)], shared[static_cast<std::size_t>(c)]);
+            }
+            for (int set = 0; set < FSets; ++set) {
+                const std::size_t s = static_cast<std::size_t>(set);
+                for (int a = 0; a < no; ++a) {
+                    const int i = FSplit.free.index[FSplit.own[a]];
+                    keep(FKeptOwn[s][static_cast<std::size_t>(a)], i,
+                        values[s][static_cast<std::size_t>(i)], own[s][static_cast<std::size_t>(a)]);
+                }
+            }
+        }
+    }
+
+    // Whether the last KeepAtLimits kept the shared parameter `c`, or set `set`'s own `a`.
+    bool KeptShared(int c) const { return FAnyKept && FKeptShared[static_cast<std::size_t>(c)]; }
+    bool KeptOwn(int set, int a) const
+    {
+        return FAnyKept
+            && FKeptOwn[static_cast<std::size_t>(set)][static_cast<std::size_t>(a)];
     }
 
     // Widens the scales of the damping to the largest diagonal of the normal matrix seen.
@@ -276,6 +401,18 @@ public:
     }
 
 private:
+    // The marks of the rows of set `s` that take part; empty: every row.
+    std::span<const std::uint8_t> ActiveRows(std::size_t s) const
+    {
+        return FProblem.activeRows.empty() ? std::span<const std::uint8_t>() : FProblem.activeRows[s];
+    }
+    bool KeepsAny(std::size_t s) const
+    {
+        const auto &kept = FKeptOwn[s];
+        return std::find(kept.begin(), kept.end(), true) != kept.end()
+            || std::find(FKeptShared.begin(), FKeptShared.end(), true) != FKeptShared.end();
+    }
+
     const TGlobalProblem &FProblem;
     const TSplit &FSplit;
     int FSets;
@@ -283,6 +420,11 @@ private:
     std::vector<TLong> FShared; // the factor of the shared block of the last solve
     std::vector<std::vector<TLong>> FOwnScale;
     std::vector<TLong> FSharedScale;
+    // The parameters kept on their limits: each set's own by their place among its own, the
+    // shared ones by theirs. FAnyKept: whether any is.
+    std::vector<std::array<bool, kMaxParameters>> FKeptOwn;
+    std::array<bool, kMaxParameters> FKeptShared {};
+    bool FAnyKept = false;
 };
 
 // The error's text.
@@ -301,26 +443,55 @@ std::string ErrorText(const std::exception_ptr &error)
 
 } // namespace
 
-TGlobalFitResult GlobalFit(const TGlobalProblem &problem, int maxSteps)
+TGlobalFitResult GlobalFit(const TGlobalProblem &given, int maxSteps)
 {
-    const int P = problem.model.ParameterCount();
-    const int sets = static_cast<int>(problem.tables.size());
+    const int P = given.model.ParameterCount();
+    const int sets = static_cast<int>(given.tables.size());
     TSplit split;
-    split.free = FreeParameters(P, problem.held);
+    split.free = FreeParameters(P, given.held);
     for (int k = 0; k < split.free.count; ++k) {
-        if (problem.shared[static_cast<std::size_t>(split.free.index[k])])
+        if (given.shared[static_cast<std::size_t>(split.free.index[k])])
             split.shared[static_cast<std::size_t>(split.sharedCount++)] = k;
         else
             split.own[static_cast<std::size_t>(split.ownCount++)] = k;
     }
     if (split.sharedCount == 0)
         throw ENlscfException(kNothingSharedText);
+    if (!given.activeRows.empty() && given.activeRows.size() != given.tables.size())
+        throw ERangeError();
 
     TGlobalFitResult result;
+    // A start outside its limits starts on the nearest one, as a single fit's does.
+    TGlobalProblem problem = given;
+    bool limited = false;
+    for (int k = 0; k < split.free.count; ++k) {
+        const std::size_t i = static_cast<std::size_t>(split.free.index[k]);
+        limited = limited || std::isfinite(problem.lower[i]) || std::isfinite(problem.upper[i]);
+    }
+    if (limited) {
+        TParameterTable table(static_cast<std::size_t>(P));
+        std::vector<std::string> names;
+        for (int i = 0; i < P; ++i) {
+            const std::size_t at = static_cast<std::size_t>(i);
+            table[at] = TParameter { .value = problem.values[at],
+                .held = problem.held[at],
+                .lower = problem.lower[at],
+                .upper = problem.upper[at] };
+            names.push_back(problem.model.ParameterName(i));
+        }
+        result.notice = MoveIntoLimits(table, names);
+        problem.values = ParameterValues(table);
+    }
+
     result.rows.resize(static_cast<std::size_t>(sets));
     for (int set = 0; set < sets; ++set) {
-        result.rows[static_cast<std::size_t>(set)] = problem.tables[static_cast<std::size_t>(set)]->Count();
-        result.points += result.rows[static_cast<std::size_t>(set)];
+        const std::size_t s = static_cast<std::size_t>(set);
+        const TFitProblem one { .sets = { TDataSet { *problem.tables[s],
+                                    problem.activeRows.empty() ? std::span<const std::uint8_t>()
+                                                               : problem.activeRows[s] } },
+            .model = problem.model };
+        result.rows[s] = ActiveRowCount(one);
+        result.points += result.rows[s];
     }
     result.freeParameters = split.sharedCount + sets * split.ownCount;
     result.degreesOfFreedom = DegreesOfFreedom(result.points, result.freeParameters);
@@ -349,32 +520,47 @@ TGlobalFitResult GlobalFit(const TGlobalProblem &problem, int maxSteps)
             result.run.end = TConvergenceEnd::StepLimit;
             break;
         }
+        // The parameters on a limit that the fit pulls past, or that this damping's step would
+        // carry past, stay there: the step is solved without them.
+        if (limited)
+            run.KeepAtLimits(values, sums, lambda);
         if (!run.Solve(sums, lambda, own, shared)) {
             lambda *= 10;
             if (lambda > kMaxDamping)
                 break;
             continue;
         }
-        // The trial values, and the largest move of a parameter as a share of its value.
+        // The trial values, and the largest move of a parameter as a share of its value. A
+        // move that would carry a parameter past a limit stops it there.
         trial = values;
         bool moved = false;
         TLong largestMove = 0;
-        const auto move = [&](double &value, TLong by) {
+        const auto move = [&](double &value, int i, TLong by) {
             const double from = value;
             value = static_cast<double>(from + by);
+            if (limited) {
+                const double low = problem.lower[static_cast<std::size_t>(i)];
+                const double high = problem.upper[static_cast<std::size_t>(i)];
+                if (value < low || value > high) {
+                    value = value < low ? low : high;
+                    by = static_cast<TLong>(value) - from;
+                }
+            }
             moved = moved || value != from;
             largestMove = std::max(largestMove,
                 std::fabs(by) / std::max<TLong>(std::fabs(from), std::numeric_limits<double>::min()));
         };
         for (int set = 0; set < sets; ++set) {
             TParVector &v = trial[static_cast<std::size_t>(set)];
-            for (int a = 0; a < split.ownCount; ++a)
-                move(v[static_cast<std::size_t>(split.free.index[split.own[a]])],
+            for (int a = 0; a < split.ownCount; ++a) {
+                const int i = split.free.index[split.own[a]];
+                move(v[static_cast<std::size_t>(i)], i,
                     own[static_cast<std::size_t>(set)][static_cast<std::size_t>(a)]);
+            }
             for (int c = 0; c < split.sharedCount; ++c) {
                 const int i = split.free.index[split.shared[c]];
                 v[static_cast<std::size_t>(i)] = values[0][static_cast<std::size_t>(i)];
-                move(v[static_cast<std::size_t>(i)], shared[static_cast<std::size_t>(c)]);
+                move(v[static_cast<std::size_t>(i)], i, shared[static_cast<std::size_t>(c)]);
             }
         }
         if (!moved)
@@ -400,13 +586,22 @@ TGlobalFitResult GlobalFit(const TGlobalProblem &problem, int maxSteps)
             || (nearlyUndamped && fall <= static_cast<double>(kLMSumTolerance)))
             break;
     }
-    // The errors from the undamped normal equations at the values reached.
+    // The errors from the undamped normal equations at the values reached; a parameter kept on
+    // its limit there counts as held, for the degrees of freedom and the covariance.
+    if (limited)
+        run.KeepAtLimits(values, sums, 0);
     if (!run.Solve(sums, 0, own, shared)) {
         result.run.end = TConvergenceEnd::Failed;
         result.message = "The normal matrix of the global fit is singular at its solution";
         result.run.error = std::make_exception_ptr(ENlscfException(result.message));
         return result;
     }
+    for (int c = 0; c < split.sharedCount; ++c)
+        result.freeParameters -= run.KeptShared(c) ? 1 : 0;
+    for (int set = 0; set < sets; ++set)
+        for (int a = 0; a < split.ownCount; ++a)
+            result.freeParameters -= run.KeptOwn(set, a) ? 1 : 0;
+    result.degreesOfFreedom = DegreesOfFreedom(result.points, result.freeParameters);
     run.Variances(own, shared);
     result.sumOfSquares = chi2;
     result.rmsError = std::sqrt(chi2 / std::max(1, result.degreesOfFreedom));
@@ -416,27 +611,38 @@ TGlobalFitResult GlobalFit(const TGlobalProblem &problem, int maxSteps)
     for (int set = 0; set < sets; ++set) {
         auto &parameters = result.parameters[static_cast<std::size_t>(set)];
         parameters.resize(static_cast<std::size_t>(P));
+        std::array<bool, kMaxParameters> kept {};
         for (int i = 0; i < P; ++i) {
-            TParameterResult &p = parameters[static_cast<std::size_t>(i)];
+            const std::size_t at = static_cast<std::size_t>(i);
+            TParameterResult &p = parameters[at];
             p.name = problem.model.ParameterName(i);
-            p.value = values[static_cast<std::size_t>(set)][static_cast<std::size_t>(i)];
-            p.held = problem.held[static_cast<std::size_t>(i)];
+            p.value = values[static_cast<std::size_t>(set)][at];
+            p.held = problem.held[at];
             p.error = 0;
             p.lower = p.upper = p.p = nan;
+            p.lowerLimit = problem.lower[at];
+            p.upperLimit = problem.upper[at];
+            p.limit = p.held ? 0 : p.value == p.lowerLimit ? -1 : p.value == p.upperLimit ? 1 : 0;
         }
         for (int a = 0; a < split.ownCount; ++a) {
-            TParameterResult &p = parameters[static_cast<std::size_t>(split.free.index[split.own[a]])];
-            p.error = static_cast<double>(std::sqrt(own[static_cast<std::size_t>(set)][static_cast<std::size_t>(a)])) * result.rmsError;
+            const std::size_t i = static_cast<std::size_t>(split.free.index[split.own[a]]);
+            kept[i] = run.KeptOwn(set, a);
+            if (!kept[i])
+                parameters[i].error = static_cast<double>(std::sqrt(own[static_cast<std::size_t>(set)][static_cast<std::size_t>(a)])) * result.rmsError;
         }
         for (int c = 0; c < split.sharedCount; ++c) {
-            TParameterResult &p = parameters[static_cast<std::size_t>(split.free.index[split.shared[c]])];
-            p.error = static_cast<double>(std::sqrt(shared[static_cast<std::size_t>(c)])) * result.rmsError;
+            const std::size_t i = static_cast<std::size_t>(split.free.index[split.shared[c]]);
+            kept[i] = run.KeptShared(c);
+            if (!kept[i])
+                parameters[i].error = static_cast<double>(std::sqrt(shared[static_cast<std::size_t>(c)])) * result.rmsError;
         }
-        for (TParameterResult &p : parameters)
-            if (!p.held && std::isfinite(result.criticalT)) {
+        for (int i = 0; i < P; ++i) {
+            TParameterResult &p = parameters[static_cast<std::size_t>(i)];
+            if (!p.held && !kept[static_cast<std::size_t>(i)] && std::isfinite(result.criticalT)) {
                 p.lower = p.value - result.criticalT * p.error;
                 p.upper = p.value + result.criticalT * p.error;
             }
+        }
     }
     return result;
 }

@@ -72,17 +72,82 @@ struct TSplit
     std::array<int, kMaxParameters> shared {};
 };
 
+// The normal matrix of one set by its free parameters, F x (F + 1) with the right-hand side in
+// its last column, read as M[i][j].
+struct TSetMatrix
+{
+    const double *first;
+    int columns;
+    const double *operator[](int i) const { return first + static_cast<std::ptrdiff_t>(i) * columns; }
+};
+
+// The sums of every set that a global fit keeps between its passes: each set's sum of squares
+// and its normal matrix by the free parameters alone, one block after another, rather than a
+// whole TPointSums (whose matrix has room for every parameter the program allows) per set.
+class TSetSums
+{
+public:
+    // Room for `sets` sets of `F` free parameters.
+    void Reset(int sets, int F)
+    {
+        FColumns = F + 1;
+        FStride = 1 + static_cast<std::size_t>(F) * static_cast<std::size_t>(FColumns);
+        FValues.assign(static_cast<std::size_t>(sets) * FStride, 0);
+    }
+    // Keeps the sums of set `set`.
+    void Take(int set, const TPointSums &sums)
+    {
+        double *at = FValues.data() + static_cast<std::size_t>(set) * FStride;
+        *at++ = sums.chi2;
+        for (int i = 0; i + 1 < FColumns; ++i)
+            for (int j = 0; j < FColumns; ++j)
+                *at++ = sums.M[i][j];
+    }
+    double Chi2(int set) const { return FValues[static_cast<std::size_t>(set) * FStride]; }
+    TSetMatrix M(int set) const
+    {
+        return TSetMatrix { FValues.data() + static_cast<std::size_t>(set) * FStride + 1, FColumns };
+    }
+    void swap(TSetSums &other) noexcept
+    {
+        FValues.swap(other.FValues);
+        std::swap(FColumns, other.FColumns);
+        std::swap(FStride, other.FStride);
+    }
+
+private:
+    std::vector<double> FValues;
+    int FColumns = 1;
+    std::size_t FStride = 1;
+};
+
 // What one set adds to a step through the shared block, at a damping: X = A^-1 B and
 // y = A^-1 g_own of its own block A, its coupling B and its own right-hand side, and its share
-// C - B^T X of the shared block, g_shared - B^T y of the shared right-hand side.
+// C - B^T X of the shared block, g_shared - B^T y of the shared right-hand side. Held in one
+// block of `Size` numbers: the Cholesky factor of A (own x own), X (own x shared), y (own), the
+// share of the shared block (shared x shared) and of its right-hand side (shared).
 struct TSetSolve
 {
-    std::vector<TLong> factor; // the Cholesky factor of A, own x own
-    std::vector<TLong> x; // own x shared
-    std::array<TLong, kMaxParameters> y {};
-    std::vector<TLong> schur; // shared x shared
-    std::array<TLong, kMaxParameters> rhs {};
+    static std::size_t Size(int no, int ns)
+    {
+        return static_cast<std::size_t>(no * no + no * ns + no + ns * ns + ns);
+    }
+    std::vector<TLong> numbers;
     bool solved = false;
+    TLong *Factor() { return numbers.data(); }
+    const TLong *Factor() const { return numbers.data(); }
+};
+
+// The places of the parts of a TSetSolve's numbers.
+struct TSolveLayout
+{
+    std::size_t x, y, schur, rhs;
+    TSolveLayout(int no, int ns)
+        : x(static_cast<std::size_t>(no * no))
+        , y(x + static_cast<std::size_t>(no * ns))
+        , schur(y + static_cast<std::size_t>(no))
+        , rhs(schur + static_cast<std::size_t>(ns * ns))
+    { }
 };
 
 class TGlobalRun
@@ -97,11 +162,11 @@ public:
 
     // The sums of every set at `values`, added up in set order into `chi2`. Returns the first
     // error in set order, or null.
-    std::exception_ptr Pass(const std::vector<TParVector> &values, std::vector<TPointSums> &sums,
+    std::exception_ptr Pass(const std::vector<TParVector> &values, TSetSums &sums,
         double &chi2) const
     {
         std::vector<std::exception_ptr> errors(static_cast<std::size_t>(FSets));
-        sums.resize(static_cast<std::size_t>(FSets));
+        sums.Reset(FSets, FSplit.free.count);
         RunBlocks(FSets, FProblem.threads, [&](int set) {
             const std::size_t s = static_cast<std::size_t>(set);
             try {
@@ -112,7 +177,7 @@ public:
                     .options = FProblem.options,
                     .relaxFactor = 1,
                     .threads = 1 };
-                sums[s] = SumPoints(one, FSplit.free, 0);
+                sums.Take(set, SumPoints(one, FSplit.free, 0));
             } catch (...) {
                 errors[s] = std::current_exception();
             }
@@ -121,48 +186,51 @@ public:
         for (int set = 0; set < FSets; ++set) {
             if (errors[static_cast<std::size_t>(set)])
                 return errors[static_cast<std::size_t>(set)];
-            chi2 += sums[static_cast<std::size_t>(set)].chi2;
+            chi2 += sums.Chi2(set);
         }
         return nullptr;
     }
 
-    // The step of the damping `lambda` from the sums: each set's own correction in `own`, the
-    // shared one in `shared`. The shared block's factor stays in FShared for the covariance.
-    // False where a damped block is not positive definite.
-    bool Solve(const std::vector<TPointSums> &sums, TLong lambda,
-        std::vector<std::array<TLong, kMaxParameters>> &own,
+    // The step of the damping `lambda` from the sums: each set's own correction in `own` (the
+    // sets' own parameters one set after another), the shared one in `shared`. The shared
+    // block's factor stays in FShared for the covariance. False where a damped block is not
+    // positive definite.
+    bool Solve(const TSetSums &sums, TLong lambda, std::vector<TLong> &own,
         std::array<TLong, kMaxParameters> &shared)
     {
         const int F = FSplit.free.count;
         const int no = FSplit.ownCount;
         const int ns = FSplit.sharedCount;
+        const TSolveLayout at(no, ns);
         RunBlocks(FSets, FProblem.threads, [&](int set) {
             const std::size_t s = static_cast<std::size_t>(set);
-            const TNormalMatrix &M = sums[s].M;
+            const TSetMatrix M = sums.M(set);
             TSetSolve &solve = FSolves[s];
-            solve.factor.assign(static_cast<std::size_t>(no * no), 0);
+            solve.numbers.assign(TSetSolve::Size(no, ns), 0);
+            TLong *const factor = solve.Factor();
+            TLong *const x = factor + at.x;
+            TLong *const y = factor + at.y;
+            TLong *const schur = factor + at.schur;
+            TLong *const rhs = factor + at.rhs;
+            const TLong *const scale = FOwnScale.data() + s * static_cast<std::size_t>(no);
             for (int a = 0; a < no; ++a)
                 for (int b = 0; b < no; ++b)
-                    solve.factor[static_cast<std::size_t>(a * no + b)]
-                        = M[FSplit.own[a]][FSplit.own[b]];
+                    factor[a * no + b] = M[FSplit.own[a]][FSplit.own[b]];
             for (int a = 0; a < no; ++a)
-                solve.factor[static_cast<std::size_t>(a * no + a)]
-                    += lambda * FOwnScale[s][static_cast<std::size_t>(a)];
+                factor[a * no + a] += lambda * scale[a];
             const bool anyKept = FAnyKept && KeepsAny(s);
             if (anyKept)
                 for (int a = 0; a < no; ++a)
                     if (FKeptOwn[s][static_cast<std::size_t>(a)])
                         for (int b = 0; b < no; ++b)
-                            solve.factor[static_cast<std::size_t>(a * no + b)]
-                                = solve.factor[static_cast<std::size_t>(b * no + a)] = a == b ? 1 : 0;
-            solve.solved = Factorise(solve.factor.data(), no);
+                            factor[a * no + b] = factor[b * no + a] = a == b ? 1 : 0;
+            solve.solved = Factorise(factor, no);
             if (!solve.solved)
                 return;
-            solve.x.assign(static_cast<std::size_t>(no * ns), 0);
             for (int a = 0; a < no; ++a) {
                 for (int c = 0; c < ns; ++c)
-                    solve.x[static_cast<std::size_t>(a * ns + c)] = M[FSplit.own[a]][FSplit.shared[c]];
-                solve.y[static_cast<std::size_t>(a)] = M[FSplit.own[a]][F];
+                    x[a * ns + c] = M[FSplit.own[a]][FSplit.shared[c]];
+                y[a] = M[FSplit.own[a]][F];
             }
             // A kept parameter moves by nothing and is coupled to nothing.
             if (anyKept)
@@ -170,26 +238,24 @@ public:
                     for (int c = 0; c < ns; ++c)
                         if (FKeptOwn[s][static_cast<std::size_t>(a)]
                             || FKeptShared[static_cast<std::size_t>(c)]) {
-                            solve.x[static_cast<std::size_t>(a * ns + c)] = 0;
+                            x[a * ns + c] = 0;
                             if (FKeptOwn[s][static_cast<std::size_t>(a)])
-                                solve.y[static_cast<std::size_t>(a)] = 0;
+                                y[a] = 0;
                         }
             for (int c = 0; c < ns; ++c)
-                SolveFactorised(solve.factor.data(), no, solve.x.data() + c, ns);
-            SolveFactorised(solve.factor.data(), no, solve.y.data());
-            solve.schur.assign(static_cast<std::size_t>(ns * ns), 0);
+                SolveFactorised(factor, no, x + c, ns);
+            SolveFactorised(factor, no, y);
             for (int c = 0; c < ns; ++c) {
                 for (int d = 0; d < ns; ++d) {
                     TLong v = M[FSplit.shared[c]][FSplit.shared[d]];
                     for (int a = 0; a < no; ++a)
-                        v -= M[FSplit.own[a]][FSplit.shared[c]]
-                            * solve.x[static_cast<std::size_t>(a * ns + d)];
-                    solve.schur[static_cast<std::size_t>(c * ns + d)] = v;
+                        v -= M[FSplit.own[a]][FSplit.shared[c]] * x[a * ns + d];
+                    schur[c * ns + d] = v;
                 }
                 TLong r = M[FSplit.shared[c]][F];
                 for (int a = 0; a < no; ++a)
-                    r -= M[FSplit.own[a]][FSplit.shared[c]] * solve.y[static_cast<std::size_t>(a)];
-                solve.rhs[static_cast<std::size_t>(c)] = r;
+                    r -= M[FSplit.own[a]][FSplit.shared[c]] * y[a];
+                rhs[c] = r;
             }
             // A kept shared parameter's row and column are the shared block's identity, added
             // once below.
@@ -197,9 +263,8 @@ public:
                 for (int c = 0; c < ns; ++c)
                     if (FKeptShared[static_cast<std::size_t>(c)]) {
                         for (int d = 0; d < ns; ++d)
-                            solve.schur[static_cast<std::size_t>(c * ns + d)]
-                                = solve.schur[static_cast<std::size_t>(d * ns + c)] = 0;
-                        solve.rhs[static_cast<std::size_t>(c)] = 0;
+                            schur[c * ns + d] = schur[d * ns + c] = 0;
+                        rhs[c] = 0;
                     }
         });
         // The shared block, added up in set order.
@@ -208,10 +273,11 @@ public:
         for (const TSetSolve &solve : FSolves) {
             if (!solve.solved)
                 return false;
+            const TLong *const schur = solve.Factor() + at.schur;
             for (int k = 0; k < ns * ns; ++k)
-                FShared[static_cast<std::size_t>(k)] += solve.schur[static_cast<std::size_t>(k)];
+                FShared[static_cast<std::size_t>(k)] += schur[k];
             for (int c = 0; c < ns; ++c)
-                rhs[static_cast<std::size_t>(c)] += solve.rhs[static_cast<std::size_t>(c)];
+                rhs[static_cast<std::size_t>(c)] += solve.Factor()[at.rhs + static_cast<std::size_t>(c)];
         }
         for (int c = 0; c < ns; ++c)
             FShared[static_cast<std::size_t>(c * ns + c)]
@@ -224,16 +290,16 @@ public:
             return false;
         shared = rhs;
         SolveFactorised(FShared.data(), ns, shared.data());
-        own.resize(static_cast<std::size_t>(FSets));
+        own.resize(static_cast<std::size_t>(FSets) * static_cast<std::size_t>(no));
         for (int set = 0; set < FSets; ++set) {
-            const TSetSolve &solve = FSolves[static_cast<std::size_t>(set)];
-            auto &d = own[static_cast<std::size_t>(set)];
+            const TLong *const x = FSolves[static_cast<std::size_t>(set)].Factor() + at.x;
+            const TLong *const y = FSolves[static_cast<std::size_t>(set)].Factor() + at.y;
+            TLong *const d = own.data() + static_cast<std::size_t>(set) * static_cast<std::size_t>(no);
             for (int a = 0; a < no; ++a) {
-                TLong v = solve.y[static_cast<std::size_t>(a)];
+                TLong v = y[a];
                 for (int c = 0; c < ns; ++c)
-                    v -= solve.x[static_cast<std::size_t>(a * ns + c)]
-                        * shared[static_cast<std::size_t>(c)];
-                d[static_cast<std::size_t>(a)] = v;
+                    v -= x[a * ns + c] * shared[static_cast<std::size_t>(c)];
+                d[a] = v;
                 if (!std::isfinite(v))
                     return false;
             }
@@ -250,8 +316,7 @@ public:
     // solve at the damping `lambda` after another, those on a limit whose step would carry them
     // past it. A shared parameter is kept in every set, a set's own in that set alone. Where a
     // solve fails the marks found so far stand.
-    void KeepAtLimits(const std::vector<TParVector> &values, const std::vector<TPointSums> &sums,
-        TLong lambda)
+    void KeepAtLimits(const std::vector<TParVector> &values, const TSetSums &sums, TLong lambda)
     {
         const int F = FSplit.free.count;
         const int no = FSplit.ownCount;
@@ -278,8 +343,8 @@ public:
             if (side == 0)
                 continue;
             TLong pull = 0;
-            for (const TPointSums &set : sums)
-                pull += set.M[FSplit.shared[c]][F];
+            for (int set = 0; set < FSets; ++set)
+                pull += sums.M(set)[FSplit.shared[c]][F];
             FKeptShared[static_cast<std::size_t>(c)] = pulledPast(side, pull);
             pending = pending || !FKeptShared[static_cast<std::size_t>(c)];
         }
@@ -291,14 +356,14 @@ public:
                 if (side == 0)
                     continue;
                 FKeptOwn[s][static_cast<std::size_t>(a)]
-                    = pulledPast(side, sums[s].M[FSplit.own[a]][F]);
+                    = pulledPast(side, sums.M(set)[FSplit.own[a]][F]);
                 pending = pending || !FKeptOwn[s][static_cast<std::size_t>(a)];
             }
         }
         FAnyKept = std::find(FKeptShared.begin(), FKeptShared.end(), true) != FKeptShared.end();
         for (const auto &kept : FKeptOwn)
             FAnyKept = FAnyKept || std::find(kept.begin(), kept.end(), true) != kept.end();
-        std::vector<std::array<TLong, kMaxParameters>> own;
+        std::vector<TLong> own;
         std::array<TLong, kMaxParameters> shared {};
         while (pending) {
             pending = false;
@@ -322,7 +387,7 @@ public:
                 for (int a = 0; a < no; ++a) {
                     const int i = FSplit.free.index[FSplit.own[a]];
                     keep(FKeptOwn[s][static_cast<std::size_t>(a)], i,
-                        values[s][static_cast<std::size_t>(i)], own[s][static_cast<std::size_t>(a)]);
+                        values[s][static_cast<std::size_t>(i)], own[s * static_cast<std::size_t>(no) + static_cast<std::size_t>(a)]);
                 }
             }
         }
@@ -337,20 +402,18 @@ public:
     }
 
     // Widens the scales of the damping to the largest diagonal of the normal matrix seen.
-    void WidenScales(const std::vector<TPointSums> &sums)
+    void WidenScales(const TSetSums &sums)
     {
         const int no = FSplit.ownCount;
         const int ns = FSplit.sharedCount;
-        FOwnScale.resize(static_cast<std::size_t>(FSets));
+        FOwnScale.resize(static_cast<std::size_t>(FSets) * static_cast<std::size_t>(no));
         FSharedScale.resize(static_cast<std::size_t>(ns));
         std::vector<TLong> shared(static_cast<std::size_t>(ns), 0);
         for (int set = 0; set < FSets; ++set) {
-            const TNormalMatrix &M = sums[static_cast<std::size_t>(set)].M;
-            auto &scale = FOwnScale[static_cast<std::size_t>(set)];
-            scale.resize(static_cast<std::size_t>(no));
+            const TSetMatrix M = sums.M(set);
+            TLong *const scale = FOwnScale.data() + static_cast<std::size_t>(set) * static_cast<std::size_t>(no);
             for (int a = 0; a < no; ++a)
-                scale[static_cast<std::size_t>(a)] = std::max<TLong>(
-                    scale[static_cast<std::size_t>(a)], M[FSplit.own[a]][FSplit.own[a]]);
+                scale[a] = std::max<TLong>(scale[a], M[FSplit.own[a]][FSplit.own[a]]);
             for (int c = 0; c < ns; ++c)
                 shared[static_cast<std::size_t>(c)] += M[FSplit.shared[c]][FSplit.shared[c]];
         }
@@ -358,10 +421,9 @@ public:
             FSharedScale[static_cast<std::size_t>(c)]
                 = std::max(FSharedScale[static_cast<std::size_t>(c)], shared[static_cast<std::size_t>(c)]);
         // A parameter without influence yet is scaled by 1.
-        for (auto &scale : FOwnScale)
-            for (TLong &s : scale)
-                if (s == 0)
-                    s = 1;
+        for (TLong &s : FOwnScale)
+            if (s == 0)
+                s = 1;
         for (TLong &s : FSharedScale)
             if (s == 0)
                 s = 1;
@@ -369,8 +431,7 @@ public:
 
     // The variances of the parameters from the undamped solve last made: the shared ones from
     // the inverse of the shared block, each set's own from A^-1 + X S^-1 X^T.
-    void Variances(std::vector<std::array<TLong, kMaxParameters>> &own,
-        std::array<TLong, kMaxParameters> &shared) const
+    void Variances(std::vector<TLong> &own, std::array<TLong, kMaxParameters> &shared) const
     {
         const int no = FSplit.ownCount;
         const int ns = FSplit.sharedCount;
@@ -382,20 +443,20 @@ public:
         }
         for (int c = 0; c < ns; ++c)
             shared[static_cast<std::size_t>(c)] = inverse[static_cast<std::size_t>(c * ns + c)];
-        own.resize(static_cast<std::size_t>(FSets));
+        own.resize(static_cast<std::size_t>(FSets) * static_cast<std::size_t>(no));
+        const TSolveLayout at(no, ns);
         for (int set = 0; set < FSets; ++set) {
-            const TSetSolve &solve = FSolves[static_cast<std::size_t>(set)];
+            const TLong *const factor = FSolves[static_cast<std::size_t>(set)].Factor();
+            const TLong *const x = factor + at.x;
             for (int a = 0; a < no; ++a) {
                 std::array<TLong, kMaxParameters> unit {};
                 unit[static_cast<std::size_t>(a)] = 1;
-                SolveFactorised(solve.factor.data(), no, unit.data());
+                SolveFactorised(factor, no, unit.data());
                 TLong v = unit[static_cast<std::size_t>(a)];
                 for (int c = 0; c < ns; ++c)
                     for (int d = 0; d < ns; ++d)
-                        v += solve.x[static_cast<std::size_t>(a * ns + c)]
-                            * inverse[static_cast<std::size_t>(c * ns + d)]
-                            * solve.x[static_cast<std::size_t>(a * ns + d)];
-                own[static_cast<std::size_t>(set)][static_cast<std::size_t>(a)] = v;
+                        v += x[a * ns + c] * inverse[static_cast<std::size_t>(c * ns + d)] * x[a * ns + d];
+                own[static_cast<std::size_t>(set) * static_cast<std::size_t>(no) + static_cast<std::size_t>(a)] = v;
             }
         }
     }
@@ -418,7 +479,7 @@ private:
     int FSets;
     std::vector<TSetSolve> FSolves;
     std::vector<TLong> FShared; // the factor of the shared block of the last solve
-    std::vector<std::vector<TLong>> FOwnScale;
+    std::vector<TLong> FOwnScale; // each set's own parameters, one set after another
     std::vector<TLong> FSharedScale;
     // The parameters kept on their limits: each set's own by their place among its own, the
     // shared ones by theirs. FAnyKept: whether any is.
@@ -498,7 +559,7 @@ TGlobalFitResult GlobalFit(const TGlobalProblem &given, int maxSteps)
 
     TGlobalRun run(problem, split);
     std::vector<TParVector> values(static_cast<std::size_t>(sets), problem.values);
-    std::vector<TPointSums> sums;
+    TSetSums sums;
     double chi2 = 0;
     const auto fail = [&](const std::exception_ptr &error) {
         result.run.end = TConvergenceEnd::Failed;
@@ -510,9 +571,9 @@ TGlobalFitResult GlobalFit(const TGlobalProblem &given, int maxSteps)
         return fail(error);
     run.WidenScales(sums);
     TLong lambda = kFirstDamping;
-    std::vector<std::array<TLong, kMaxParameters>> own;
+    std::vector<TLong> own; // each set's own parameters, one set after another
     std::array<TLong, kMaxParameters> shared {};
-    std::vector<TPointSums> trialSums;
+    TSetSums trialSums;
     std::vector<TParVector> trial;
     result.run.end = TConvergenceEnd::Converged;
     while (chi2 > 0) {
@@ -555,7 +616,7 @@ TGlobalFitResult GlobalFit(const TGlobalProblem &given, int maxSteps)
             for (int a = 0; a < split.ownCount; ++a) {
                 const int i = split.free.index[split.own[a]];
                 move(v[static_cast<std::size_t>(i)], i,
-                    own[static_cast<std::size_t>(set)][static_cast<std::size_t>(a)]);
+                    own[static_cast<std::size_t>(set * split.ownCount + a)]);
             }
             for (int c = 0; c < split.sharedCount; ++c) {
                 const int i = split.free.index[split.shared[c]];
@@ -628,7 +689,7 @@ TGlobalFitResult GlobalFit(const TGlobalProblem &given, int maxSteps)
             const std::size_t i = static_cast<std::size_t>(split.free.index[split.own[a]]);
             kept[i] = run.KeptOwn(set, a);
             if (!kept[i])
-                parameters[i].error = static_cast<double>(std::sqrt(own[static_cast<std::size_t>(set)][static_cast<std::size_t>(a)])) * result.rmsError;
+                parameters[i].error = static_cast<double>(std::sqrt(own[static_cast<std::size_t>(set * split.ownCount + a)])) * result.rmsError;
         }
         for (int c = 0; c < split.sharedCount; ++c) {
             const std::size_t i = static_cast<std::size_t>(split.free.index[split.shared[c]]);

@@ -22,6 +22,8 @@ using TLong = long double;
 constexpr TLong kFirstDamping = 1e-3L;
 // ...and a damping beyond this finds no step that lowers the sum: the values are the solution.
 constexpr TLong kMaxDamping = 1e20L;
+// The sets a thread takes at a time in a pass.
+constexpr int kPassBlockSets = 16;
 
 // Factorises the symmetric positive definite n x n matrix `a` (row-major) in place into its
 // lower Cholesky factor. False where it is not positive definite in this arithmetic.
@@ -161,34 +163,60 @@ public:
     { }
 
     // The sums of every set at `values`, added up in set order into `chi2`. Returns the first
-    // error in set order, or null.
-    std::exception_ptr Pass(const std::vector<TParVector> &values, TSetSums &sums,
-        double &chi2) const
+    // error in set order, or null. With a finite `bound` the pass ends at the first error, or
+    // as soon as the sum of the sets so far is no longer below the bound: the sets after them
+    // can only add to it, so the whole sum would not be below it either; `chi2` is then the
+    // sum so far. A pass to the end gives the same sums and errors as one without a bound.
+    std::exception_ptr Pass(const std::vector<TParVector> &values, TSetSums &sums, double &chi2,
+        double bound = std::numeric_limits<double>::infinity()) const
     {
+        // Thrown by the hand-over of the sets once the pass can end.
+        struct TPassEnds
+        { };
         std::vector<std::exception_ptr> errors(static_cast<std::size_t>(FSets));
         sums.Reset(FSets, FSplit.free.count);
-        RunBlocks(FSets, FProblem.threads, [&](int set) {
-            const std::size_t s = static_cast<std::size_t>(set);
-            try {
-                const TFitProblem one { .sets = { TDataSet { *FProblem.tables[s], ActiveRows(s) } },
-                    .model = FProblem.model,
-                    .values = values[s],
-                    .held = FProblem.held,
-                    .options = FProblem.options,
-                    .relaxFactor = 1,
-                    .threads = 1 };
-                sums.Take(set, SumPoints(one, FSplit.free, 0));
-            } catch (...) {
-                errors[s] = std::current_exception();
-            }
-        });
+        const int blocks = (FSets + kPassBlockSets - 1) / kPassBlockSets;
+        const int threads = std::max(1, FProblem.threads);
+        const bool bounded = std::isfinite(bound);
         chi2 = 0;
-        for (int set = 0; set < FSets; ++set) {
-            if (errors[static_cast<std::size_t>(set)])
-                return errors[static_cast<std::size_t>(set)];
-            chi2 += sums.Chi2(set);
+        std::exception_ptr first;
+        try {
+            RunBlocksInOrder(
+                blocks, threads, 2 * threads,
+                [&](int block, int) {
+                    const int end = std::min(FSets, (block + 1) * kPassBlockSets);
+                    for (int set = block * kPassBlockSets; set < end; ++set) {
+                        const std::size_t s = static_cast<std::size_t>(set);
+                        try {
+                            const TFitProblem one { .sets = { TDataSet {
+                                                        *FProblem.tables[s], ActiveRows(s) } },
+                                .model = FProblem.model,
+                                .values = values[s],
+                                .held = FProblem.held,
+                                .options = FProblem.options,
+                                .relaxFactor = 1,
+                                .threads = 1 };
+                            sums.Take(set, SumPoints(one, FSplit.free, 0));
+                        } catch (...) {
+                            errors[s] = std::current_exception();
+                        }
+                    }
+                },
+                [&](int block, int) {
+                    const int end = std::min(FSets, (block + 1) * kPassBlockSets);
+                    for (int set = block * kPassBlockSets; set < end; ++set) {
+                        if (errors[static_cast<std::size_t>(set)]) {
+                            first = errors[static_cast<std::size_t>(set)];
+                            throw TPassEnds {};
+                        }
+                        chi2 += sums.Chi2(set);
+                        if (bounded && !(chi2 < bound))
+                            throw TPassEnds {};
+                    }
+                });
+        } catch (const TPassEnds &) {
         }
-        return nullptr;
+        return first;
     }
 
     // The step of the damping `lambda` from the sums: each set's own correction in `own` (the
@@ -627,7 +655,8 @@ TGlobalFitResult GlobalFit(const TGlobalProblem &given, int maxSteps)
         if (!moved)
             break;
         double trialChi2 = 0;
-        const std::exception_ptr error = run.Pass(trial, trialSums, trialChi2);
+        // A trial whose sum reaches the present one is refused: its pass ends there.
+        const std::exception_ptr error = run.Pass(trial, trialSums, trialChi2, chi2);
         if (error || !(trialChi2 < chi2)) {
             // The trial left the model's domain or did not lower the sum: a shorter step.
             lambda *= 10;

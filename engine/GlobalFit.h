@@ -7,9 +7,13 @@
 // not with its square. The sets' sums are worked out on several threads, one set at a time
 // each, and added up in set order: the same result on any number of threads.
 //
-// Memory: beside the data, about 10 KB a set (its normal matrix twice and its coupling to the
-// shared parameters), so a million sets of a few points take some 10 GB; the shared parameters
-// and each set's own are at most kMaxParameters together, as for one fit.
+// Memory: beside the data, each set's sums by its F free parameters at the values and at the
+// trial (8 (F (F + 1) + 1) bytes each), its solve (16 (n^2 + n s + n + s^2 + s) bytes for n own
+// and s shared parameters), its values at both places (512 bytes) and its results (some 200
+// bytes a parameter): for a exp(-b x) + c with b shared about 1.6 KB a set, so a million sets of
+// a few points take some 1.6 GB beside their data. A trial whose sum, added up set by set,
+// reaches the present one ends its pass there. The shared parameters and each set's own are
+// at most kMaxParameters together, as for one fit.
 #pragma once
 
 #include "Convergence.h"

@@ -89,14 +89,25 @@ TEST_F(TGlobalFitTest, SharedAndOwnParametersAgreeWithTheStackedFit)
     EXPECT_TRUE(RelativeNear(test.probability, 0.744278239439272, 1e-5));
 }
 
+// The plain problem, the one with limits, and the three sets twenty times over (60 sets: the
+// threads take several blocks of sets each).
 TEST_F(TGlobalFitTest, SameBitsOnAnyNumberOfThreads)
 {
-    for (const bool limited : { false, true }) {
-        const TGlobalFitResult one = GlobalFit(limited ? LimitedProblem(1) : Problem(1), 1000);
-        const TGlobalFitResult three = GlobalFit(limited ? LimitedProblem(3) : Problem(3), 1000);
+    for (const int kind : { 0, 1, 2 }) {
+        const auto problem = [&](int threads) {
+            TGlobalProblem made = kind == 1 ? LimitedProblem(threads) : Problem(threads);
+            if (kind == 2)
+                for (int copy = 1; copy < 20; ++copy)
+                    for (const TArray &table : FTables)
+                        made.tables.push_back(&table);
+            return made;
+        };
+        const TGlobalFitResult one = GlobalFit(problem(1), 1000);
+        const TGlobalFitResult three = GlobalFit(problem(3), 1000);
+        EXPECT_EQ(one.run.end, TConvergenceEnd::Converged);
         EXPECT_EQ(one.run.steps, three.run.steps);
         EXPECT_EQ(one.sumOfSquares, three.sumOfSquares);
-        for (int set = 0; set < 3; ++set)
+        for (std::size_t set = 0; set < one.parameters.size(); ++set)
             for (int k = 0; k < 3; ++k) {
                 EXPECT_EQ(one.parameters[set][k].value, three.parameters[set][k].value);
                 EXPECT_EQ(one.parameters[set][k].error, three.parameters[set][k].error);

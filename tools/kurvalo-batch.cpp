@@ -610,7 +610,7 @@ Arguments ParseArguments(int argc, char **argv)
         RefuseSingleFitOptions(args);
     if ((args.graphSize || args.graphDpi > 0) && !args.AnyGraph() && args.family.graphDir.empty())
         throw UsageError { "--graph-size and --graph-dpi need a picture to draw" };
-#ifndef KURVALO_WITH_GRAPHS
+#if !defined(KURVALO_WITH_GRAPHS) && !defined(KURVALO_PICTURES_PROGRAM)
     if (args.AnyGraph() || !args.family.graphDir.empty())
         throw UsageError { "this build draws no charts" };
 #endif
@@ -947,6 +947,38 @@ int Run(const Arguments &args)
     return run->end == TConvergenceEnd::StepLimit ? 3 : 0;
 }
 
+#if defined(KURVALO_PICTURES_PROGRAM) && !defined(KURVALO_WITH_GRAPHS)
+// The program that draws the pictures: this program built with the charts, which load the
+// window's libraries. It lies next to this one in the build tree, and in the folder of
+// KURVALO_PICTURES_INSTALLED (relative to this one's) once installed.
+std::string PicturesProgram()
+{
+    std::string self;
+    if (SystemCalls::ReadLink("/proc/self/exe", self) != 0)
+        throw Exception("Cannot find the program that draws the pictures");
+    const std::filesystem::path folder = std::filesystem::path(self).parent_path();
+    std::string installed;
+    for (const std::filesystem::path &candidate :
+        { folder / KURVALO_PICTURES_PROGRAM,
+            folder / KURVALO_PICTURES_INSTALLED / KURVALO_PICTURES_PROGRAM }) {
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+        installed = candidate.lexically_normal().string();
+    }
+    throw Exception("Cannot find the program that draws the pictures: " + installed);
+}
+
+// Runs the program that draws the pictures in this one's place, with the same arguments: it
+// makes the same fit, files and messages, and draws the pictures too. Returns only where it
+// could not be started.
+void RunPicturesProgram(char **argv)
+{
+    const std::string program = PicturesProgram();
+    execv(program.c_str(), argv);
+    throw Exception("Cannot start " + program + ": " + std::strerror(errno));
+}
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -962,7 +994,14 @@ int main(int argc, char **argv)
     // status 1, and no file is put in place.
     SystemCalls::IgnoreSignal(SIGPIPE);
     try {
-        return Run(ParseArguments(argc, argv));
+        const Arguments args = ParseArguments(argc, argv);
+#if defined(KURVALO_PICTURES_PROGRAM) && !defined(KURVALO_WITH_GRAPHS)
+        // The pictures are drawn by the program built with the charts, so that a run without
+        // them starts without the window's libraries.
+        if (args.AnyGraph() || !args.family.graphDir.empty())
+            RunPicturesProgram(argv);
+#endif
+        return Run(args);
     } catch (const UsageError &e) {
         std::cerr << "kurvalo-batch: " << e.message << "\nTry 'kurvalo-batch --help'.\n";
         return 2;

@@ -22,10 +22,10 @@ constexpr long double kBoundShare = 0.1L;
 // ...in at most this many trials of a damping.
 constexpr int kDampingTrials = 10;
 
-// The sums of the problem at `values`.
-TPointSums SumsAt(const TFitProblem &problem, const TFreeParameters &free, const TParVector &values)
+// The sums of the problem at `values`: `at` is a copy of the problem made once for the run,
+// whose values every trial sets, rather than a copy of the whole problem per trial.
+TPointSums SumsAt(TFitProblem &at, const TFreeParameters &free, const TParVector &values)
 {
-    TFitProblem at = problem;
     at.values = values;
     return SumPoints(at, free, 0);
 }
@@ -63,7 +63,9 @@ long double LengthSlope(const TFactor &L, const TFreeVector &scale, const TFreeV
 bool StepWithinBound(const TPointSums &sums, const TFreeVector &scale, long double delta,
     long double &lambda, int F, TFreeVector &d)
 {
-    TFactor L {};
+    // Only the factor's first F rows and columns are written and read: not cleared, since the
+    // whole of it is far larger than a fit of a few parameters needs.
+    TFactor L;
     long double lower = 0;
     long double length = 0;
     if (SolveDamped(sums.M, scale, 0, F, L, d)) {
@@ -242,9 +244,9 @@ struct TAttempt
     bool plateau = false; // it ended where a free parameter had lost its influence
 };
 
-TAttempt Attempt(const TFitProblem &problem, const TFreeParameters &free, TPointSums sums,
-    long double firstBound, int &steps, int maxSteps, int df, const std::atomic<bool> &stop,
-    const TLevenbergMarquardtObserver &observer)
+TAttempt Attempt(const TFitProblem &problem, TFitProblem &trialProblem,
+    const TFreeParameters &free, TPointSums sums, long double firstBound, int &steps,
+    int maxSteps, int df, const std::atomic<bool> &stop, const TLevenbergMarquardtObserver &observer)
 {
     const int F = free.count;
     const bool exact = UsesExactDerivatives(problem.options, problem.model);
@@ -330,7 +332,7 @@ TAttempt Attempt(const TFitProblem &problem, const TFreeParameters &free, TPoint
         TPointSums trialSums;
         bool computed = true;
         try {
-            trialSums = SumsAt(problem, free, trial);
+            trialSums = SumsAt(trialProblem, free, trial);
         } catch (const EOutOfMemory &) {
             throw;
         } catch (...) {
@@ -391,7 +393,8 @@ TLevenbergMarquardtResult LevenbergMarquardt(const TFitProblem &problem, int max
     try {
         if (free.count == 0)
             throw ENlscfException(kAllHeldText);
-        const TPointSums start = SumsAt(problem, free, problem.values);
+        TFitProblem trialProblem = problem;
+        const TPointSums start = SumsAt(trialProblem, free, problem.values);
         result.df = DegreesOfFreedom(ActiveRowCount(problem), free.count);
         // A run that ends on a plateau starts again from the first values with a first bound
         // kPlateauRestart times as short, whose steps keep nearer the start; of runs that all
@@ -399,8 +402,8 @@ TLevenbergMarquardtResult LevenbergMarquardt(const TFitProblem &problem, int max
         std::optional<TAttempt> best;
         long double bound = kFirstStepBound;
         for (int run = 0; run < kPlateauRuns; ++run, bound /= kPlateauRestart) {
-            TAttempt attempt = Attempt(
-                problem, free, start, bound, result.steps, maxSteps, result.df, stop, observer);
+            TAttempt attempt = Attempt(problem, trialProblem, free, start, bound, result.steps,
+                maxSteps, result.df, stop, observer);
             if (!best || attempt.sums.chi2 < best->sums.chi2 || !attempt.plateau)
                 best = attempt;
             if (!attempt.plateau || attempt.end != TConvergenceEnd::Converged)

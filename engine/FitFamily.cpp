@@ -212,12 +212,8 @@ void FitFamily(const TNonlinearLeastSquaresCurveFitter &prototype, TDataSetSuppl
             if (previous)
                 fitter->SetValues(std::span<const double>(previous->data(),
                     static_cast<std::size_t>(fitter->ParameterCount())));
-            if (known.tDegrees) {
-                TFitState state = fitter->State();
-                state.memory.tDegrees = known.tDegrees;
-                state.memory.tOfDegrees = known.tOfDegrees;
-                fitter->Restore(state);
-            }
+            if (known.tDegrees)
+                fitter->TakeCriticalT(known);
         } catch (const std::bad_alloc &) {
             fit = Failure(kOutOfMemoryText);
             fit.name = source.name;
@@ -230,7 +226,7 @@ void FitFamily(const TNonlinearLeastSquaresCurveFitter &prototype, TDataSetSuppl
         source.table.reset(); // the fitter holds its copy of the rows
         fit = FitOne(*fitter, run);
         fit.name = std::move(source.name);
-        known = fitter->State().memory;
+        known = fitter->StepMemory();
         if (run.startPrevious)
             previous = fitter->Values();
         if (!run.fitters)

@@ -30,6 +30,14 @@ TPointSums SumsAt(TFitProblem &at, const TFreeParameters &free, const TParVector
     return SumPoints(at, free, 0);
 }
 
+// The same into `sums`, as far as the free parameters reach.
+void SumsAt(
+    TFitProblem &at, const TFreeParameters &free, const TParVector &values, TPointSums &sums)
+{
+    at.values = values;
+    SumPoints(at, free, 0, sums);
+}
+
 long double ScaledLength(const TFreeVector &scale, const TFreeVector &v, int F)
 {
     long double sum = 0;
@@ -245,12 +253,18 @@ struct TAttempt
 };
 
 TAttempt Attempt(const TFitProblem &problem, TFitProblem &trialProblem,
-    const TFreeParameters &free, TPointSums sums, long double firstBound, int &steps,
+    const TFreeParameters &free, const TPointSums &start, long double firstBound, int &steps,
     int maxSteps, int df, const std::atomic<bool> &stop, const TLevenbergMarquardtObserver &observer)
 {
     const int F = free.count;
     const bool exact = UsesExactDerivatives(problem.options, problem.model);
     TAttempt attempt;
+    // The sums at the values, and those of the trial: two of them, which change places when a
+    // trial is taken, rather than a copy of the whole sums at every trial.
+    TPointSums first = start;
+    TPointSums second;
+    TPointSums *sums = &first;
+    TPointSums *trialSums = &second;
     TParVector &values = attempt.values;
     values = problem.values;
     // Each parameter's scale: the root of the largest diagonal of the normal matrix seen, 1
@@ -258,7 +272,7 @@ TAttempt Attempt(const TFitProblem &problem, TFitProblem &trialProblem,
     TFreeVector scale {};
     const auto widenScales = [&] {
         for (int k = 0; k < F; ++k)
-            scale[k] = std::max(scale[k], std::sqrt(static_cast<long double>(sums.M[k][k])));
+            scale[k] = std::max(scale[k], std::sqrt(static_cast<long double>(sums->M[k][k])));
     };
     widenScales();
     for (int k = 0; k < F; ++k)
@@ -278,9 +292,10 @@ TAttempt Attempt(const TFitProblem &problem, TFitProblem &trialProblem,
     const bool limited = AnyLimit(problem, free);
     const auto finish = [&](TConvergenceEnd end) {
         attempt.end = end;
-        attempt.sums = sums;
+        attempt.sums = *sums;
         for (int k = 0; k < F; ++k)
-            attempt.plateau = attempt.plateau || sums.M[k][k] <= kPlateauShare * scale[k] * scale[k];
+            attempt.plateau
+                = attempt.plateau || sums->M[k][k] <= kPlateauShare * scale[k] * scale[k];
         return attempt;
     };
     while (true) {
@@ -289,11 +304,11 @@ TAttempt Attempt(const TFitProblem &problem, TFitProblem &trialProblem,
         if (stop.load())
             return finish(TConvergenceEnd::Stopped);
         // A sum of squares of 0: the curve goes through every point.
-        if (sums.chi2 == 0)
+        if (sums->chi2 == 0)
             return finish(TConvergenceEnd::Converged);
         TFreeVector d {};
-        if (limited ? !LimitedStepWithinBound(problem, values, free, sums, scale, delta, lambda, d)
-                    : !StepWithinBound(sums, scale, delta, lambda, F, d))
+        if (limited ? !LimitedStepWithinBound(problem, values, free, *sums, scale, delta, lambda, d)
+                    : !StepWithinBound(*sums, scale, delta, lambda, F, d))
             return finish(TConvergenceEnd::Converged); // no damping gives a step
         long double stepLength = ScaledLength(scale, d, F);
         // The first bound is no longer than the first step.
@@ -314,11 +329,11 @@ TAttempt Attempt(const TFitProblem &problem, TFitProblem &trialProblem,
         long double promised = 0;
         long double slope = 0;
         if (!projected) {
-            linear = ModelFall(sums, d, F);
-            const long double damped = lambda * stepLength * stepLength / sums.chi2;
+            linear = ModelFall(*sums, d, F);
+            const long double damped = lambda * stepLength * stepLength / sums->chi2;
             promised = linear + 2 * damped;
             slope = -(linear + damped);
-        } else if (!ProjectedPromise(problem, free, values, sums, scale, d, stopped, trial,
+        } else if (!ProjectedPromise(problem, free, values, *sums, scale, d, stopped, trial,
                        stepLength, linear, promised, slope))
             promised = 0; // not even the step cut back falls in this arithmetic: a poor trial
         bool moved = false;
@@ -329,10 +344,9 @@ TAttempt Attempt(const TFitProblem &problem, TFitProblem &trialProblem,
         // A step too short to change a Double: the values are as good as these sums make them.
         if (!moved)
             return finish(TConvergenceEnd::Converged);
-        TPointSums trialSums;
         bool computed = true;
         try {
-            trialSums = SumsAt(trialProblem, free, trial);
+            SumsAt(trialProblem, free, trial, *trialSums);
         } catch (const EOutOfMemory &) {
             throw;
         } catch (...) {
@@ -340,7 +354,7 @@ TAttempt Attempt(const TFitProblem &problem, TFitProblem &trialProblem,
         }
         // The fall of the sum of squares, a share of the sum.
         const long double ratioOfNorms = computed
-            ? std::sqrt(static_cast<long double>(trialSums.chi2) / sums.chi2)
+            ? std::sqrt(static_cast<long double>(trialSums->chi2) / sums->chi2)
             : std::numeric_limits<long double>::infinity();
         const long double fell = 0.1L * ratioOfNorms < 1 ? 1 - ratioOfNorms * ratioOfNorms : -1;
         const long double kept = promised != 0 ? fell / promised : 0;
@@ -355,15 +369,15 @@ TAttempt Attempt(const TFitProblem &problem, TFitProblem &trialProblem,
             delta = stepLength / 0.5L;
             lambda *= 0.5L;
         }
-        const bool taken = kept >= kAcceptedShare && computed && trialSums.chi2 < sums.chi2;
+        const bool taken = kept >= kAcceptedShare && computed && trialSums->chi2 < sums->chi2;
         if (taken) {
             values = trial;
-            sums = trialSums;
+            std::swap(sums, trialSums);
             widenScales();
             valuesLength = scaledValues();
             ++steps;
             if (observer)
-                observer(values, std::sqrt(sums.chi2 / std::max(1, df)), steps);
+                observer(values, std::sqrt(sums->chi2 / std::max(1, df)), steps);
         }
         // Converged where the bound has shrunk to the tolerance's share of the values; or, with
         // forward differences, where the sum fell, and could fall, by no more than the

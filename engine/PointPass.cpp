@@ -402,6 +402,23 @@ TPointSums PassOverSets(const TPointWork &work, double meanYc, TPointLineSink *l
     return sums;
 }
 
+// The same into `sums`, cleared first as far as the free parameters reach.
+void PassOverSets(const TPointWork &work, double meanYc, TPointSums &sums)
+{
+    const int F = work.free.count;
+    sums.chi2 = 0;
+    for (int i = 0; i < F; ++i)
+        std::fill_n(sums.M[i], F + 1, 0.0);
+    sums.sumW = 0;
+    sums.sumWYc = 0;
+    sums.sumWTot = 0;
+    sums.yVaries = false;
+    sums.hasY = false;
+    sums.firstY = 0;
+    for (const TDataSet &set : work.problem.sets)
+        PassInBlocks(work, set, meanYc, nullptr, sums);
+}
+
 // What every point's work of a pass over `problem` reads, `free` the parameters it moves.
 TPointWork WorkOf(const TFitProblem &problem, const TFreeParameters &free, double tCrit,
     const TPointLineSink *lines)
@@ -425,6 +442,14 @@ try {
 }
 
 TPointSums SumPoints(const TFitProblem &problem, const TFreeParameters &free, double meanYc)
+{
+    TPointSums sums;
+    SumPoints(problem, free, meanYc, sums);
+    return sums;
+}
+
+void SumPoints(
+    const TFitProblem &problem, const TFreeParameters &free, double meanYc, TPointSums &sums)
 try {
     const int P = problem.model.ParameterCount();
     const int m = problem.model.VariableCount();
@@ -432,7 +457,7 @@ try {
         throw ERangeError();
     ActiveRowCount(problem); // marks that do not match the rows
     CheckOptionCodes(problem.options);
-    return PassOverSets(WorkOf(problem, free, 0, nullptr), meanYc, nullptr);
+    PassOverSets(WorkOf(problem, free, 0, nullptr), meanYc, sums);
 } catch (const std::bad_alloc &) {
     throw EOutOfMemory();
 } catch (const std::length_error &) {

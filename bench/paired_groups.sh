@@ -36,28 +36,27 @@ for kind in independent shared; do
     }' > "$kind.txt"
 done
 
-kurvalo() {
-    "$batch" --data independent.txt --group set --model "a * exp(-b * x) + c" --values "1 1 0" \
-        --converge --table table.csv
-}
-global() {
-    "$batch" --data shared.txt --group set --model "a * exp(-b * x) + c" --values "1 1 0" \
-        --converge --shared b --table global.csv
-}
-scipy() { /usr/bin/python3 "$bench/scipy_groups.py" independent.txt; }
-rnls() { Rscript "$bench/r_nls_groups.R" independent.txt; }
+# Each run as a script of its own, so that its processor time is measured with its children's.
+cat > kurvalo.sh <<END
+"$batch" --data independent.txt --group set --model "a * exp(-b * x) + c" --values "1 1 0" \\
+    --converge --table table.csv
+END
+cat > global.sh <<END
+"$batch" --data shared.txt --group set --model "a * exp(-b * x) + c" --values "1 1 0" \\
+    --converge --shared b --table global.csv
+END
+echo "/usr/bin/python3 '$bench/scipy_groups.py' independent.txt" > scipy.sh
+echo "Rscript '$bench/r_nls_groups.R' independent.txt" > rnls.sh
 
 runs=(kurvalo global)
 /usr/bin/python3 -c 'import scipy, pandas' 2> /dev/null && runs+=(scipy)
 command -v Rscript > /dev/null && runs+=(rnls)
 
-# The wall seconds of a run, its output thrown away.
+# The wall seconds of a run and the processor seconds (user and system) of it and its children,
+# which a machine busy with other work leaves as they are; its output thrown away.
 seconds() {
-    local start end
-    start=$(date +%s.%N)
-    "$@" > /dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
+    /usr/bin/time -f '%e %U %S' -o time.txt "$@" > /dev/null 2>&1 || true
+    tail -n 1 time.txt | awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }'
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -67,14 +66,15 @@ for round in $(seq "$rounds"); do
     count=${#runs[@]}
     for k in $(seq 0 $((count - 1))); do
         run=${runs[$(((k + round) % count))]}
-        seconds "$run" >> "$run.times"
+        seconds bash "$run.sh" >> "$run.times"
     done
 done
 for run in "${runs[@]}"; do
-    echo "$run: median $(median < "$run.times") s wall (rounds: $(tr '\n' ' ' < "$run.times"))"
+    echo "$run: median $(cut -d' ' -f1 "$run.times" | median) s wall, $(cut -d' ' -f2 "$run.times" | median) s processor (rounds, wall: $(cut -d' ' -f1 "$run.times" | tr '\n' ' '))"
 done
 for other in scipy rnls; do
     [ -f "$other.times" ] || continue
-    ratio=$(paste "$other.times" kurvalo.times | awk '{ print $1 / $2 }' | median)
-    echo "$other / kurvalo: median of the rounds' ratios $ratio"
+    wall=$(paste -d' ' "$other.times" kurvalo.times | awk '{ print $1 / $3 }' | median)
+    processor=$(paste -d' ' "$other.times" kurvalo.times | awk '{ print $2 / $4 }' | median)
+    echo "$other / kurvalo: medians of the rounds' ratios $wall wall, $processor processor"
 done

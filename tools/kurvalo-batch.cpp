@@ -44,7 +44,11 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -968,12 +972,55 @@ std::string PicturesProgram()
     throw Exception("Cannot find the program that draws the pictures: " + installed);
 }
 
+// Whether the process's address space or data is capped (ulimit -v, -d).
+bool MemoryIsCapped()
+{
+    for (const int resource : { RLIMIT_AS, RLIMIT_DATA }) {
+        struct rlimit limit
+        {
+        };
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            return true;
+    }
+    return false;
+}
+
+// Whether the program that draws the pictures starts under this process's limits: a run of it
+// that only tells its version, its output thrown away. Its libraries, Qt's among them, take
+// far more address space than this program's, and where a cap leaves no room for them the
+// system's loader fails before the program could say why.
+bool PicturesProgramStarts(const std::string &program)
+{
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    for (const int fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+        posix_spawn_file_actions_addopen(
+            &actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    std::string path = program;
+    char version[] = "--version";
+    char *const arguments[] = { path.data(), version, nullptr };
+    pid_t child = 0;
+    const int error = posix_spawn(&child, path.c_str(), &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        return false;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Runs the program that draws the pictures in this one's place, with the same arguments: it
 // makes the same fit, files and messages, and draws the pictures too. Returns only where it
-// could not be started.
+// could not be started. Under a cap on memory that leaves its libraries no room, the run ends
+// as any run that runs out of memory, with nothing written.
 void RunPicturesProgram(char **argv)
 {
     const std::string program = PicturesProgram();
+    if (MemoryIsCapped() && !PicturesProgramStarts(program))
+        throw std::bad_alloc();
     execv(program.c_str(), argv);
     throw Exception("Cannot start " + program + ": " + std::strerror(errno));
 }

@@ -2,8 +2,8 @@
 # The time of one batch run over 2,000 data sets of 20 points each, a exp(-b x) + c with
 # noise, in one long table split by its group column: on one thread and on every processor;
 # beside them the start of the tool alone, 50 runs of one data set each (a process per fit),
-# and scipy's curve_fit of every group in one Python process where python3-scipy and
-# python3-pandas are installed.
+# scipy's curve_fit of every group in one Python process where python3-scipy and
+# python3-pandas are installed, and the global fit of every set with b shared on one thread.
 # Usage: bench/many_data_sets.sh PATH-TO-kurvalo-batch [SETS]
 set -eu
 batch=$(realpath "$1")
@@ -59,3 +59,10 @@ echo "a process per fit (50 fits):   $(perFit "$(KURVALO_THREADS=1 seconds fitOn
 if /usr/bin/python3 -c 'import scipy, pandas' 2> /dev/null; then
     echo "scipy curve_fit per group:     $(perFit "$(seconds /usr/bin/python3 "$bench/scipy_groups.py" long.txt)" "$sets")"
 fi
+# The global fit with b shared: the independent fits for its F test and the joint fit, on one
+# thread, beside the independent fits alone above.
+fitGlobal() {
+    "$batch" --data long.txt --group set --model "a * exp(-b * x) + c" --values "1 1 0" \
+        --converge --shared b --table global.csv
+}
+echo "global fit, b shared, 1 thread: $(perFit "$(KURVALO_THREADS=1 seconds fitGlobal)" "$sets")"

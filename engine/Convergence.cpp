@@ -17,7 +17,7 @@ TConvergenceResult RunWithinLimits(TNonlinearLeastSquaresCurveFitter &fitter,
     TConvergenceResult result = method(fitter, maxSteps, stop, observer);
     if (result.end == TConvergenceEnd::Failed && result.steps == 0)
         fitter.Restore(before);
-    result.notice = std::move(notice);
+    result.notice = result.notice.empty() ? std::move(notice) : notice + ' ' + result.notice;
     return result;
 }
 
@@ -61,6 +61,14 @@ std::string EndText(const TConvergenceResult &result)
         return "Stopped by the user after " + steps;
     case TConvergenceEnd::Failed:
         break;
+    }
+    if (result.searchSteps > 0) {
+        TConvergenceResult search = result;
+        search.end = result.searchEnd;
+        search.steps = result.searchSteps;
+        search.searchSteps = 0;
+        return EndText(search)
+            + "; the step at the values reached failed, and the fit is as before the run";
     }
     return "Stopped after " + steps + ": the next step failed";
 }

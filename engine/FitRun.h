@@ -48,8 +48,14 @@ struct TConvergenceResult
     int steps = 0; // successful steps of the run
     std::exception_ptr error; // the failed step's error, with TConvergenceEnd::Failed
     // What the run tells beside its end: the values it moved onto their limits before its
-    // first step ("The start of b, -1, was below its lower limit 0; the fit starts at 0.").
+    // first step ("The start of b, -1, was below its lower limit 0; the fit starts at 0."), and
+    // the values a run's steps reached where the step after them failed.
     std::string notice;
+    // With Failed, where the ordinary step that ends a Levenberg-Marquardt run failed after the
+    // run had taken steps: those steps and how they ended. The fitter keeps none of them (it is
+    // as before the run, and `steps` is 0), but the end's text tells them.
+    int searchSteps = 0;
+    TConvergenceEnd searchEnd = TConvergenceEnd::Converged;
 };
 
 // Where a run has got to after one of its steps.

@@ -6,12 +6,15 @@
 #include "Fitter.h"
 #include "LinearSolve.h"
 #include "ParameterLimits.h"
+#include "NumberText.h"
 #include "PointPass.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -492,6 +495,18 @@ TConvergenceResult RunLevenbergMarquardt(TNonlinearLeastSquaresCurveFitter &fitt
         result.steps = 0;
         result.end = TConvergenceEnd::Failed;
         result.error = std::current_exception();
+        // The fitter keeps no values without their report, but the end tells how far the
+        // steps went and where they left the parameters: a run that wandered far from the data
+        // before the ordinary step there failed says so.
+        if (run.steps > 0) {
+            result.searchSteps = run.steps;
+            result.searchEnd = run.end;
+            const std::vector<std::string> names = fitter.ParameterNames();
+            std::string values;
+            for (std::size_t i = 0; i < names.size(); ++i)
+                values += (i == 0 ? "" : ", ") + names[i] + " = " + FormatShortest(run.values[i]);
+            result.notice = "The steps reached " + values + ".";
+        }
         return result;
     }
     ++result.steps;

@@ -7,6 +7,8 @@
 #include "GoodnessOfFit.h"
 #include "NumberText.h"
 #include "OutputFiles.h"
+#include "ParameterTable.h"
+#include "Report.h"
 #include "Parallel.h"
 #include "SafeFile.h"
 
@@ -180,13 +182,16 @@ std::array<bool, kMaxParameters> SharedParameters(
     return shared;
 }
 
-// The line of a figure of the global fit's summary: "  b = 0.5 +/- 0.001 (95 % 0.498 to 0.502)".
+// The line of a figure of the global fit's summary: "  b = 0.5 +/- 0.001 (95 % 0.498 to 0.502)",
+// or "  c = 0 +/- 0 (at lower limit)" for one the fit kept on its limit.
 std::string SharedLine(const TParameterResult &p)
 {
     std::string line
         = "  " + p.name + " = " + FormatShortest(p.value) + " +/- " + FormatShortest(p.error);
     if (std::isfinite(p.lower))
         line += " (95 % " + FormatShortest(p.lower) + " to " + FormatShortest(p.upper) + ")";
+    if (p.limit != 0)
+        line += std::string(" ") + (p.limit < 0 ? kAtLowerLimitText : kAtUpperLimitText);
     return line + '\n';
 }
 
@@ -233,11 +238,6 @@ int RunGlobalFit(const TNonlinearLeastSquaresCurveFitter &prototype,
         throw TFamilyUsageError { "--shared needs --converge" };
     if (prototype.Options().LeastAbs)
         throw TFamilyUsageError { "--shared: a least-absolute fit is not made globally" };
-    // The global fit's steps know no limits: rather than a result that may lie outside them.
-    for (const TParameter &parameter : prototype.Parameters())
-        if (std::isfinite(parameter.lower) || std::isfinite(parameter.upper))
-            throw TFamilyUsageError { "--shared: a global fit keeps no limits; fit without "
-                                      "--lower and --upper, or fit the data sets one by one" };
     const std::array<bool, kMaxParameters> shared = SharedParameters(prototype, *options.shared);
 
     // Every set's table in memory, each checked against the formula as a fit checks its data.
@@ -278,6 +278,8 @@ int RunGlobalFit(const TNonlinearLeastSquaresCurveFitter &prototype,
         .values = prototype.Values(),
         .held = prototype.Held(),
         .shared = shared,
+        .lower = LowerLimits(prototype.Parameters()),
+        .upper = UpperLimits(prototype.Parameters()),
         .options = prototype.Options(),
         .threads = threads };
     for (const auto &table : tables)
@@ -319,7 +321,8 @@ int RunGlobalFit(const TNonlinearLeastSquaresCurveFitter &prototype,
 
     // The summary: how the run ended, the shared parameters once, the joint figures and the
     // F test of sharing against the independent fits.
-    std::string summary = "Global fit of " + std::to_string(sets.size())
+    std::string summary = global.notice.empty() ? std::string() : global.notice + '\n';
+    summary += "Global fit of " + std::to_string(sets.size())
         + " data sets: " + ConvergenceEndText(global.run) + '\n';
     if (failed)
         summary += global.message + '\n';

@@ -50,9 +50,6 @@ const char *const kUnkeptTableText = "The table of results of the data sets has 
                                      "copied nor saved. Save it before loading other data sets?";
 const char *const kUnkeptTableOnCloseText = "The table of results of the data sets has been "
                                             "neither copied nor saved. Save it before closing?";
-const char *const kLimitsRefusedText
-    = "A global fit keeps no limits: take the limits off on the Results page, or fit the data "
-      "sets one by one (no parameter shared).";
 
 // Fit all ends early at the user's Stop: the sets not handed over stay not fitted.
 struct TFitsStopped
@@ -146,6 +143,8 @@ QString GlobalSummary(const TGlobalFitResult &global, const std::vector<std::str
     int independentDf)
 {
     std::string text = "Global fit: " + ConvergenceEndText(global.run) + '\n';
+    if (!global.notice.empty())
+        text += global.notice + '\n';
     if (global.run.end == TConvergenceEnd::Failed)
         return QString::fromStdString(text + global.message);
     text += "Shared:";
@@ -153,7 +152,8 @@ QString GlobalSummary(const TGlobalFitResult &global, const std::vector<std::str
         if (shared[i]) {
             const TParameterResult &p = global.parameters.front()[i];
             text += "  " + names[i] + " = " + FormatGeneralDigits(p.value, 6) + " +/- "
-                + FormatGeneralDigits(p.error, 6);
+                + FormatGeneralDigits(p.error, 6)
+                + (p.limit < 0 ? " (at lower limit)" : p.limit > 0 ? " (at upper limit)" : "");
         }
     text += "\nPoints " + std::to_string(global.points) + ", free parameters "
         + std::to_string(global.freeParameters) + ", RMS error "
@@ -403,10 +403,6 @@ void TfmFitterControls::btFitAllClick()
         return;
     const std::array<bool, kMaxParameters> shared = FDataSetsPage->Shared();
     const bool global = std::any_of(shared.begin(), shared.end(), [](bool s) { return s; });
-    if (global)
-        for (const TParameter &parameter : Fitter().Parameters())
-            if (std::isfinite(parameter.lower) || std::isfinite(parameter.upper))
-                throw ENlscfException(kLimitsRefusedText);
     KeepShownDataSet(false);
     FSetStart = Fitter().Parameters();
     // The fits start a new series from the values shown, in copies of the fitter that the
@@ -504,6 +500,8 @@ void TfmFitterControls::btFitAllClick()
             .values = prototype->Values(),
             .held = prototype->Held(),
             .shared = shared,
+            .lower = LowerLimits(prototype->Parameters()),
+            .upper = UpperLimits(prototype->Parameters()),
             .options = prototype->Options(),
             .threads = threads };
         for (const TDataSetSource &source : *sources)

@@ -4,6 +4,7 @@
 #include "Convergence.h"
 #include "MemoryStringGrid.h"
 #include "NumberText.h"
+#include "TypedFormula.h"
 #include "nlscf.h"
 
 #include <gtest/gtest.h>
@@ -337,6 +338,49 @@ TEST(ConvergeTest, LevenbergMarquardtRuns)
     EXPECT_EQ(ErrorText(failed.error), "Calculation error at data row 1");
     EXPECT_EQ(Shown(failing), atStart);
     EXPECT_NE(before, atStart);
+}
+
+// A slow decay that a exp(-b x) + c fits best as a straight line: from a = b = 1, c = 0 the
+// Levenberg-Marquardt steps drive a and c apart without bound and b to 0, and after 999 steps
+// (the step limit) the ordinary step at the values reached fails. The fitter is as before the
+// run, but the end tells the steps, how they ended and the values they reached; a run allowed
+// fewer steps ends at its limit as ever.
+TEST(ConvergeTest, RunWhoseLastStepFailsTellsItsSteps)
+{
+    const char *y[20] = { "2.428558488", "2.346387664", "2.256012443", "2.177456937",
+        "2.088006776", "2.009812886", "1.928434133", "1.888001454", "1.81737098", "1.756053262",
+        "1.684385091", "1.624894238", "1.585217284", "1.529748794", "1.483090848",
+        "1.444101937", "1.395186876", "1.365099835", "1.331955311", "1.289519532" };
+    TMemoryStringGrid data(3, 21);
+    for (int r = 0; r < 20; ++r) {
+        data.SetCell(1, r + 1, FormatShortest(0.25 * r));
+        data.SetCell(2, r + 1, y[r]);
+    }
+    TNonlinearLeastSquaresCurveFitter fitter;
+    Prepare(fitter, 0, { { 0, 1 } }, { 1, 1, 0 });
+    fitter.Data().LoadFromGrid(data);
+    fitter.SelectFormula(fitter.AddFormula(CompileFormula("a * exp(-b * x) + c")));
+    const double start[] = { 1, 1, 0 };
+    fitter.SetValues(start);
+    const std::vector<std::string> before = Shown(fitter);
+    const std::atomic<bool> go = false;
+    TNonlinearLeastSquaresCurveFitter shorter = fitter;
+    EXPECT_EQ(ConvergenceEndText(Converge(shorter, TConvergeMethod::LevenbergMarquardt, 500, go)),
+        "Stopped after 500 steps: not converged");
+
+    const TConvergenceResult run
+        = Converge(fitter, TConvergeMethod::LevenbergMarquardt, kDefaultMaxLMSteps, go);
+    EXPECT_EQ(run.end, TConvergenceEnd::Failed);
+    EXPECT_EQ(run.steps, 0);
+    EXPECT_EQ(run.searchSteps, 999);
+    EXPECT_EQ(run.searchEnd, TConvergenceEnd::StepLimit);
+    EXPECT_EQ(Shown(fitter), before);
+    EXPECT_EQ(fitter.Iterations(), 0);
+    const std::string text = ConvergenceEndText(run);
+    const std::string told = "Stopped after 999 steps: not converged; the step at the values "
+                             "reached failed, and the fit is as before the run. The steps reached a = -";
+    EXPECT_EQ(text.substr(0, told.size()), told) << text;
+    EXPECT_NE(text.find(", b = -"), std::string::npos) << text;
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The global fit against scipy's fit of the stacked problem (tests/reference/
-// global_fit_reference.py): three decays a_i exp(-b x) + c with b and c shared.
+// global_fit_reference.py): three decays a_i exp(-b x) + c with b and c shared; with limits,
+// held parameters and rows left out against scipy's bounded fit of it
+// (tests/reference/global_fit_limits_reference.py).
 #include "GlobalFit.h"
 #include "GoodnessOfFit.h"
 #include "RelativeNear.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -45,6 +48,16 @@ protected:
         return problem;
     }
 
+    // The problem with a in [1.5, 2.5] in every set and c <= 0.3, from a = 1: below its limit.
+    TGlobalProblem LimitedProblem(int threads) const
+    {
+        TGlobalProblem problem = Problem(threads);
+        problem.lower[0] = 1.5;
+        problem.upper[0] = 2.5;
+        problem.upper[2] = 0.3;
+        return problem;
+    }
+
     std::shared_ptr<const TModel> FModel = CompileFormula("a * exp(-b * x) + c");
     std::vector<TArray> FTables;
 };
@@ -76,17 +89,99 @@ TEST_F(TGlobalFitTest, SharedAndOwnParametersAgreeWithTheStackedFit)
     EXPECT_TRUE(RelativeNear(test.probability, 0.744278239439272, 1e-5));
 }
 
+// The plain problem, the one with limits, and the three sets twenty times over (60 sets: the
+// threads take several blocks of sets each).
 TEST_F(TGlobalFitTest, SameBitsOnAnyNumberOfThreads)
 {
-    const TGlobalFitResult one = GlobalFit(Problem(1), 1000);
-    const TGlobalFitResult three = GlobalFit(Problem(3), 1000);
-    EXPECT_EQ(one.run.steps, three.run.steps);
-    EXPECT_EQ(one.sumOfSquares, three.sumOfSquares);
-    for (int set = 0; set < 3; ++set)
-        for (int k = 0; k < 3; ++k) {
-            EXPECT_EQ(one.parameters[set][k].value, three.parameters[set][k].value);
-            EXPECT_EQ(one.parameters[set][k].error, three.parameters[set][k].error);
+    for (const int kind : { 0, 1, 2 }) {
+        const auto problem = [&](int threads) {
+            TGlobalProblem made = kind == 1 ? LimitedProblem(threads) : Problem(threads);
+            if (kind == 2)
+                for (int copy = 1; copy < 20; ++copy)
+                    for (const TArray &table : FTables)
+                        made.tables.push_back(&table);
+            return made;
+        };
+        const TGlobalFitResult one = GlobalFit(problem(1), 1000);
+        const TGlobalFitResult three = GlobalFit(problem(3), 1000);
+        EXPECT_EQ(one.run.end, TConvergenceEnd::Converged);
+        EXPECT_EQ(one.run.steps, three.run.steps);
+        EXPECT_EQ(one.sumOfSquares, three.sumOfSquares);
+        for (std::size_t set = 0; set < one.parameters.size(); ++set)
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(one.parameters[set][k].value, three.parameters[set][k].value);
+                EXPECT_EQ(one.parameters[set][k].error, three.parameters[set][k].error);
+            }
+    }
+}
+
+// The free fit has a_2 = 2.58, a_3 = 1.43 and c = 0.339: a_2 ends on its upper limit and a_3 on
+// its lower one, each in its own set, and the shared c on its upper limit in every set. Those
+// kept count as held for the degrees of freedom and the errors, as scipy's active set.
+TEST_F(TGlobalFitTest, LimitsKeepSharedAndOwnParametersAsTheBoundedStackedFit)
+{
+    const TGlobalFitResult fit = GlobalFit(LimitedProblem(1), 1000);
+    ASSERT_EQ(fit.run.end, TConvergenceEnd::Converged);
+    EXPECT_EQ(fit.notice, "The start of a, 1, was below its lower limit 1.5; the fit starts at 1.5.");
+    EXPECT_EQ(fit.points, 24);
+    EXPECT_EQ(fit.freeParameters, 2);
+    EXPECT_EQ(fit.degreesOfFreedom, 22);
+    EXPECT_TRUE(RelativeNear(fit.sumOfSquares, 0.0321020747032893, 1e-6));
+    const double aLimit[3] = { 0, 2.5, 1.5 };
+    for (int set = 0; set < 3; ++set) {
+        const auto &p = fit.parameters[static_cast<std::size_t>(set)];
+        if (set == 0) {
+            EXPECT_TRUE(RelativeNear(p[0].value, 1.978109298242229, 1e-6));
+            EXPECT_TRUE(RelativeNear(p[0].error, 0.024893466893036953, 1e-6));
+            EXPECT_EQ(p[0].limit, 0);
+        } else {
+            EXPECT_EQ(p[0].value, aLimit[set]);
+            EXPECT_EQ(p[0].limit, set == 1 ? 1 : -1);
+            EXPECT_EQ(p[0].error, 0);
+            EXPECT_TRUE(std::isnan(p[0].lower));
+            EXPECT_FALSE(p[0].held);
         }
+        EXPECT_TRUE(RelativeNear(p[1].value, 0.4369835154307095, 1e-6));
+        EXPECT_TRUE(RelativeNear(p[1].error, 0.005987782273741908, 1e-6));
+        EXPECT_EQ(p[2].value, 0.3);
+        EXPECT_EQ(p[2].limit, 1);
+        EXPECT_EQ(p[2].error, 0);
+        EXPECT_EQ(p[2].upperLimit, 0.3);
+    }
+}
+
+// A held c (each set's own, or shared: the same value everywhere) stays at its value and is out
+// of the degrees of freedom; rows 1 and 2 of set 1 and row 8 of set 3 take no part.
+TEST_F(TGlobalFitTest, HeldParametersAndRowsLeftOutAsTheStackedFit)
+{
+    const std::vector<std::uint8_t> first { 0, 0, 1, 1, 1, 1, 1, 1 };
+    const std::vector<std::uint8_t> third { 1, 1, 1, 1, 1, 1, 1, 0 };
+    for (const bool sharedC : { false, true }) {
+        TGlobalProblem problem = Problem(2);
+        problem.values[2] = 0.3;
+        problem.held[2] = true;
+        problem.shared[2] = sharedC;
+        problem.activeRows = { first, {}, third };
+        const TGlobalFitResult fit = GlobalFit(problem, 1000);
+        ASSERT_EQ(fit.run.end, TConvergenceEnd::Converged);
+        EXPECT_EQ(fit.rows, (std::vector<int> { 6, 8, 7 }));
+        EXPECT_EQ(fit.points, 21);
+        EXPECT_EQ(fit.freeParameters, 4);
+        EXPECT_EQ(fit.degreesOfFreedom, 17);
+        EXPECT_TRUE(RelativeNear(fit.sumOfSquares, 0.0035852181826768518, 1e-6));
+        const double a[3] = { 1.9857406932093706, 2.6062624390045737, 1.4701762249291344 };
+        const double aError[3] = { 0.017817602503311845, 0.011026469811395162, 0.009581893387441226 };
+        for (int set = 0; set < 3; ++set) {
+            const auto &p = fit.parameters[static_cast<std::size_t>(set)];
+            EXPECT_TRUE(RelativeNear(p[0].value, a[set], 1e-6));
+            EXPECT_TRUE(RelativeNear(p[0].error, aError[set], 1e-6));
+            EXPECT_TRUE(RelativeNear(p[1].value, 0.4478756104657095, 1e-6));
+            EXPECT_TRUE(RelativeNear(p[1].error, 0.003275118856468907, 1e-6));
+            EXPECT_EQ(p[2].value, 0.3);
+            EXPECT_TRUE(p[2].held);
+            EXPECT_EQ(p[2].error, 0);
+        }
+    }
 }
 
 TEST_F(TGlobalFitTest, RefusesNothingSharedAndReportsAStartThatFails)

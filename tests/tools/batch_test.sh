@@ -663,6 +663,15 @@ check start-previous 4 $? $([ "$(sed -n 2p p.csv)" = "$(sed -n 2p t1.csv)" ] \
 check global-fit 0 $? $([ "$(cut -d, -f9,13 g.csv | sed 1d | uniq | wc -l)" = 1 ] \
     && [ "$(sed -n 2p g.csv | cut -d, -f19)" = 10 ] \
     && grep -q '^Global fit of 2 data sets: Converged after' err.txt && grep -q '^F test of sharing: F = ' err.txt; echo $?)
+# With limits in every set: b <= 0.45 keeps the shared b on its upper limit and moves the start
+# b = 1 onto it, a <= 3 keeps C3's a on its own (A1's a is 2); the two kept leave the degrees of
+# freedom.
+"$batch" --data sets --model "a * exp(-b * x) + c" --values "1 1 0" --converge --shared "b c" \
+    --upper "3 0.45 inf" --table g.csv > out.txt 2> err.txt
+check global-fit-limits 0 $? $([ "$(sed -n 3p g.csv | cut -d, -f3,5,6,9,10,19)" = "converged,3,0,0.45,0,12" ] \
+    && [ "$(sed -n 2p g.csv | cut -d, -f6 | cut -c1-4)" = "0.02" ] \
+    && [ "$(head -n 1 err.txt)" = "The start of b, 1, was above its upper limit 0.45; the fit starts at 0.45." ] \
+    && grep -qxF '  b = 0.45 +/- 0 (at upper limit)' err.txt; echo $?)
 # Refusals of many data sets: status 2, nothing written.
 for case_ in "group-missing|--data wells.txt --group plate|--group: The table has no column named 'plate'" \
     "group-two-files|--data wells.txt --data wells.txt --group well|--group splits one data file: --data given 2 times" \
@@ -670,7 +679,6 @@ for case_ in "group-missing|--data wells.txt --group plate|--group: The table ha
     "shard-zero|--data wells.txt --group well --shard 0/4|--shard: K/N expected, 1 <= K <= N: '0/4'" \
     "shared-unknown|--data wells.txt --group well --converge --shared 'b d'|--shared: the formula has no parameter 'd' (a, b, c)" \
     "shared-no-converge|--data wells.txt --group well --shared b|--shared needs --converge" \
-    "shared-limits|--data wells.txt --group well --converge --shared b --lower '0 -inf -inf'|--shared: a global fit keeps no limits; fit without --lower and --upper, or fit the data sets one by one" \
     "start-unknown|--data wells.txt --group well --start first|--start: previous expected: 'first'" \
     "start-shard|--data wells.txt --group well --start previous --shard 1/2|--start previous and --shard exclude each other: a shard does not start from the fit before it" \
     "single-report|--data wells.txt --group well --report a.txt|--report belongs to one fit: with many data sets see --table, --report-dir and --graph-dir" \

@@ -13,6 +13,8 @@
 #include "ChartExport.h"
 #include "FitMethod.h"
 #include "GraphPage.h"
+#include "NumberText.h"
+#include "ResultsPage.h"
 #include "StringGrid.h"
 
 #include <QApplication>
@@ -284,6 +286,20 @@ void DataSetsTest::aSharedParameterMakesOneGlobalFit()
     QVERIFY(Child<QLabel>("lbGlobalFit")->text().contains(u"Is sharing justified? F = "));
     // The set shown takes the global fit's values.
     QCOMPARE(FWindow->Fitter().Values()[1], value(0, 1));
+
+    // A limit on the shared b below its value, typed on the Results page, keeps b on it in
+    // every set, and the summary says so.
+    const double cap = 0.9 * value(0, 1);
+    TStringGrid *results = Child<TStringGrid>("sgResults");
+    const int bRow = results->FixedRows() + 1;
+    results->SetCell(TResultsPage::kUpperLimitColumn, bRow, QString::fromStdString(FormatShortest(cap)));
+    emit results->CellEdited(TResultsPage::kUpperLimitColumn, bRow);
+    QCOMPARE(FWindow->Fitter().Parameters()[1].upper, cap);
+    FitAll();
+    QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join('\n')));
+    for (int set = 0; set < 4; ++set)
+        QCOMPARE(value(set, 1), cap);
+    QVERIFY(Child<QLabel>("lbGlobalFit")->text().contains(u"(at upper limit)"));
 
     // Other sets do not replace a table neither copied nor saved without a question; Cancel
     // keeps it.

@@ -45,6 +45,49 @@ std::vector<TDataSetSource> DataSetsOfFiles(std::span<const std::string> names);
 std::vector<TDataSetSource> SplitByGroupColumn(
     const std::string &fileName, const std::string &column);
 
+class TTableLines;
+class TGroupRows;
+
+// The long table of SplitByGroupColumn read one group at a time, so that a run over its groups
+// holds the rows of the groups being fitted rather than the whole table. The constructor reads
+// and checks every line, with the errors of SplitByGroupColumn and before any group is given,
+// and counts the groups. Where every group's rows stand together, Next reads them again, one
+// group after another; where a group's rows lie apart, the table is split at once as
+// SplitByGroupColumn splits it, and Next hands those sets out.
+class TGroupStream
+{
+public:
+    // `keepNames`: every group's name is kept, in order, for Names. Throws as
+    // SplitByGroupColumn.
+    TGroupStream(const std::string &fileName, const std::string &column, bool keepNames);
+    ~TGroupStream();
+    TGroupStream(const TGroupStream &) = delete;
+    TGroupStream &operator=(const TGroupStream &) = delete;
+
+    // The groups, and with `keepNames` their names in order.
+    int Count() const { return FCount; }
+    const std::vector<std::string> &Names() const { return FNames; }
+    // The next group as a data set of its rows, each group once in the order of the table
+    // (`withRows` false: its name alone, for groups passed over); false after the last. Throws
+    // EFileOpenError where the file no longer reads, EOutOfMemory where memory runs out, and
+    // the errors of SplitByGroupColumn where the file has changed since the first pass.
+    bool Next(TDataSetSource &set, bool withRows = true);
+
+private:
+    std::string FFileName;
+    std::string FColumn;
+    int FCount = 0;
+    int FGiven = 0; // groups handed out by Next
+    std::vector<std::string> FNames;
+    std::vector<TDataSetSource> FSplit; // the sets, where the table was split at once
+    std::unique_ptr<TTableLines> FLines; // the second pass
+    std::unique_ptr<TGroupRows> FReader;
+    bool FStarted = false; // the second pass has met its first row
+    bool FHasNextRow = false; // the first row of the next group has been read
+    std::string FNextGroup;
+    std::string FNextRow;
+};
+
 // A data set's name as a file name: letters, digits, ".", "-" and "_" kept, every other byte
 // turned into "_"; a name that is empty or starts with "." gets "_" before it.
 std::string SafeFileName(std::string_view name);

@@ -23,6 +23,13 @@ TStepResult WriteStep(
     const TReportLayout &layout = ReportLayoutOf(problem.options.ReportForm);
     if (writer)
         writer->Begin();
+    if (writer && !writer->TakesLines()) {
+        // Nobody reads the lines: the step alone, and the one fault of its summary.
+        TReportPointLines pointLines(report, layout, writer);
+        const TStepResult result = Step(problem, memory, &pointLines);
+        CheckStepSummary(result);
+        return result;
+    }
     AddReportHeader(report, problem.model.Text(), problem.model.VariableCount(), layout);
     TReportPointLines pointLines(report, layout, writer);
     const TStepResult result = Step(problem, memory, &pointLines);

@@ -96,6 +96,17 @@ public:
     // there is EOutOfMemory, the fitter staying as it was.
     TFitState State() const;
     void Restore(const TFitState &state);
+    // What the steps carry from one to the next: the weighted mean of the computed values and
+    // the critical t of the last degrees of freedom.
+    const TStepMemory &StepMemory() const { return FStepMemory; }
+    // Takes the critical t that `known` holds for its degrees of freedom, so that a step of as
+    // many does not work it out again; a figure of the degrees of freedom alone, it changes no
+    // result.
+    void TakeCriticalT(const TStepMemory &known)
+    {
+        FStepMemory.tDegrees = known.tDegrees;
+        FStepMemory.tOfDegrees = known.tOfDegrees;
+    }
     // The report a step from `source` writes on the current data and formula: the same lines as
     // when it was first written. Throws EOutOfMemory, or what the step throws.
     std::shared_ptr<const TStringList> MakeReport(const TReportSource &source) const;

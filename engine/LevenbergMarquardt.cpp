@@ -25,12 +25,20 @@ constexpr long double kBoundShare = 0.1L;
 // ...in at most this many trials of a damping.
 constexpr int kDampingTrials = 10;
 
-// The sums of the problem at `values`.
-TPointSums SumsAt(const TFitProblem &problem, const TFreeParameters &free, const TParVector &values)
+// The sums of the problem at `values`: `at` is a copy of the problem made once for the run,
+// whose values every trial sets, rather than a copy of the whole problem per trial.
+TPointSums SumsAt(TFitProblem &at, const TFreeParameters &free, const TParVector &values)
 {
-    TFitProblem at = problem;
     at.values = values;
     return SumPoints(at, free, 0);
+}
+
+// The same into `sums`, as far as the free parameters reach.
+void SumsAt(
+    TFitProblem &at, const TFreeParameters &free, const TParVector &values, TPointSums &sums)
+{
+    at.values = values;
+    SumPoints(at, free, 0, sums);
 }
 
 long double ScaledLength(const TFreeVector &scale, const TFreeVector &v, int F)
@@ -66,7 +74,9 @@ long double LengthSlope(const TFactor &L, const TFreeVector &scale, const TFreeV
 bool StepWithinBound(const TPointSums &sums, const TFreeVector &scale, long double delta,
     long double &lambda, int F, TFreeVector &d)
 {
-    TFactor L {};
+    // Only the factor's first F rows and columns are written and read: not cleared, since the
+    // whole of it is far larger than a fit of a few parameters needs.
+    TFactor L;
     long double lower = 0;
     long double length = 0;
     if (SolveDamped(sums.M, scale, 0, F, L, d)) {
@@ -245,13 +255,19 @@ struct TAttempt
     bool plateau = false; // it ended where a free parameter had lost its influence
 };
 
-TAttempt Attempt(const TFitProblem &problem, const TFreeParameters &free, TPointSums sums,
-    long double firstBound, int &steps, int maxSteps, int df, const std::atomic<bool> &stop,
-    const TLevenbergMarquardtObserver &observer)
+TAttempt Attempt(const TFitProblem &problem, TFitProblem &trialProblem,
+    const TFreeParameters &free, const TPointSums &start, long double firstBound, int &steps,
+    int maxSteps, int df, const std::atomic<bool> &stop, const TLevenbergMarquardtObserver &observer)
 {
     const int F = free.count;
     const bool exact = UsesExactDerivatives(problem.options, problem.model);
     TAttempt attempt;
+    // The sums at the values, and those of the trial: two of them, which change places when a
+    // trial is taken, rather than a copy of the whole sums at every trial.
+    TPointSums first = start;
+    TPointSums second;
+    TPointSums *sums = &first;
+    TPointSums *trialSums = &second;
     TParVector &values = attempt.values;
     values = problem.values;
     // Each parameter's scale: the root of the largest diagonal of the normal matrix seen, 1
@@ -259,7 +275,7 @@ TAttempt Attempt(const TFitProblem &problem, const TFreeParameters &free, TPoint
     TFreeVector scale {};
     const auto widenScales = [&] {
         for (int k = 0; k < F; ++k)
-            scale[k] = std::max(scale[k], std::sqrt(static_cast<long double>(sums.M[k][k])));
+            scale[k] = std::max(scale[k], std::sqrt(static_cast<long double>(sums->M[k][k])));
     };
     widenScales();
     for (int k = 0; k < F; ++k)
@@ -279,9 +295,10 @@ TAttempt Attempt(const TFitProblem &problem, const TFreeParameters &free, TPoint
     const bool limited = AnyLimit(problem, free);
     const auto finish = [&](TConvergenceEnd end) {
         attempt.end = end;
-        attempt.sums = sums;
+        attempt.sums = *sums;
         for (int k = 0; k < F; ++k)
-            attempt.plateau = attempt.plateau || sums.M[k][k] <= kPlateauShare * scale[k] * scale[k];
+            attempt.plateau
+                = attempt.plateau || sums->M[k][k] <= kPlateauShare * scale[k] * scale[k];
         return attempt;
     };
     while (true) {
@@ -290,11 +307,11 @@ TAttempt Attempt(const TFitProblem &problem, const TFreeParameters &free, TPoint
         if (stop.load())
             return finish(TConvergenceEnd::Stopped);
         // A sum of squares of 0: the curve goes through every point.
-        if (sums.chi2 == 0)
+        if (sums->chi2 == 0)
             return finish(TConvergenceEnd::Converged);
         TFreeVector d {};
-        if (limited ? !LimitedStepWithinBound(problem, values, free, sums, scale, delta, lambda, d)
-                    : !StepWithinBound(sums, scale, delta, lambda, F, d))
+        if (limited ? !LimitedStepWithinBound(problem, values, free, *sums, scale, delta, lambda, d)
+                    : !StepWithinBound(*sums, scale, delta, lambda, F, d))
             return finish(TConvergenceEnd::Converged); // no damping gives a step
         long double stepLength = ScaledLength(scale, d, F);
         // The first bound is no longer than the first step.
@@ -315,11 +332,11 @@ TAttempt Attempt(const TFitProblem &problem, const TFreeParameters &free, TPoint
         long double promised = 0;
         long double slope = 0;
         if (!projected) {
-            linear = ModelFall(sums, d, F);
-            const long double damped = lambda * stepLength * stepLength / sums.chi2;
+            linear = ModelFall(*sums, d, F);
+            const long double damped = lambda * stepLength * stepLength / sums->chi2;
             promised = linear + 2 * damped;
             slope = -(linear + damped);
-        } else if (!ProjectedPromise(problem, free, values, sums, scale, d, stopped, trial,
+        } else if (!ProjectedPromise(problem, free, values, *sums, scale, d, stopped, trial,
                        stepLength, linear, promised, slope))
             promised = 0; // not even the step cut back falls in this arithmetic: a poor trial
         bool moved = false;
@@ -330,10 +347,9 @@ TAttempt Attempt(const TFitProblem &problem, const TFreeParameters &free, TPoint
         // A step too short to change a Double: the values are as good as these sums make them.
         if (!moved)
             return finish(TConvergenceEnd::Converged);
-        TPointSums trialSums;
         bool computed = true;
         try {
-            trialSums = SumsAt(problem, free, trial);
+            SumsAt(trialProblem, free, trial, *trialSums);
         } catch (const EOutOfMemory &) {
             throw;
         } catch (...) {
@@ -341,7 +357,7 @@ TAttempt Attempt(const TFitProblem &problem, const TFreeParameters &free, TPoint
         }
         // The fall of the sum of squares, a share of the sum.
         const long double ratioOfNorms = computed
-            ? std::sqrt(static_cast<long double>(trialSums.chi2) / sums.chi2)
+            ? std::sqrt(static_cast<long double>(trialSums->chi2) / sums->chi2)
             : std::numeric_limits<long double>::infinity();
         const long double fell = 0.1L * ratioOfNorms < 1 ? 1 - ratioOfNorms * ratioOfNorms : -1;
         const long double kept = promised != 0 ? fell / promised : 0;
@@ -356,15 +372,15 @@ TAttempt Attempt(const TFitProblem &problem, const TFreeParameters &free, TPoint
             delta = stepLength / 0.5L;
             lambda *= 0.5L;
         }
-        const bool taken = kept >= kAcceptedShare && computed && trialSums.chi2 < sums.chi2;
+        const bool taken = kept >= kAcceptedShare && computed && trialSums->chi2 < sums->chi2;
         if (taken) {
             values = trial;
-            sums = trialSums;
+            std::swap(sums, trialSums);
             widenScales();
             valuesLength = scaledValues();
             ++steps;
             if (observer)
-                observer(values, std::sqrt(sums.chi2 / std::max(1, df)), steps);
+                observer(values, std::sqrt(sums->chi2 / std::max(1, df)), steps);
         }
         // Converged where the bound has shrunk to the tolerance's share of the values; or, with
         // forward differences, where the sum fell, and could fall, by no more than the
@@ -394,7 +410,8 @@ TLevenbergMarquardtResult LevenbergMarquardt(const TFitProblem &problem, int max
     try {
         if (free.count == 0)
             throw ENlscfException(kAllHeldText);
-        const TPointSums start = SumsAt(problem, free, problem.values);
+        TFitProblem trialProblem = problem;
+        const TPointSums start = SumsAt(trialProblem, free, problem.values);
         result.df = DegreesOfFreedom(ActiveRowCount(problem), free.count);
         // A run that ends on a plateau starts again from the first values with a first bound
         // kPlateauRestart times as short, whose steps keep nearer the start; of runs that all
@@ -402,8 +419,8 @@ TLevenbergMarquardtResult LevenbergMarquardt(const TFitProblem &problem, int max
         std::optional<TAttempt> best;
         long double bound = kFirstStepBound;
         for (int run = 0; run < kPlateauRuns; ++run, bound /= kPlateauRestart) {
-            TAttempt attempt = Attempt(
-                problem, free, start, bound, result.steps, maxSteps, result.df, stop, observer);
+            TAttempt attempt = Attempt(problem, trialProblem, free, start, bound, result.steps,
+                maxSteps, result.df, stop, observer);
             if (!best || attempt.sums.chi2 < best->sums.chi2 || !attempt.plateau)
                 best = attempt;
             if (!attempt.plateau || attempt.end != TConvergenceEnd::Converged)

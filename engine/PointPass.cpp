@@ -20,8 +20,8 @@ namespace {
 
 // The weights' share of the sums: a point counts with 1/se^2. Returns whether the variance
 // is finite: it is only ever divided by, and 1/infinity would hide its overflow in the sums.
-template<class TArithmetic = fp::TCheckedArithmetic>
-bool AddWeight(TPointSums &sums, const TWeightedY &point, double yc, double meanYc)
+template<class TArithmetic = fp::TCheckedArithmetic, class TSums>
+bool AddWeight(TSums &sums, const TWeightedY &point, double yc, double meanYc)
 {
     using A = TArithmetic;
     const double variance = A::Mul(point.se, point.se);
@@ -35,8 +35,8 @@ bool AddWeight(TPointSums &sums, const TWeightedY &point, double yc, double mean
 // The point's share of chi^2 and of the normal equations M = sum g g^T, right-hand side
 // sum g (y - yc)/se, over the F free parameters (Count: F when it is known when compiled, so
 // that the loops unroll; 0 for any F).
-template<class TArithmetic = fp::TCheckedArithmetic, int Count = 0>
-void AddToNormalEquations(TPointSums &sums, const double *g, int F)
+template<class TArithmetic = fp::TCheckedArithmetic, int Count = 0, class TSums>
+void AddToNormalEquations(TSums &sums, const double *g, int F)
 {
     using A = TArithmetic;
     const int n = Count == 0 ? F : Count;
@@ -230,8 +230,8 @@ void WorkOnPoints(const TPointWork &work, TPointBlock &block)
 // where every result on the way was (the variances, which are only divided by, are looked at
 // on their own): those sums are the checked ones to the bit. Sums that are not are dropped and
 // the block is added again with every operation checked, which raises the fault at its point.
-template<int Count>
-bool AddPlainly(TPointSums &quick, const TPointBlock &block, int F, double meanYc)
+template<int Count, class TSums>
+bool AddPlainly(TSums &quick, const TPointBlock &block, int F, double meanYc)
 {
     bool finite = true;
     for (int k = 0; k < block.done; ++k) {
@@ -260,38 +260,86 @@ void NoteSpread(TPointSums &sums, const TPointBlock &block)
     }
 }
 
+// The figures of the sums a block adds to, for Count free parameters: the normal matrix in
+// room of its own size, so that a block of a few parameters copies a few numbers in and out
+// rather than the whole matrix of kMaxParameters.
+template<int Count>
+struct TBlockSums
+{
+    double chi2;
+    double M[Count][Count + 1];
+    double sumW;
+    double sumWYc;
+    double sumWTot;
+};
+
+// Whether every figure of the sums is finite.
+template<class TSums>
+bool AllFinite(const TSums &sums, int F)
+{
+    bool finite = std::isfinite(sums.chi2) && std::isfinite(sums.sumW)
+        && std::isfinite(sums.sumWYc) && std::isfinite(sums.sumWTot);
+    for (int i = 0; i < F; ++i)
+        for (int j = 0; j <= F; ++j)
+            finite &= std::isfinite(sums.M[i][j]);
+    return finite;
+}
+
+// The block added without checks to a copy of the sums of Count free parameters, which
+// replaces them where everything stayed finite (AddBlock). Returns whether it did.
+template<int Count>
+bool AddBlockPlainly(TPointSums &sums, const TPointBlock &block, double meanYc)
+{
+    TBlockSums<Count> quick;
+    quick.chi2 = sums.chi2;
+    quick.sumW = sums.sumW;
+    quick.sumWYc = sums.sumWYc;
+    quick.sumWTot = sums.sumWTot;
+    for (int i = 0; i < Count; ++i)
+        for (int j = 0; j <= Count; ++j)
+            quick.M[i][j] = sums.M[i][j];
+    const bool finite = AddPlainly<Count>(quick, block, Count, meanYc) && AllFinite(quick, Count);
+    if (!finite)
+        return false;
+    sums.chi2 = quick.chi2;
+    sums.sumW = quick.sumW;
+    sums.sumWYc = quick.sumWYc;
+    sums.sumWTot = quick.sumWTot;
+    for (int i = 0; i < Count; ++i)
+        for (int j = 0; j <= Count; ++j)
+            sums.M[i][j] = quick.M[i][j];
+    return true;
+}
+
 void AddBlock(TPointSums &sums, const TPointBlock &block, int F, double meanYc)
 {
     NoteSpread(sums, block);
     if (block.failure == TFailure::None) {
-        TPointSums quick = sums;
-        bool finite = false;
+        bool added = false;
         switch (F) {
         case 1:
-            finite = AddPlainly<1>(quick, block, F, meanYc);
+            added = AddBlockPlainly<1>(sums, block, meanYc);
             break;
         case 2:
-            finite = AddPlainly<2>(quick, block, F, meanYc);
+            added = AddBlockPlainly<2>(sums, block, meanYc);
             break;
         case 3:
-            finite = AddPlainly<3>(quick, block, F, meanYc);
+            added = AddBlockPlainly<3>(sums, block, meanYc);
             break;
         case 4:
-            finite = AddPlainly<4>(quick, block, F, meanYc);
+            added = AddBlockPlainly<4>(sums, block, meanYc);
             break;
-        default:
-            finite = AddPlainly<0>(quick, block, F, meanYc);
+        default: {
+            TPointSums quick = sums;
+            if (AddPlainly<0>(quick, block, F, meanYc) && AllFinite(quick, F)) {
+                sums = quick;
+                added = true;
+            }
             break;
         }
-        finite &= std::isfinite(quick.chi2) && std::isfinite(quick.sumW)
-            && std::isfinite(quick.sumWYc) && std::isfinite(quick.sumWTot);
-        for (int i = 0; i < F; ++i)
-            for (int j = 0; j <= F; ++j)
-                finite &= std::isfinite(quick.M[i][j]);
-        if (finite) {
-            sums = quick;
+        }
+        if (added)
             return;
-        }
     }
     int k = 0;
     try {
@@ -354,6 +402,23 @@ TPointSums PassOverSets(const TPointWork &work, double meanYc, TPointLineSink *l
     return sums;
 }
 
+// The same into `sums`, cleared first as far as the free parameters reach.
+void PassOverSets(const TPointWork &work, double meanYc, TPointSums &sums)
+{
+    const int F = work.free.count;
+    sums.chi2 = 0;
+    for (int i = 0; i < F; ++i)
+        std::fill_n(sums.M[i], F + 1, 0.0);
+    sums.sumW = 0;
+    sums.sumWYc = 0;
+    sums.sumWTot = 0;
+    sums.yVaries = false;
+    sums.hasY = false;
+    sums.firstY = 0;
+    for (const TDataSet &set : work.problem.sets)
+        PassInBlocks(work, set, meanYc, nullptr, sums);
+}
+
 // What every point's work of a pass over `problem` reads, `free` the parameters it moves.
 TPointWork WorkOf(const TFitProblem &problem, const TFreeParameters &free, double tCrit,
     const TPointLineSink *lines)
@@ -377,6 +442,14 @@ try {
 }
 
 TPointSums SumPoints(const TFitProblem &problem, const TFreeParameters &free, double meanYc)
+{
+    TPointSums sums;
+    SumPoints(problem, free, meanYc, sums);
+    return sums;
+}
+
+void SumPoints(
+    const TFitProblem &problem, const TFreeParameters &free, double meanYc, TPointSums &sums)
 try {
     const int P = problem.model.ParameterCount();
     const int m = problem.model.VariableCount();
@@ -384,7 +457,7 @@ try {
         throw ERangeError();
     ActiveRowCount(problem); // marks that do not match the rows
     CheckOptionCodes(problem.options);
-    return PassOverSets(WorkOf(problem, free, 0, nullptr), meanYc, nullptr);
+    PassOverSets(WorkOf(problem, free, 0, nullptr), meanYc, sums);
 } catch (const std::bad_alloc &) {
     throw EOutOfMemory();
 } catch (const std::length_error &) {

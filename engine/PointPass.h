@@ -61,3 +61,9 @@ TPointSums PointPass(const TFitProblem &problem, const TFreeParameters &free, do
 // without point lines: the pass of a step up to its sums, for runs that try steps before they
 // take one. Throws what a step throws for its points, naming the data row.
 TPointSums SumPoints(const TFitProblem &problem, const TFreeParameters &free, double meanYc);
+// The same into `sums`, whose figures of the free parameters are set (the normal matrix's
+// first F rows and F + 1 columns, the rest left as it is): for runs that sum many trials, so
+// that no sums of kMaxParameters are cleared or copied for each. Where it throws, `sums` holds
+// no figures to use.
+void SumPoints(
+    const TFitProblem &problem, const TFreeParameters &free, double meanYc, TPointSums &sums);

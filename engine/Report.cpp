@@ -241,6 +241,12 @@ void AddFitLines(TStringList &report, TLineBuffer &line, const TReportLayout &la
     report.Add(line.View());
 }
 
+void CheckStepSummary(const TStepResult &result)
+{
+    if (!std::isnan(result.genR2))
+        static_cast<void>(fp::Sqrt(result.genR2));
+}
+
 void AddHeading(TStringList &report, std::string_view heading)
 {
     report.Add("");
@@ -440,12 +446,16 @@ void AddStepSummary(TStringList &report, const TStepResult &result, const TRepor
 void TReportPointLines::AddLine(
     TStringList &lines, std::span<const double> x, const TPointLineValues &values) const
 {
+    if (FWriter && !FWriter->TakesLines())
+        return;
     TLineBuffer line;
     AddPointLine(lines, line, FLayout, x, values);
 }
 
 void TReportPointLines::Take(const TStringList &lines)
 {
+    if (FWriter && !FWriter->TakesLines())
+        return;
     FReport.Append(lines);
     if (FWriter) {
         FWriter->Write(FReport);

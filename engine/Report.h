@@ -124,6 +124,9 @@ std::vector<std::string> ParameterLabels(int count, std::span<const std::string>
 // "p1=" and "B(1,2)=B(2,1)=" as for a catalogue formula.
 void AddStepSummary(TStringList &report, const TStepResult &result, const TReportLayout &layout,
     std::span<const std::string> names = {});
+// Raises the fault AddStepSummary raises for `result`, without making its lines: the
+// correlation coefficient of a negative r^2 has no value, and the step fails there.
+void CheckStepSummary(const TStepResult &result);
 
 // Takes the report of each step in pieces, in line order, in place of the fitter keeping it:
 // for a caller that only writes the report out, so that the lines of a million points are
@@ -136,6 +139,10 @@ public:
     virtual void Begin() = 0;
     // The next lines of the report. May throw: the step then fails with that error.
     virtual void Write(const TStringList &lines) = 0;
+    // Whether the writer reads the lines at all. A writer that lets every report go says no,
+    // and the steps then spare the making of its lines: their figures, and any fault a report
+    // raises on the way to them, stay as they are (Write is then never called).
+    virtual bool TakesLines() const { return true; }
 };
 
 // The point lines of a step, in the report's layout, appended to `report`; with a writer, the

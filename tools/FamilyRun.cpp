@@ -68,15 +68,23 @@ std::vector<TDataSetSource> DataSetSources(const TFamilyOptions &options)
 // Refuses data sets whose names give one file name in the folders of reports and pictures:
 // one would be written over the other. Checked over every set, so that every shard refuses
 // alike.
-void RefuseSameFileNames(const std::vector<TDataSetSource> &sets)
+void RefuseSameFileNames(const std::vector<std::string> &names)
 {
     std::map<std::string, const std::string *> seen;
-    for (const TDataSetSource &set : sets) {
-        const auto [place, added] = seen.try_emplace(SafeFileName(set.name), &set.name);
+    for (const std::string &name : names) {
+        const auto [place, added] = seen.try_emplace(SafeFileName(name), &name);
         if (!added)
-            throw TFamilyUsageError { "the data sets '" + *place->second + "' and '" + set.name
+            throw TFamilyUsageError { "the data sets '" + *place->second + "' and '" + name
                 + "' give the same file name: " + place->first };
     }
+}
+
+std::vector<std::string> NamesOf(const std::vector<TDataSetSource> &sets)
+{
+    std::vector<std::string> names;
+    for (const TDataSetSource &set : sets)
+        names.push_back(set.name);
+    return names;
 }
 
 // A file of the folder `dir` for the data set `name`, with `extension`.
@@ -252,7 +260,10 @@ int RunGlobalFit(const TNonlinearLeastSquaresCurveFitter &prototype,
     double independentSS = 0;
     int independentDf = 0;
     int independentFailed = 0;
-    FitFamily(prototype, sets, run, threads,
+    TFamilyRun independent = run;
+    independent.reports = false;
+    independent.fitters = false;
+    FitFamily(prototype, sets, independent, threads,
         [&](int, const TFamilyFit &fit, const TNonlinearLeastSquaresCurveFitter &) {
             if (fit.Failed() || !fit.results) {
                 ++independentFailed;
@@ -412,24 +423,35 @@ int RunFamily(const TNonlinearLeastSquaresCurveFitter &prototype, const TFamilyO
         throw TFamilyUsageError { "--start previous fits one data set after another: "
                                   "KURVALO_THREADS asks for "
             + std::to_string(threads) + " threads" };
+    const bool perSetFiles = !options.reportDir.empty() || !options.graphDir.empty();
+    // The groups of a long table are read as their fits start, so that the run holds the rows
+    // of the fits under way rather than the whole table; the global fit takes every set at once.
+    const bool streamed = !options.group.empty() && !options.shared;
     std::vector<TDataSetSource> sets;
+    std::unique_ptr<TGroupStream> stream;
     try {
-        sets = DataSetSources(options);
+        if (streamed)
+            stream = std::make_unique<TGroupStream>(
+                options.dataNames.front(), options.group, perSetFiles);
+        else
+            sets = DataSetSources(options);
     } catch (const ENlscfException &e) {
         if (std::string_view(e.what()).starts_with(kNoGroupColumnText))
             throw TFamilyUsageError { std::string("--group: ") + e.what() };
         throw;
     }
-    if (!options.reportDir.empty() || !options.graphDir.empty())
-        RefuseSameFileNames(sets);
+    if (perSetFiles)
+        RefuseSameFileNames(stream ? stream->Names() : NamesOf(sets));
     if (options.shared)
         return RunGlobalFit(prototype, sets, options, run, threads, writeOut);
-    std::span<const TDataSetSource> part(sets);
-    if (options.shard) {
-        const TShardRange range = ShardRange(
-            static_cast<int>(sets.size()), options.shard->first, options.shard->second);
-        part = part.subspan(
-            static_cast<std::size_t>(range.first), static_cast<std::size_t>(range.count));
+    const int setCount = stream ? stream->Count() : static_cast<int>(sets.size());
+    TShardRange range { 0, setCount };
+    if (options.shard)
+        range = ShardRange(setCount, options.shard->first, options.shard->second);
+    if (stream) {
+        TDataSetSource passed;
+        for (int k = 0; k < range.first; ++k)
+            stream->Next(passed, false);
     }
     if (!options.reportDir.empty())
         MakeFolder(options.reportDir);
@@ -446,9 +468,21 @@ int RunFamily(const TNonlinearLeastSquaresCurveFitter &prototype, const TFamilyO
     TFamilyGraphs graphs(pictures);
     int failed = 0;
     int atLimit = 0;
-    FitFamily(prototype, part, run, threads,
-        [&](int set, const TFamilyFit &fit, const TNonlinearLeastSquaresCurveFitter &fitter) {
-            const std::string &name = part[static_cast<std::size_t>(set)].name;
+    // The reports' lines are made only for --report-dir, and the fitters kept only for it and
+    // --graph-dir.
+    TFamilyRun fitRun = run;
+    fitRun.reports = !options.reportDir.empty();
+    fitRun.fitters = fitRun.reports || !options.graphDir.empty();
+    const std::span<const TDataSetSource> part = stream
+        ? std::span<const TDataSetSource>()
+        : std::span<const TDataSetSource>(sets).subspan(
+            static_cast<std::size_t>(range.first), static_cast<std::size_t>(range.count));
+    std::unique_ptr<TDataSetSupply> supply;
+    if (stream)
+        supply = std::make_unique<TGroupSupply>(*stream, range.count);
+    const TFamilyConsumer consume
+        = [&](int, const TFamilyFit &fit, const TNonlinearLeastSquaresCurveFitter &fitter) {
+            const std::string &name = fit.name;
             write(FamilyTableLine(name, fit, prototype.ParameterCount(), separator));
             failed += fit.Failed() ? 1 : 0;
             atLimit += fit.end == "step limit" ? 1 : 0;
@@ -460,10 +494,15 @@ int RunFamily(const TNonlinearLeastSquaresCurveFitter &prototype, const TFamilyO
             }
             if (!options.graphDir.empty() && fitter.Data().HasData())
                 graphs.Write(FileInFolder(options.graphDir, name, ".png"), fitter);
-        });
+        };
+    if (supply)
+        FitFamily(prototype, *supply, fitRun, threads, consume);
+    else
+        FitFamily(prototype, part, fitRun, threads, consume);
     write.Commit();
-    std::cerr << part.size() << (part.size() == 1 ? " data set: " : " data sets: ")
-              << part.size() - static_cast<std::size_t>(failed) << " fitted, " << failed
+    const auto fitted = static_cast<std::size_t>(range.count);
+    std::cerr << fitted << (fitted == 1 ? " data set: " : " data sets: ")
+              << fitted - static_cast<std::size_t>(failed) << " fitted, " << failed
               << " failed" << '\n';
     return StatusOf(failed, atLimit);
 }

@@ -44,7 +44,11 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -620,7 +624,7 @@ Arguments ParseArguments(int argc, char **argv)
         throw UsageError { "--graph-size and --graph-dpi need a picture to draw" };
     if (args.graphPrediction && !args.AnyGraph() && args.family.graphDir.empty())
         throw UsageError { "--graph-prediction needs a picture to draw" };
-#ifndef KURVALO_WITH_GRAPHS
+#if !defined(KURVALO_WITH_GRAPHS) && !defined(KURVALO_PICTURES_PROGRAM)
     if (args.AnyGraph() || !args.family.graphDir.empty())
         throw UsageError { "this build draws no charts" };
 #endif
@@ -957,6 +961,81 @@ int Run(const Arguments &args)
     return run->end == TConvergenceEnd::StepLimit ? 3 : 0;
 }
 
+#if defined(KURVALO_PICTURES_PROGRAM) && !defined(KURVALO_WITH_GRAPHS)
+// The program that draws the pictures: this program built with the charts, which load the
+// window's libraries. It lies next to this one in the build tree, and in the folder of
+// KURVALO_PICTURES_INSTALLED (relative to this one's) once installed.
+std::string PicturesProgram()
+{
+    std::string self;
+    if (SystemCalls::ReadLink("/proc/self/exe", self) != 0)
+        throw Exception("Cannot find the program that draws the pictures");
+    const std::filesystem::path folder = std::filesystem::path(self).parent_path();
+    std::string installed;
+    for (const std::filesystem::path &candidate :
+        { folder / KURVALO_PICTURES_PROGRAM,
+            folder / KURVALO_PICTURES_INSTALLED / KURVALO_PICTURES_PROGRAM }) {
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+        installed = candidate.lexically_normal().string();
+    }
+    throw Exception("Cannot find the program that draws the pictures: " + installed);
+}
+
+// Whether the process's address space or data is capped (ulimit -v, -d).
+bool MemoryIsCapped()
+{
+    for (const int resource : { RLIMIT_AS, RLIMIT_DATA }) {
+        struct rlimit limit
+        {
+        };
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            return true;
+    }
+    return false;
+}
+
+// Whether the program that draws the pictures starts under this process's limits: a run of it
+// that only tells its version, its output thrown away. Its libraries, Qt's among them, take
+// far more address space than this program's, and where a cap leaves no room for them the
+// system's loader fails before the program could say why.
+bool PicturesProgramStarts(const std::string &program)
+{
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    for (const int fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+        posix_spawn_file_actions_addopen(
+            &actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    std::string path = program;
+    char version[] = "--version";
+    char *const arguments[] = { path.data(), version, nullptr };
+    pid_t child = 0;
+    const int error = posix_spawn(&child, path.c_str(), &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        return false;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs the program that draws the pictures in this one's place, with the same arguments: it
+// makes the same fit, files and messages, and draws the pictures too. Returns only where it
+// could not be started. Under a cap on memory that leaves its libraries no room, the run ends
+// as any run that runs out of memory, with nothing written.
+void RunPicturesProgram(char **argv)
+{
+    const std::string program = PicturesProgram();
+    if (MemoryIsCapped() && !PicturesProgramStarts(program))
+        throw std::bad_alloc();
+    execv(program.c_str(), argv);
+    throw Exception("Cannot start " + program + ": " + std::strerror(errno));
+}
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -972,7 +1051,14 @@ int main(int argc, char **argv)
     // status 1, and no file is put in place.
     SystemCalls::IgnoreSignal(SIGPIPE);
     try {
-        return Run(ParseArguments(argc, argv));
+        const Arguments args = ParseArguments(argc, argv);
+#if defined(KURVALO_PICTURES_PROGRAM) && !defined(KURVALO_WITH_GRAPHS)
+        // The pictures are drawn by the program built with the charts, so that a run without
+        // them starts without the window's libraries.
+        if (args.AnyGraph() || !args.family.graphDir.empty())
+            RunPicturesProgram(argv);
+#endif
+        return Run(args);
     } catch (const UsageError &e) {
         std::cerr << "kurvalo-batch: " << e.message << "\nTry 'kurvalo-batch --help'.\n";
         return 2;

@@ -80,6 +80,86 @@ TEST_F(TDataSetsTest, LongTableThatDoesNotReadIsRefusedWithItsPlace)
     EXPECT_THROW(SplitByGroupColumn(Dir() + "/missing.txt", "1"), EFileOpenError);
 }
 
+// The message of what `read` throws; empty where it throws nothing.
+template<class TRead>
+std::string ErrorOf(TRead read)
+{
+    try {
+        read();
+    } catch (const std::exception &e) {
+        return e.what();
+    }
+    return {};
+}
+
+TEST_F(TDataSetsTest, GroupStreamGivesTheSetsOfTheSplit)
+{
+    // Groups together and apart (the table then split at once), line ends of CR LF, CR and LF,
+    // a byte-order mark, a column by its number, a last line without its end.
+    const struct
+    {
+        const char *content;
+        const char *column;
+    } cases[] = {
+        { "\xef\xbb\xbfx\twell\ty\r\n1\tB12\t0.10000000000000001\r\n2\tB12\t2,5\r\n\r\n"
+          "# c\r\n1\tA1\t3\r\n", "well" },
+        { "x well y\r1 B 1\r\r2 B 2\r1 A 3\r", "well" },
+        { "7 1 1\n7 2 2\n8 1 3\n9 1 4\n9 2 5", "1" },
+        { "x well y\n1 B 1\n1 A 2\n2 B 3\n2 A 4\n", "well" },
+        { "x well y\n1 B 1\n", "well" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.content);
+        const std::string file = WriteFile("long.txt", c.content);
+        const std::vector<TDataSetSource> split = SplitByGroupColumn(file, c.column);
+        TGroupStream stream(file, c.column, true);
+        ASSERT_EQ(stream.Count(), static_cast<int>(split.size()));
+        ASSERT_EQ(stream.Names().size(), split.size());
+        TDataSetSource set;
+        for (std::size_t k = 0; k < split.size(); ++k) {
+            EXPECT_EQ(stream.Names()[k], split[k].name);
+            ASSERT_TRUE(stream.Next(set));
+            EXPECT_EQ(set.name, split[k].name);
+            ASSERT_TRUE(set.table);
+            EXPECT_EQ(Rows(set), Rows(split[k]));
+        }
+        EXPECT_FALSE(stream.Next(set));
+
+        // Groups passed over by name, then the last with its rows.
+        TGroupStream again(file, c.column, false);
+        EXPECT_TRUE(again.Names().empty());
+        for (std::size_t k = 0; k + 1 < split.size(); ++k)
+            ASSERT_TRUE(again.Next(set, false));
+        ASSERT_TRUE(again.Next(set));
+        EXPECT_EQ(set.name, split.back().name);
+        EXPECT_EQ(Rows(set), Rows(split.back()));
+    }
+}
+
+TEST_F(TDataSetsTest, GroupStreamRefusesAsTheSplitDoes)
+{
+    // Every fault before any group is given, the same as the split's: a NUL is told before a
+    // field that does not read on an earlier line, at its line and column.
+    using namespace std::string_literals;
+    const std::string cases[] = {
+        "x well y\n1 A 2\n2 A abc\n"s,
+        "x well y\n1 A 2\n2 A\n"s,
+        "x well y\n# none\n"s,
+        "x well y\n1 A abc\n2 A 3\r4 A 5\0\n"s,
+        "x well y\r\n1 A 2\r\n\0"s,
+        "x plate y\n1 A 2\n"s,
+        "\xef\xbb\xbf"s + "1 A\0 2\n"s,
+    };
+    for (const std::string &text : cases) {
+        SCOPED_TRACE(text);
+        const std::string file = WriteFile("bad.txt", text);
+        const std::string expected = ErrorOf([&] { SplitByGroupColumn(file, "well"); });
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(ErrorOf([&] { TGroupStream(file, "well", false); }), expected);
+    }
+    EXPECT_THROW(TGroupStream(Dir() + "/missing.txt", "1", false), EFileOpenError);
+}
+
 TEST_F(TDataSetsTest, FolderStandsForItsFilesInNameOrder)
 {
     WriteFile("b.txt", "1 1\n");

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,13 @@ TEST(FitFamily, FitsInInputOrderWithTheSameBytesOnAnyNumberOfThreads)
     const std::string one = Table(sets, run, 1, &fits);
     EXPECT_EQ(Table(sets, run, 4), one);
     EXPECT_EQ(Table(sets, run, 13), one);
+    // A run that keeps neither reports nor fitters (many fits may then wait for their turn)
+    // makes the same table.
+    TFamilyRun lean = run;
+    lean.reports = false;
+    lean.fitters = false;
+    EXPECT_EQ(Table(sets, lean, 1), one);
+    EXPECT_EQ(Table(sets, lean, 3), one);
 
     ASSERT_EQ(fits.size(), sets.size());
     EXPECT_EQ(fits[0].end, "converged");
@@ -94,6 +102,37 @@ TEST(FitFamily, FitsInInputOrderWithTheSameBytesOnAnyNumberOfThreads)
     failed.append(24, ',');
     failed += ",The formula is not suitable for the data.";
     EXPECT_EQ(lines[4], failed);
+}
+
+TEST(FitFamily, GroupsOfALongTableFitAsTheyAreRead)
+{
+    // Sets read from the table as their fits start give the table of the sets split at once,
+    // on any number of threads; the fits carry their sets' names.
+    std::string text = "set x y\n";
+    for (int set = 0; set < 40; ++set) {
+        std::istringstream rows(set % 3 ? kDecay1 : kDecay2);
+        for (std::string row; std::getline(rows, row);)
+            text.append("G").append(std::to_string(set)).append(" ").append(row).append("\n");
+    }
+    const std::string file = (std::filesystem::temp_directory_path()
+        / ("kurvalo-groups-" + std::to_string(getpid()) + ".txt"))
+                                 .string();
+    std::ofstream(file, std::ios::binary) << text;
+    const std::vector<TDataSetSource> split = SplitByGroupColumn(file, "set");
+    const TFamilyRun run { .converge = true, .reports = false, .fitters = false };
+    const std::string expected = Table(split, run, 1);
+    for (const int threads : { 1, 2, 5 }) {
+        TGroupStream stream(file, "set", false);
+        TGroupSupply supply(stream, stream.Count());
+        const TNonlinearLeastSquaresCurveFitter prototype = DecayPrototype();
+        std::string table = FamilyTableHeader(prototype.ParameterNames(), ',');
+        FitFamily(prototype, supply, run, threads,
+            [&](int, const TFamilyFit &fit, const TNonlinearLeastSquaresCurveFitter &) {
+                table += FamilyTableLine(fit.name, fit, 3, ',');
+            });
+        EXPECT_EQ(table, expected) << threads << " threads";
+    }
+    std::filesystem::remove(file);
 }
 
 TEST(FitFamily, StartPreviousTakesTheValuesTheFitBeforeReached)

@@ -502,6 +502,16 @@ public:
     std::string text;
 };
 
+// Lets every report go without taking its lines; counts the reports begun.
+class TNoLinesReport : public TReportWriter
+{
+public:
+    void Begin() override { ++begun; }
+    void Write(const TStringList &) override { ADD_FAILURE() << "lines written"; }
+    bool TakesLines() const override { return false; }
+    int begun = 0;
+};
+
 TEST_F(IterateThreadsTest, ThreadsGiveTheStepOfOneThread)
 {
     struct Case
@@ -538,20 +548,25 @@ TEST_F(IterateThreadsTest, ThreadsGiveTheStepOfOneThread)
         }
         const std::string data = WriteFile(std::string(c.name) + ".txt", text);
         std::vector<std::string> reports;
-        // The report kept, on 1, 2 and 7 threads; then written out as it goes, on 1 and 2.
+        std::vector<std::string> parameterLines;
+        // The report kept, on 1, 2 and 7 threads; then written out as it goes, on 1 and 2; then
+        // to a writer that takes no lines, on 1 and 2: the same parameters, or the same error.
         const struct
         {
             int threads;
             bool written;
-        } runs[] = { { 1, false }, { 2, false }, { 7, false }, { 1, true }, { 2, true } };
+            bool lines = true;
+        } runs[] = { { 1, false }, { 2, false }, { 7, false }, { 1, true }, { 2, true },
+            { 1, true, false }, { 2, true, false } };
         for (const auto &run : runs) {
-            SCOPED_TRACE(
-                std::to_string(run.threads) + " threads" + (run.written ? ", written" : ""));
+            SCOPED_TRACE(std::to_string(run.threads) + " threads" + (run.written ? ", written" : "")
+                + (run.lines ? "" : ", no lines"));
             TCollectedReport written;
+            TNoLinesReport noLines;
             TNonlinearLeastSquaresCurveFitter fitter;
             fitter.SetThreadCount(run.threads);
             if (run.written)
-                fitter.SetReportWriter(&written);
+                fitter.SetReportWriter(run.lines ? static_cast<TReportWriter *>(&written) : &noLines);
             fitter.Data().LoadFromFile(data);
             fitter.SelectFormula(c.formula);
             SetValues(fitter, c.values);
@@ -581,12 +596,21 @@ TEST_F(IterateThreadsTest, ThreadsGiveTheStepOfOneThread)
                         std::count(written.text.begin(), written.text.end(), '\n'), c.badPoint + 2);
                 EXPECT_TRUE(written.text.empty() || written.text.back() == '\n');
             }
+            std::string parameters;
             for (int r = 0; r < static_cast<int>(fitter.Parameters().size()); ++r)
-                report.append(fitter.ParameterLines()[r]).append("\n");
-            reports.push_back(report);
+                parameters.append(fitter.ParameterLines()[r]).append("\n");
+            parameterLines.push_back(parameters);
+            if (!run.lines) {
+                EXPECT_TRUE(report.empty());
+                EXPECT_GE(noLines.begun, 1);
+                continue;
+            }
+            reports.push_back(report + parameters);
         }
         for (std::size_t k = 1; k < reports.size(); ++k)
             EXPECT_TRUE(reports[k] == reports[0]) << "run " << k;
+        for (std::size_t k = 1; k < parameterLines.size(); ++k)
+            EXPECT_EQ(parameterLines[k], parameterLines[0]) << "run " << k;
     }
 }
 

@@ -706,5 +706,24 @@ done
 KURVALO_THREADS=3 fitWells --start previous > out.txt 2> err.txt
 check start-previous-threads 2 $? $(grep -qF 'kurvalo-batch: --start previous fits one data set after another: KURVALO_THREADS asks for 3 threads' err.txt; echo $?)
 
+# The tool starts without the window's libraries: the pictures are drawn by a program of their
+# own, run in the tool's place. A copy of the tool without it beside says so and writes nothing.
+if command -v ldd > /dev/null; then
+    ldd "$batch" > libraries.txt 2> err.txt
+    check start-without-qt 0 $? $(! grep -qi 'libQt' libraries.txt; echo $?)
+else
+    echo "SKIPPED: start-without-qt (ldd is missing)"
+fi
+mkdir alone && cp "$batch" alone/kurvalo-batch
+alone/kurvalo-batch --data line.txt --formula 1 --values "0 0" --report alone.txt \
+    --graph-png alone.png > out.txt 2> err.txt
+status=$?
+if grep -q 'draws no charts' err.txt; then
+    echo "SKIPPED: pictures-program-missing (this build draws no charts)"
+else
+    check pictures-program-missing 1 $status $([ ! -s out.txt ] && [ ! -e alone.txt ] \
+        && [ ! -e alone.png ] && grep -q '^Cannot find the program that draws the pictures: ' err.txt; echo $?)
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -44,7 +44,8 @@ dpkg-deb -x "$deb" "$root"
 check "dpkg-deb -x" $?
 
 # The files the desktop, man and Debian look for.
-for file in bin/kurvalo bin/kurvalo-batch share/applications/kurvalo.desktop \
+for file in bin/kurvalo bin/kurvalo-batch libexec/kurvalo/kurvalo-batch-pictures \
+    share/applications/kurvalo.desktop \
     share/icons/hicolor/scalable/apps/kurvalo.svg share/icons/hicolor/48x48/apps/kurvalo.png \
     share/icons/hicolor/256x256/apps/kurvalo.png share/metainfo/kurvalo.metainfo.xml \
     share/man/man1/kurvalo.1.gz share/man/man1/kurvalo-batch.1.gz \
@@ -65,6 +66,15 @@ check "kurvalo-batch --version" $([ $? = 0 ] && grep -qE "^kurvalo-batch ${versi
 check "a fit of decay.txt" $([ $? = 0 ] && grep -qxF 'p1=      5.208127 +/-       0.019570; p= 1.1102E-16' \
     "$work/out.txt" && grep -qE '^Converged after [0-9]+ steps$' "$work/err.txt"; echo $?) \
     "$work/err.txt"
+# The installed batch tool links no Qt library, and draws a picture through the program of
+# its pictures in usr/libexec/kurvalo.
+check "usr/bin/kurvalo-batch links no Qt library" \
+    $(! ldd "$root/usr/bin/kurvalo-batch" | grep -qi libQt; echo $?)
+"$root/usr/bin/kurvalo-batch" --data "$root/usr/share/doc/kurvalo/examples/decay.txt" \
+    --model "a * exp(-b * x) + c" --values "4 0.5 1" --converge --graph-png "$work/decay.png" \
+    > "$work/out.txt" 2> "$work/err.txt"
+check "a picture of decay.txt" $([ $? = 0 ] && [ "$(head -c 4 "$work/decay.png" | tail -c 3)" = PNG ]; \
+    echo $?) "$work/err.txt"
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/kurvalo" --version \
     > "$work/out.txt" 2> "$work/err.txt"
 check "kurvalo --version" $([ $? = 0 ] && grep -qE "^kurvalo ${version//./\\.}( |\$)" \

@@ -112,12 +112,15 @@ void TfmFitterControls::SessionEnded(const TSessionEnd &end)
     case TSessionWork::Redo:
         WorkFinished(end);
         break;
+    case TSessionWork::Profile:
+        ProfileFinished(end);
+        break;
     }
 }
 
 void TfmFitterControls::btConvergeClick()
 {
-    if (FSession->Converging()) {
+    if (FSession->Converging() || FSession->Profiling()) {
         FSession->RequestStop();
         return;
     }
@@ -135,7 +138,8 @@ void TfmFitterControls::DisableInputs(bool converge, const QString &reason)
     QList<QWidget *> inputs { SpdLoadData, cbFormula, btLoadParameters, btSaveParameters,
         sgParametersShort, sgData, btChangeDimensions, cbMethod, cbRelaxF, cbDerivatives, cbSEy,
         cbYTrans, chbLeastAbs, edPctile, SpdIterate, SpdSaveAs, FResultsPage->Grid(),
-        FResultsPage->CopyButton(), FGraphPage->DifferencesViewBox() };
+        FResultsPage->CopyButton(), FResultsPage->ProfileButton(),
+        FGraphPage->DifferencesViewBox() };
     for (TEditComboBox *combo : cbXTrans)
         inputs.append(combo);
     if (!converge)

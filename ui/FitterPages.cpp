@@ -536,6 +536,7 @@ void TFitterPages::CreateShortcuts(QWidget *window)
         { QKeySequence(Qt::CTRL | Qt::Key_S), SpdSaveAs },
         { QKeySequence(Qt::Key_F1), BitBtn2 },
         { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), FResultsPage->CopyButton() },
+        { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), FResultsPage->ProfileButton() },
     };
     for (const auto &shortcut : shortcuts) {
         QAbstractButton *button = shortcut.button;

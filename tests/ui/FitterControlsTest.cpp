@@ -1064,7 +1064,8 @@ void FitterControlsTest::tabVisitsReadingOrder_data()
                            << QStringList { "chbBand", "cbDiffView", "bbZoomIn", "bbZoomOut",
                                   "btResetZoom" };
     QTest::newRow("Results") << 4
-                             << QStringList { "seConfidence", "btCopyResults", "sgResults" };
+                             << QStringList { "seConfidence", "btProfileIntervals", "btCopyResults",
+                                    "sgResults" };
 }
 
 void FitterControlsTest::tabVisitsReadingOrder()

@@ -33,8 +33,9 @@ package: build
 
 # The engine tests and the fuzzers' seed corpora run twice: in the optimised build, and under
 # AddressSanitizer and UndefinedBehaviorSanitizer. The engine tests, the main window's tests of
-# work on the worker thread and the fit session's run a third time under ThreadSanitizer.
-TSAN_TESTS = engine_tests FitRunTest FitterControlsTest FitSessionTest
+# work on the worker thread, the fit session's and Fit all of many data sets run a third time
+# under ThreadSanitizer.
+TSAN_TESTS = engine_tests FitRunTest FitterControlsTest FitSessionTest DataSetsTest
 test: build sanitize tsan
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	@ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -R '^(engine_tests|fuzz_corpus|formula_fuzz_corpus)$$'

@@ -61,6 +61,25 @@ QString AskFileName(QWidget *parent, const TFileRequest &request)
     return fileName;
 }
 
+QStringList AskFileNames(QWidget *parent, const TFileRequest &request)
+{
+    if (Answer())
+        return Answer()(request).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QFileDialog dialog(parent);
+    dialog.setFont(ProgramFont());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setDirectory(QDir::current());
+    dialog.setNameFilters(request.filters);
+    if (request.filterIndex >= 1 && request.filterIndex <= request.filters.size())
+        dialog.selectNameFilter(request.filters[request.filterIndex - 1]);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    const QStringList fileNames = dialog.selectedFiles();
+    QDir::setCurrent(QFileInfo(fileNames.first()).absolutePath());
+    return fileNames;
+}
+
 void SetFileDialogAnswer(std::function<QString(const TFileRequest &)> answer)
 {
     Answer() = std::move(answer);

@@ -29,5 +29,9 @@ QStringList OutputFileFilters(const QString &filter);
 // directory, and choosing a file makes its folder the current directory.
 QString AskFileName(QWidget *parent, const TFileRequest &request);
 
+// Asks for one or more existing files to open at once; none when the user cancelled. A test's
+// answer names them on lines of their own.
+QStringList AskFileNames(QWidget *parent, const TFileRequest &request);
+
 // Replaces the dialogs by `answer` (tests); an empty function restores them.
 void SetFileDialogAnswer(std::function<QString(const TFileRequest &)> answer);

@@ -61,6 +61,13 @@ public:
     void StartProfile(const TNonlinearLeastSquaresCurveFitter &fitter, double level);
     // Asks a run of steps to stop after the step in progress; safe at any time.
     void RequestStop() { FStop = true; }
+    // Whether a stop was asked for since the work started; for work of StartWork that ends
+    // early on it. Safe on any thread.
+    bool StopRequested() const { return FStop; }
+    // Calls `function` on this object's thread, after the calls posted before it and before
+    // the end of the work is announced: for work of StartWork that hands over its results as
+    // they come.
+    void PostFromWorker(std::function<void()> function) { Post(std::move(function)); }
     // The table of the last load that succeeded, moved out.
     TArray TakeLoadedTable();
 

@@ -3,6 +3,7 @@
 // the worker, the reading of large data files on the worker, and the lock on the window's
 // controls while work runs there; the work itself is its session's (FitSession).
 #include "ComparisonPage.h"
+#include "DataSetsPage.h"
 #include "EditCombo.h"
 #include "FitterControls.h"
 #include "GraphPage.h"
@@ -112,6 +113,9 @@ void TfmFitterControls::SessionEnded(const TSessionEnd &end)
     case TSessionWork::Redo:
         WorkFinished(end);
         break;
+    case TSessionWork::FitAll:
+        DataSetsFitted(end);
+        break;
     case TSessionWork::Profile:
         ProfileFinished(end);
         break;
@@ -139,9 +143,13 @@ void TfmFitterControls::DisableInputs(bool converge, const QString &reason)
         sgParametersShort, sgData, btChangeDimensions, cbMethod, cbRelaxF, cbDerivatives, cbSEy,
         cbYTrans, chbLeastAbs, edPctile, SpdIterate, SpdSaveAs, FResultsPage->Grid(),
         FResultsPage->CopyButton(), FResultsPage->ProfileButton(),
-        FGraphPage->DifferencesViewBox() };
+        FGraphPage->DifferencesViewBox(), FDataSetsPage->LoadButton(),
+        FDataSetsPage->SharedList() };
     for (TEditComboBox *combo : cbXTrans)
         inputs.append(combo);
+    // "Fit all" reads "Stop" while the sets are fitted.
+    if (!FFittingSets)
+        inputs.append(FDataSetsPage->FitAllButton());
     if (!converge)
         inputs.append(SpdConverge);
     FLockedInputs.Lock(inputs, reason);
@@ -208,6 +216,11 @@ void TfmFitterControls::RunFinished(const TSessionEnd &end)
         // A converged fit joins the comparison of the formulas.
         if (converge && result.end == TConvergenceEnd::Converged)
             Guarded(&TfmFitterControls::KeepConvergedFit);
+    }
+    try {
+        KeepConvergedDataSet(end);
+    } catch (const std::exception &error) {
+        ShowError(this, error);
     }
     lbRunStatus->setText(QString::fromStdString(converge ? ConvergenceEndText(result)
             : result.end == TConvergenceEnd::Failed      ? std::string()

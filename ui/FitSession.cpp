@@ -17,6 +17,8 @@ const char *const kStepsOwnInputText
 const char *const kLoadOwnsInputText = "Locked while the data file is read.";
 const char *const kSaveOwnsInputText = "Locked while the results are saved.";
 const char *const kRestoreOwnsInputText = "Locked while the step is taken back or made again.";
+const char *const kFitAllOwnsInputText
+    = "Locked while the data sets are fitted: press Stop (Esc) or wait for their end.";
 const char *const kProfileOwnsInputText
     = "Locked while the profile intervals are computed: press Stop (Esc) or wait for their end.";
 
@@ -112,6 +114,8 @@ QString TFitSession::LockReason() const
         return LockReasonOf(TSessionWork::Undo);
     case TOwnWork::Redo:
         return LockReasonOf(TSessionWork::Redo);
+    case TOwnWork::FitAll:
+        return LockReasonOf(TSessionWork::FitAll);
     case TOwnWork::None:
         break;
     }
@@ -128,6 +132,8 @@ QString TFitSession::LockReasonOf(TSessionWork work)
         return QString::fromLatin1(kRestoreOwnsInputText);
     case TSessionWork::Load:
         return QString::fromLatin1(kLoadOwnsInputText);
+    case TSessionWork::FitAll:
+        return QString::fromLatin1(kFitAllOwnsInputText);
     case TSessionWork::Profile:
         return QString::fromLatin1(kProfileOwnsInputText);
     case TSessionWork::Steps:
@@ -479,10 +485,11 @@ void TFitSession::WorkFinished(const std::exception_ptr &error)
     const TOwnWork work = std::exchange(FOwnWork, TOwnWork::None);
     TSessionEnd end;
     end.work = work == TOwnWork::Save ? TSessionWork::Save
+        : work == TOwnWork::FitAll    ? TSessionWork::FitAll
         : work == TOwnWork::Undo      ? TSessionWork::Undo
                                       : TSessionWork::Redo;
     end.error = error;
-    if (!error && work != TOwnWork::Save) {
+    if (!error && (work == TOwnWork::Undo || work == TOwnWork::Redo)) {
         FProfile.reset();
         // The history moves only once the fitter has the state.
         if (work == TOwnWork::Undo)
@@ -493,6 +500,44 @@ void TFitSession::WorkFinished(const std::exception_ptr &error)
         end.differences = std::exchange(*FWorkedDifferences, nullptr);
     }
     emit Ended(end);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Many data sets
+
+void TFitSession::StartFitAll(std::function<void(const TWorkerLink &)> work)
+{
+    if (!MayChangeInput())
+        return;
+    FOwnWork = TOwnWork::FitAll;
+    // The runner outlives its worker, which it joins when it goes: the link may ask it to the
+    // end.
+    TFitRunner *runner = FRunner.get();
+    FRunner->StartWork([runner, work = std::move(work)] {
+        const TWorkerLink link { [runner] { return runner->StopRequested(); },
+            [runner](std::function<void()> call) { runner->PostFromWorker(std::move(call)); } };
+        work(link);
+    });
+}
+
+void TFitSession::ShowDataSet(
+    TArray table, TRowMarks marks, const TFitState *state, const TParameterTable *start)
+{
+    if (!MayChangeInput())
+        return;
+    FFitter->ReplaceData(std::move(table));
+    FFitter->SetActiveRows({});
+    if (marks.size() == static_cast<std::size_t>(FFitter->Data().Count()))
+        FFitter->SetActiveRows(std::move(marks));
+    FHistory.Clear();
+    FTypedGuesses = {};
+    // A new series on the set's data, as new data start one.
+    FFitter->SetOptions(FFitter->Options(), FFitter->RelaxFactor());
+    if (state && state->parameters.size() == FFitter->Parameters().size())
+        FFitter->Restore(*state);
+    else if (start && start->size() == FFitter->Parameters().size())
+        FFitter->SetParameters(*start);
+    emit Changed(kDataChanged | kMarksChanged | kResultsChanged);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -37,7 +37,7 @@ enum TSessionChange : unsigned {
 };
 
 // The work on the worker thread whose end the session announces.
-enum class TSessionWork { Steps, Load, Save, Undo, Redo, Profile };
+enum class TSessionWork { Steps, Load, Save, Undo, Redo, FitAll, Profile };
 
 // How work on the worker ended. The session has taken what it brings (the steps into the
 // history, the table read into the fitter, the state restored) before it says so.
@@ -162,6 +162,24 @@ public:
     void WriteFiles(std::function<void()> write);
     void EndSave(const std::exception_ptr &error);
 
+    // The fits of many data sets on the worker (Ended with TSessionWork::FitAll): the input is
+    // locked until their end. `work` takes what it fits with it and touches nothing of the
+    // session; it asks `stopRequested` between the sets (Stop, Esc, the window closing) and
+    // hands each result over through `post`, which calls it on the window's thread before the
+    // end is announced.
+    struct TWorkerLink
+    {
+        std::function<bool()> stopRequested;
+        std::function<void(std::function<void()>)> post;
+    };
+    void StartFitAll(std::function<void(const TWorkerLink &)> work);
+    // Shows a data set of many: `table` takes the place of the data, every row but those
+    // `marks` leave out taking part, and the step history goes; the fit starts anew, then
+    // takes `state` (the fit of that set) where given, else `start` (the first guesses) where
+    // given and of the formula's count. Refused as any change while the input is locked.
+    void ShowDataSet(TArray table, TRowMarks marks, const TFitState *state,
+        const TParameterTable *start);
+
     // How the last Iterate or Converge ended, as the results file names it: the method of a
     // Converge, the end and the successful steps; an empty end where the fit has had no run
     // since its data or its formula changed.
@@ -209,7 +227,7 @@ private:
     bool FConverging = false; // the worker runs steps until converged
     QString FLoadingFile; // the data file the worker reads
     // A save or a step through the history under way in turns of the event loop or on the worker.
-    enum class TOwnWork { None, Save, Undo, Redo };
+    enum class TOwnWork { None, Save, Undo, Redo, FitAll };
     TOwnWork FOwnWork = TOwnWork::None;
     TStepHistory FHistory;
     TFitState FStateBeforeRun; // the state a run on the worker started from

@@ -4,6 +4,7 @@
 #include "About.h"
 #include "ComparisonPage.h"
 #include "DataDimDialog.h"
+#include "DataSetsPage.h"
 #include "EditCombo.h"
 #include "FileDialogs.h"
 #include "FitSummary.h"
@@ -194,6 +195,7 @@ TfmFitterControls::TfmFitterControls(const TFitterWindows &windows, QWidget *par
     ConnectRunHandlers();
     ConnectClipboard();
     ConnectParameterGrids();
+    ConnectDataSets();
     ConnectRepaints();
     CreateShortcuts(this);
     SetTabOrder();
@@ -486,6 +488,7 @@ void TfmFitterControls::RefreshStepResults()
         edRMS->clear();
     lbIterates->setText(QString::number(fitter.Iterations()));
     FParameterNames = fitter.ParameterNames();
+    FDataSetsPage->SetParameterNames(FParameterNames);
     ShowDerivativeRule();
     ShowParameterGrids(fitter.Parameters(), FSession->TypedGuesses(), true);
     ShowTitle();
@@ -533,6 +536,7 @@ void TfmFitterControls::RefreshGraph(bool keepZoom)
     }
     FGraphStale = true;
     FGraphPage->RefreshGraph(Fitter(), FStepDifferences.get(), keepZoom);
+    ShowDataSetOverlay();
     FGraphStale = false;
     FStepDifferences.reset();
 }
@@ -554,6 +558,7 @@ void TfmFitterControls::RefreshStaleGraph()
     // A refresh that fails (memory running out) leaves the page stale, to be tried again when
     // it is shown next.
     FGraphPage->RefreshGraph(Fitter(), FStepDifferences.get());
+    ShowDataSetOverlay();
     FGraphStale = false;
     FStepDifferences.reset();
 }
@@ -644,6 +649,7 @@ void TfmFitterControls::DataLoaded(const QString &fileName)
 void TfmFitterControls::NewData(
     const std::vector<std::string> &columnNames, const QString &fileName)
 {
+    LeaveDataSets();
     FGraphPage->SetColumnNames(columnNames);
     mmSummary->ForgetFit(Fitter());
     FComparisonPage->ForgetFits();
@@ -1024,6 +1030,8 @@ void TfmFitterControls::ShowTitle()
 
 bool TfmFitterControls::MayClose()
 {
+    if (!MayDiscardDataSetTable(true))
+        return false;
     if (!UnsavedFit())
         return true;
     switch (AskBeforeClosing(this, QString::fromLatin1(kUnsavedFitText))) {

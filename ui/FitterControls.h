@@ -87,6 +87,21 @@ public:
     void ProfileIntervalsClick();
     void About1Click();
     void BitBtn2Click();
+    // Many data sets (DataSetRuns.cpp). "Load Data Sets...": several data files at once, or one
+    // long table split by the group column the user names, the first set shown; a table of
+    // results neither copied nor saved is asked about first. "Fit all": every set fitted with
+    // the formula, the options and the first guesses shown, until converged, on the worker
+    // thread, the button reading "Stop" meanwhile; with parameters marked as shared, one global
+    // fit. "Copy table" and "Save table..." give the table of results.
+    void btLoadDataSetsClick();
+    void btFitAllClick();
+    void btCopyTableClick();
+    void btSaveTableClick();
+    // Shows data set `set` as the window's data: its table and rows left out, its fit where it
+    // has one, else the first guesses the sets start from. The set shown before keeps its
+    // table and marks as the window leaves them, and first guesses typed there are those of the
+    // sets from then on.
+    void SelectDataSet(int set);
     // Shows the hint of the control under the mouse in the status bar: the window's
     // background and the button strip have none.
     void FormMouseMove();
@@ -267,6 +282,25 @@ private:
     // A step back or forth on large data: the fitter restores the state, making its report
     // again, on the worker thread.
     void StartRestore(bool back);
+    // Many data sets (DataSetRuns.cpp): the page's handlers; the set shown kept in the list as
+    // the window changes its data or marks (in a later turn, so that new data of another kind
+    // leave the sets first); new data that are no set; the end of Fit all; the page's words on
+    // what the window shows; the table written to a file, false when cancelled.
+    void ConnectDataSets();
+    void KeepShownDataSet(bool edited);
+    void LeaveDataSets();
+    void ShowDataSet(int set);
+    void DataSetsFitted(const TSessionEnd &end);
+    void ShowDataSetsState();
+    bool SaveTable();
+    // Before a table of results neither copied nor saved goes (other sets loaded, or the window
+    // `closing`): asks whether to save it first. True when it may go.
+    bool MayDiscardDataSetTable(bool closing);
+    // A run of Converge that ended on the set shown: its fit becomes the set's row.
+    void KeepConvergedDataSet(const TSessionEnd &end);
+    // Draws every data set beneath the fit on the Graph page while the page's box asks for
+    // it, the set shown left to the fit's own series; else the fit alone.
+    void ShowDataSetOverlay();
     // Refills the Graph page in a later turn of the event loop, where it is shown and a refresh
     // put it off (FGraphLater).
     void RefreshGraphLater();
@@ -335,6 +369,13 @@ private:
     // The names of the selected formula's parameters, as the grids show them beside the values.
     std::vector<std::string> FParameterNames;
     int FToggledPoint = -1; // the data row of the point a Ctrl+click toggles
+    // Many data sets: the first guesses the sets start from, the count of the set shown (it
+    // changes whenever another set or other data are shown), whether Fit all runs and the sets
+    // it has handed over.
+    TParameterTable FSetStart;
+    int FSetShown = 0;
+    bool FFittingSets = false;
+    int FSetsDone = 0;
     // Where the user's settings keep the window's size and place.
     static constexpr const char *kGeometryKey = "window/geometry";
 };

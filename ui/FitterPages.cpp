@@ -2,6 +2,8 @@
 #include "FitterPages.h"
 
 #include "ComparisonPage.h"
+#include "DataSetList.h"
+#include "DataSetsPage.h"
 #include "EditCombo.h"
 #include "FitSummary.h"
 #include "FitMethod.h"
@@ -201,6 +203,10 @@ void TFitterPages::CreateControls(QWidget *window)
     FComparisonPage = new TComparisonPage;
     FComparisonPage->setObjectName(QStringLiteral("tsCompare"));
     PageControl1->addTab(FComparisonPage, QStringLiteral("Compare"));
+    FDataSets = new TDataSetList(window);
+    FDataSetsPage = new TDataSetsPage(*FDataSets);
+    FDataSetsPage->setObjectName(QStringLiteral("tsDataSets"));
+    PageControl1->addTab(FDataSetsPage, QStringLiteral("Data sets"));
     CreateDataPage(tsData);
     CreateParametersPage(tsParameters);
     FGraphPage = new TGraphPage(tsGraph);
@@ -537,6 +543,10 @@ void TFitterPages::CreateShortcuts(QWidget *window)
         { QKeySequence(Qt::Key_F1), BitBtn2 },
         { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), FResultsPage->CopyButton() },
         { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), FResultsPage->ProfileButton() },
+        { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), FDataSetsPage->LoadButton() },
+        { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F9), FDataSetsPage->FitAllButton() },
+        { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), FDataSetsPage->CopyButton() },
+        { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), FDataSetsPage->SaveButton() },
     };
     for (const auto &shortcut : shortcuts) {
         QAbstractButton *button = shortcut.button;
@@ -557,6 +567,7 @@ void TFitterPages::SetTabOrder()
     order << FGraphPage->TabOrder();
     order << FResultsPage->TabOrder();
     order << FComparisonPage->TabOrder();
+    order << FDataSetsPage->TabOrder();
     order << SpdLoadData;
     order << cbFormula;
     order << btLoadParameters;

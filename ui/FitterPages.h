@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The controls of the main window: the Data, Parameters, Report, Graph and Compare pages, the
+// The controls of the main window: the Data, Parameters, Report, Graph, Compare and Data sets
+// pages, the
 // column to their right, the strip of buttons below them and the status bar. Where each goes,
 // the choices of the option boxes, the keyboard shortcuts and the order in which Tab visits them.
 #pragma once
@@ -19,6 +20,8 @@ class QTabWidget;
 class QToolButton;
 class QWidget;
 class TComparisonPage;
+class TDataSetList;
+class TDataSetsPage;
 class TEditComboBox;
 class TFitSummary;
 class TGraphPage;
@@ -124,6 +127,9 @@ protected:
     // The parameters with their intervals and limits, the level and the copy of the table.
     TResultsPage *FResultsPage = nullptr;
     TComparisonPage *FComparisonPage = nullptr; // the converged fits of the formulas compared
+    // Many data sets: the sets and their fits, and the page that lists them.
+    TDataSetList *FDataSets = nullptr;
+    TDataSetsPage *FDataSetsPage = nullptr;
 
 private:
     void CreateRightColumn(QWidget *window);

@@ -2,6 +2,7 @@
 #include "GraphPage.h"
 
 #include "Chart.h"
+#include "DataSetOverlay.h"
 #include "ProgramFont.h"
 #include "nlscf.h"
 
@@ -181,6 +182,27 @@ void TGraphPage::RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter,
     }
     if (FData.withFormula && !keepZoom)
         chartData->UndoZoom();
+}
+
+void TGraphPage::ShowDataSets(const std::vector<TFitChartData> &sets)
+{
+    if (sets.empty()) {
+        if (FOverlay)
+            FOverlay->Hide();
+        return;
+    }
+    if (!FOverlay)
+        FOverlay = std::make_unique<TDataSetOverlay>(*chartData);
+    try {
+        FOverlay->Show(sets);
+    } catch (const std::bad_alloc &) {
+        throw EOutOfMemory();
+    }
+}
+
+int TGraphPage::DataSetCurves() const
+{
+    return FOverlay ? FOverlay->Curves() : 0;
 }
 
 QString TGraphPage::AxisTitle(bool horizontal) const

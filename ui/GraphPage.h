@@ -18,6 +18,7 @@
 class QCheckBox;
 class QComboBox;
 class QPushButton;
+class TDataSetOverlay;
 class TNonlinearLeastSquaresCurveFitter;
 struct TPointDifferences;
 
@@ -42,6 +43,14 @@ public:
     // zoomed view.
     void RefreshGraph(const TNonlinearLeastSquaresCurveFitter &fitter,
         const TPointDifferences *differences = nullptr, bool keepZoom = false);
+
+    // Many data sets on the data chart beneath the fit's own points and curve: `sets`, each
+    // as DataSetChartData gives it, in the colours of DataSetColor; none (empty) draws the
+    // chart of the fit alone again. The zoom stays as it is. Throws EOutOfMemory as
+    // RefreshGraph.
+    void ShowDataSets(const std::vector<TFitChartData> &sets);
+    // The curves of data sets drawn beside the fit's own.
+    int DataSetCurves() const;
 
     // The titles of the data chart's axes: the one the user gave, else the names of the data's
     // columns (the first and the last), else "x" and "y".
@@ -116,6 +125,8 @@ private:
     TFitChartData FData;
     TChart *chartDiff = nullptr; // FCharts' charts, owned by the page
     TChart *chartData = nullptr;
+    // The other data sets on the data chart; made when first shown.
+    std::unique_ptr<TDataSetOverlay> FOverlay;
     // A Ctrl+click toggled a point: its release is the page's too.
     bool FTogglePressed = false;
     // The axis titles the user gave, empty for the automatic ones, and the data's column names

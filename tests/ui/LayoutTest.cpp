@@ -311,6 +311,7 @@ void LayoutTest::textsFitAndNothingOverlaps_data()
     QTest::newRow("main-report") << "main" << 2;
     QTest::newRow("main-graph") << "main" << 3;
     QTest::newRow("main-results") << "main" << 4;
+    QTest::newRow("main-datasets") << "main" << 6;
     QTest::newRow("save-results") << "save" << -1;
     QTest::newRow("data-dimensions") << "dimensions" << -1;
     QTest::newRow("documentation") << "documentation" << -1;

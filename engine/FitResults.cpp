@@ -269,15 +269,8 @@ void AddProfileIntervals(TFitResults &results, const TProfileIntervals &profile)
         parameter.profileUpper = interval.upper.value;
         parameter.profileLowerOpen = interval.lower.open;
         parameter.profileUpperOpen = interval.upper.open;
-        const double halfWidth = parameter.upper - parameter.value;
-        double shift = kNaN;
-        if (std::isfinite(parameter.profileLower))
-            shift = std::fabs(parameter.profileLower - parameter.lower) / halfWidth;
-        if (std::isfinite(parameter.profileUpper)) {
-            const double upper = std::fabs(parameter.profileUpper - parameter.upper) / halfWidth;
-            shift = std::isnan(shift) ? upper : std::max(shift, upper);
-        }
-        parameter.profileShift = halfWidth > 0 ? shift : kNaN;
+        parameter.profileShift
+            = ProfileShift(interval, parameter.lower, parameter.value, parameter.upper);
     }
 }
 

@@ -115,7 +115,9 @@ void TNonlinearLeastSquaresCurveFitter::SetActiveRows(TRowMarks marks)
 
 TStringList TNonlinearLeastSquaresCurveFitter::ParameterLines() const
 {
-    return ParameterFileLines(FParameters, ParameterNames());
+    // A typed formula's own names head the file, as they label the report's parameter lines.
+    const bool named = FFormulas.FormulaSelected() && !ReportedParameterNames(Model()).empty();
+    return ParameterFileLines(FParameters, ParameterNames(), named);
 }
 
 void TNonlinearLeastSquaresCurveFitter::SaveParameters(const std::string &fileName)

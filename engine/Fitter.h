@@ -135,7 +135,8 @@ public:
     // held marks and limits kept, as a parameter file is read. Refused as SetParameters for another
     // count.
     void SetValues(std::span<const double> values);
-    // The parameter table as a parameter file holds it (ParameterFileLines).
+    // The parameter table as a parameter file holds it (ParameterFileLines), headed by the
+    // names' line where the formula is a typed one whose names are not a, b, c... in order.
     TStringList ParameterLines() const;
     // Writes the parameter table, ParameterLines with CR LF after each. Throws
     // EFileCreateError.

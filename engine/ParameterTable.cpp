@@ -141,7 +141,8 @@ std::optional<std::vector<double>> ReadLimits(std::string_view text, int count)
 
 } // namespace
 
-TStringList ParameterFileLines(const TParameterTable &table, std::span<const std::string> names)
+TStringList ParameterFileLines(
+    const TParameterTable &table, std::span<const std::string> names, bool namesLine)
 try {
     TStringList lines;
     std::string text;
@@ -149,13 +150,15 @@ try {
         return parameter.lower != -std::numeric_limits<double>::infinity()
             || parameter.upper != std::numeric_limits<double>::infinity();
     });
-    if (limited) {
+    if (limited || namesLine) {
         text = kNamesLine;
         for (std::size_t i = 0; i < table.size(); ++i) {
             text += ' ';
             text += i < names.size() ? names[i] : std::to_string(i + 1);
         }
         lines.Add(text);
+    }
+    if (limited) {
         for (const bool lower : { true, false }) {
             text = lower ? kLowerLine : kUpperLine;
             for (const TParameter &parameter : table) {

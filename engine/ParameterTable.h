@@ -61,9 +61,12 @@ std::string LimitsFault(const TParameterTable &table, std::span<const std::strin
 // parameter begins with three comment lines, which a data file's reader skips: the parameters'
 // names by `names` ("# parameters: a b c"), their lower and their upper limits in the same
 // order ("# lower: 0 -inf 0", "# upper: inf 10 1"; each limit its shortest text, "inf" and
-// "-inf" for none). A table without limits is written as it always was.
+// "-inf" for none). With `namesLine` (a typed formula whose names are not a, b, c... in order)
+// the names' line begins the file even without limits, so that the file says which number
+// belongs to which name. A table without limits and without `namesLine` is written as it always
+// was.
 TStringList ParameterFileLines(
-    const TParameterTable &table, std::span<const std::string> names = {});
+    const TParameterTable &table, std::span<const std::string> names = {}, bool namesLine = false);
 
 // What a parameter file holds: the values, and the limits where the file gives them.
 struct TParameterFile

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <optional>
 
 namespace {
@@ -38,6 +39,21 @@ constexpr int kMaxSlowSteps = 12;
 constexpr double kTauTolerance = 1e-11;
 constexpr double kThetaTolerance = 1e-13;
 
+// The z >= 0 with erfc(z / sqrt 2) = alpha, the normal counterpart of StudentTCriticalValue:
+// kNormalCriticalValue at 0.05, elsewhere Newton's steps from Student's t of very many degrees
+// of freedom, which is within about 1E-10 of it.
+double NormalCriticalValue(double alpha)
+{
+    if (alpha == 0.05)
+        return kNormalCriticalValue;
+    double z = StudentTCriticalValue(kMaxDistributionDf, alpha);
+    for (int k = 0; k < 4 && std::isfinite(z) && z > 0; ++k) {
+        const double density = std::exp(-z * z / 2) / std::sqrt(2 * std::numbers::pi);
+        z += (std::erfc(z / std::numbers::sqrt2) - alpha) / (2 * density);
+    }
+    return z;
+}
+
 class TProfiler
 {
 public:
@@ -49,9 +65,10 @@ public:
         , FResult(result)
     { }
 
-    // Finds the least-squares values again from the fitter's, and the figures of the profiles.
-    // Returns the standard errors of the parameters there for the lengths of the first steps.
-    TParVector Start(int df)
+    // Finds the least-squares values again from the fitter's, and the figures of the profiles
+    // at confidence `level` per cent. Returns the standard errors of the parameters there for
+    // the lengths of the first steps.
+    TParVector Start(int df, double level)
     {
         const TLevenbergMarquardtResult run
             = LevenbergMarquardt(FProblem, kDefaultMaxLMSteps, FStop);
@@ -61,7 +78,10 @@ public:
         FResult.sumOfSquares = run.chi2;
         const bool known = FProblem.options.ErrorsKnown;
         FResult.scale = known ? 1.0 : std::sqrt(run.chi2 / df);
-        FResult.criticalTau = known ? kNormalCriticalValue : StudentTCriticalValue(df, 0.05);
+        // (100 - level) / 100 rather than 1 - level / 100: at 95 the 0.05 of the results file.
+        const double alpha = (100 - level) / 100;
+        FResult.criticalTau = known ? NormalCriticalValue(alpha) : StudentTCriticalValue(df, alpha);
+        FResult.level = level;
         TParVector se {};
         for (int i = 0; i < FProblem.model.ParameterCount(); ++i)
             se[i] = std::sqrt(std::fabs(run.covariance[i][i]));
@@ -269,7 +289,7 @@ private:
 } // namespace
 
 TProfileIntervals ProfileIntervals(const TNonlinearLeastSquaresCurveFitter &fitter,
-    const std::atomic<bool> &stop, const TProfileObserver &observer)
+    const std::atomic<bool> &stop, const TProfileObserver &observer, double level)
 {
     const std::optional<TStepResult> &step = fitter.LastStep();
     if (!step || step->parameterCount != fitter.ParameterCount())
@@ -284,7 +304,7 @@ TProfileIntervals ProfileIntervals(const TNonlinearLeastSquaresCurveFitter &fitt
     const int df = DegreesOfFreedom(ActiveRowCount(problem), free.count);
     if (df < 1)
         throw ENlscfException(kProfileNoDegreesText);
-    const TParVector se = profiler.Start(df);
+    const TParVector se = profiler.Start(df, level);
     profiler.SetTotal(2 * free.count);
     result.parameters.resize(static_cast<std::size_t>(P));
     result.names = ReportedParameterNames(problem.model);
@@ -299,6 +319,21 @@ TProfileIntervals ProfileIntervals(const TNonlinearLeastSquaresCurveFitter &fitt
     }
     result.stopped = stop;
     return result;
+}
+
+double ProfileShift(const TProfileInterval &interval, double lower, double value, double upper)
+{
+    if (!interval.computed)
+        return kNaN;
+    const double halfWidth = upper - value;
+    double shift = kNaN;
+    if (std::isfinite(interval.lower.value))
+        shift = std::fabs(interval.lower.value - lower) / halfWidth;
+    if (std::isfinite(interval.upper.value)) {
+        const double above = std::fabs(interval.upper.value - upper) / halfWidth;
+        shift = std::isnan(shift) ? above : std::max(shift, above);
+    }
+    return halfWidth > 0 ? shift : kNaN;
 }
 
 TStringList ProfileIntervalLines(const TProfileIntervals &profile)

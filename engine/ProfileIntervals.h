@@ -8,7 +8,8 @@
 // S(theta) the least sum of squares with the parameter held at theta, S the fit's own and s its
 // RMS error (1 where the standard errors are known). A limit is where |tau| reaches the
 // two-tailed 5 % critical t of the degrees of freedom, sqrt of the 95 % F of 1 and df (the
-// normal 1.959964 where the standard errors are known).
+// normal 1.959964 where the standard errors are known); at another confidence level, the
+// critical t (or normal value) of that level.
 #pragma once
 
 #include "Fitter.h"
@@ -59,6 +60,7 @@ struct TProfileIntervals
     double sumOfSquares = 0; // the least weighted sum of squares, S
     double scale = 0; // s: the RMS error, or 1 where the standard errors are known
     double criticalTau = 0; // the |tau| of the limits
+    double level = 95; // the confidence level of the intervals, in per cent
     int refits = 0; // fits with one parameter held, over all the profiles
     bool stopped = false; // the stop request ended the work; the ends not reached are open
 };
@@ -86,11 +88,19 @@ inline constexpr int kMaxProfileRefinements = 80;
 // (the sum levels off, the formula fails, a refit reaches its step limit, a lower sum turns up)
 // is open with the reason, never a guessed number. `stop` may be set from any thread: the ends
 // not yet found are then open as stopped. `observer` is called on the calling thread after
-// each refit. Throws ENlscfException kNoProfileText without a successful step,
-// kProfileLeastAbsText for a least-absolute fit, kProfileNoDegreesText for df = 0, and what a
-// Levenberg-Marquardt run from the current values fails with.
+// each refit. The intervals are those of confidence `level` per cent (0 < level < 100); at 95
+// they are those of the results file, bit for bit. The fitter is only read. Throws
+// ENlscfException kNoProfileText without a successful step, kProfileLeastAbsText for a
+// least-absolute fit, kProfileNoDegreesText for df = 0, and what a Levenberg-Marquardt run from
+// the current values fails with.
 TProfileIntervals ProfileIntervals(const TNonlinearLeastSquaresCurveFitter &fitter,
-    const std::atomic<bool> &stop, const TProfileObserver &observer = {});
+    const std::atomic<bool> &stop, const TProfileObserver &observer = {}, double level = 95);
+
+// How far the ends of `interval` lie from the symmetric interval lower..upper about `value`:
+// the larger of the two distances as a share of the half width upper - value, of the ends
+// found; a quiet NaN without one, for an interval not computed and for a half width that is
+// not above 0.
+double ProfileShift(const TProfileInterval &interval, double lower, double value, double upper);
 
 inline constexpr const char *kProfileHeading = "Profile-Likelihood Intervals (95 %)...";
 

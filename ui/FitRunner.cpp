@@ -156,6 +156,37 @@ void TFitRunner::StartWork(std::function<void()> work)
     });
 }
 
+void TFitRunner::StartProfile(const TNonlinearLeastSquaresCurveFitter &fitter, double level)
+{
+    Start([this, &fitter, level] {
+        std::shared_ptr<const TProfileIntervals> profile;
+        std::exception_ptr error;
+        try {
+            auto last = std::chrono::steady_clock::now();
+            int parameter = -1;
+            profile = std::make_shared<const TProfileIntervals>(ProfileIntervals(
+                fitter, FStop,
+                [this, &last, &parameter](const TProfileProgress &step) {
+                    // The first report of each parameter goes at once, so that the window names
+                    // the one being profiled.
+                    const auto now = std::chrono::steady_clock::now();
+                    if (step.parameter == parameter && now - last < kProgressInterval)
+                        return;
+                    last = now;
+                    parameter = step.parameter;
+                    Post([this, step] { emit ProfileProgress(step); });
+                },
+                level));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        Post([this, profile, error] {
+            Ended();
+            emit ProfileFinished(profile, error);
+        });
+    });
+}
+
 TArray TFitRunner::TakeLoadedTable()
 {
     TArray table = std::move(FLoaded);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Convergence.h"
+#include "ProfileIntervals.h"
 #include "nlscf.h"
 
 #include <QObject>
@@ -54,6 +55,10 @@ public:
     // Runs `work` on the worker: writing the files of a save, or restoring a state of the fitter
     // (which then belongs to the worker until WorkFinished).
     void StartWork(std::function<void()> work);
+    // The profile intervals of the fitter's fit at `level` per cent (ProfileIntervals), which
+    // only reads the fitter; ProfileProgress at most ten times a second. A stop request ends the
+    // profiles at the next refit.
+    void StartProfile(const TNonlinearLeastSquaresCurveFitter &fitter, double level);
     // Asks a run of steps to stop after the step in progress; safe at any time.
     void RequestStop() { FStop = true; }
     // Whether a stop was asked for since the work started; for work of StartWork that ends
@@ -79,6 +84,11 @@ signals:
     void LoadFinished(const std::exception_ptr &error);
     // Work of StartWork ended: `error` is null when it succeeded.
     void WorkFinished(const std::exception_ptr &error);
+    // Where the profiles have got to.
+    void ProfileProgress(const TProfileProgress &progress);
+    // The profiles ended: the intervals, or null with the error they failed with.
+    void ProfileFinished(
+        const std::shared_ptr<const TProfileIntervals> &profile, const std::exception_ptr &error);
     // The worker left calls in the mailbox; emitted on the worker thread.
     void MailArrived(QPrivateSignal);
 

@@ -116,12 +116,15 @@ void TfmFitterControls::SessionEnded(const TSessionEnd &end)
     case TSessionWork::FitAll:
         DataSetsFitted(end);
         break;
+    case TSessionWork::Profile:
+        ProfileFinished(end);
+        break;
     }
 }
 
 void TfmFitterControls::btConvergeClick()
 {
-    if (FSession->Converging()) {
+    if (FSession->Converging() || FSession->Profiling()) {
         FSession->RequestStop();
         return;
     }
@@ -139,8 +142,9 @@ void TfmFitterControls::DisableInputs(bool converge, const QString &reason)
     QList<QWidget *> inputs { SpdLoadData, cbFormula, btLoadParameters, btSaveParameters,
         sgParametersShort, sgData, btChangeDimensions, cbMethod, cbRelaxF, cbDerivatives, cbSEy,
         chbErrorsKnown, cbYTrans, chbLeastAbs, edPctile, SpdIterate, SpdSaveAs,
-        FResultsPage->Grid(), FResultsPage->CopyButton(), FGraphPage->DifferencesViewBox(),
-        FDataSetsPage->LoadButton(), FDataSetsPage->SharedList() };
+        FResultsPage->Grid(), FResultsPage->CopyButton(), FResultsPage->ProfileButton(),
+        FGraphPage->DifferencesViewBox(), FDataSetsPage->LoadButton(),
+        FDataSetsPage->SharedList() };
     for (TEditComboBox *combo : cbXTrans)
         inputs.append(combo);
     // "Fit all" reads "Stop" while the sets are fitted.

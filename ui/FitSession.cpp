@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FitSession.h"
 
+#include "FitMethod.h"
 #include "TypedFormula.h"
 #include "UserFormulas.h"
 
@@ -18,6 +19,8 @@ const char *const kSaveOwnsInputText = "Locked while the results are saved.";
 const char *const kRestoreOwnsInputText = "Locked while the step is taken back or made again.";
 const char *const kFitAllOwnsInputText
     = "Locked while the data sets are fitted: press Stop (Esc) or wait for their end.";
+const char *const kProfileOwnsInputText
+    = "Locked while the profile intervals are computed: press Stop (Esc) or wait for their end.";
 
 // Steps on more points than this run on the worker thread: about a twentieth of a second each.
 constexpr int kBackgroundPoints = 100000;
@@ -60,6 +63,17 @@ TFitSession::TFitSession(QObject *parent)
     connect(FRunner.get(), &TFitRunner::LoadProgress, this, &TFitSession::LoadProgress);
     connect(FRunner.get(), &TFitRunner::LoadFinished, this, &TFitSession::LoadFinished);
     connect(FRunner.get(), &TFitRunner::WorkFinished, this, &TFitSession::WorkFinished);
+    connect(FRunner.get(), &TFitRunner::ProfileProgress, this, &TFitSession::ProfileProgress);
+    connect(FRunner.get(), &TFitRunner::ProfileFinished, this, &TFitSession::ProfileFinished);
+    // Any change of the fit but the list of formulas makes its profile intervals another
+    // fit's; connected first, so that the window's handlers find them gone. New data or
+    // another formula end the record of the last run too.
+    connect(this, &TFitSession::Changed, this, [this](unsigned what) {
+        if ((what & ~unsigned(kFormulaListChanged)) != 0)
+            FProfile.reset();
+        if ((what & (kDataChanged | kFormulaChanged)) != 0)
+            FLastRun = {};
+    });
 }
 
 TFitSession::~TFitSession()
@@ -91,6 +105,8 @@ bool TFitSession::MayChangeInput()
 
 QString TFitSession::LockReason() const
 {
+    if (FProfiling)
+        return LockReasonOf(TSessionWork::Profile);
     switch (FOwnWork) {
     case TOwnWork::Save:
         return LockReasonOf(TSessionWork::Save);
@@ -118,6 +134,8 @@ QString TFitSession::LockReasonOf(TSessionWork work)
         return QString::fromLatin1(kLoadOwnsInputText);
     case TSessionWork::FitAll:
         return QString::fromLatin1(kFitAllOwnsInputText);
+    case TSessionWork::Profile:
+        return QString::fromLatin1(kProfileOwnsInputText);
     case TSessionWork::Steps:
         break;
     }
@@ -168,6 +186,8 @@ void TFitSession::LoadFinished(const std::exception_ptr &error)
             FFitter->ReplaceData(FRunner->TakeLoadedTable());
             FFitter->SetActiveRows({});
             FHistory.Clear();
+            FProfile.reset();
+            FLastRun = {};
         } catch (...) {
             end.error = std::current_exception();
         }
@@ -346,7 +366,15 @@ void TFitSession::Iterate()
     // back.
     TFitState before = FFitter->State();
     before.report.reset();
-    FFitter->Iterate();
+    try {
+        FFitter->Iterate();
+    } catch (...) {
+        FLastRun = {
+            .dataFile = {}, .method = {}, .end = RunEndKey(TConvergenceEnd::Failed), .steps = 0
+        };
+        throw;
+    }
+    FLastRun = { .dataFile = {}, .method = {}, .end = "iterations", .steps = 1 };
     FHistory.Stepped(std::move(before), FFitter->State());
     FTypedGuesses = {};
     emit Changed(kResultsChanged);
@@ -357,6 +385,7 @@ void TFitSession::StartSteps(bool converge, TConvergeMethod method)
     if (!MayChangeInput())
         return;
     FConverging = converge;
+    FRunMethod = converge ? FitMethodOf(MethodOfRun(method, FFitter->Options())).Key : "";
     FStateBeforeRun = FFitter->State();
     FStateBeforeRun.report.reset();
     FWorkedDifferences->reset();
@@ -372,7 +401,15 @@ void TFitSession::RunFinished(const TConvergenceResult &result)
     end.work = TSessionWork::Steps;
     end.result = result;
     end.converge = std::exchange(FConverging, false);
+    // The run as the results file names it: single steps on the worker as "iterations" unless
+    // the step failed.
+    FLastRun = { .dataFile = {},
+        .method = end.converge ? FRunMethod : std::string(),
+        .end = end.converge || result.end == TConvergenceEnd::Failed ? RunEndKey(result.end)
+                                                                     : "iterations",
+        .steps = result.steps };
     if (result.steps > 0) {
+        FProfile.reset();
         FHistory.Stepped(std::move(FStateBeforeRun), FFitter->State());
         FTypedGuesses = {};
         end.differences = std::exchange(*FWorkedDifferences, nullptr);
@@ -453,6 +490,7 @@ void TFitSession::WorkFinished(const std::exception_ptr &error)
                                       : TSessionWork::Redo;
     end.error = error;
     if (!error && (work == TOwnWork::Undo || work == TOwnWork::Redo)) {
+        FProfile.reset();
         // The history moves only once the fitter has the state.
         if (work == TOwnWork::Undo)
             FHistory.Undone();
@@ -500,4 +538,30 @@ void TFitSession::ShowDataSet(
     else if (start && start->size() == FFitter->Parameters().size())
         FFitter->SetParameters(*start);
     emit Changed(kDataChanged | kMarksChanged | kResultsChanged);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Profile intervals
+
+void TFitSession::StartProfile(double level)
+{
+    if (!MayChangeInput())
+        return;
+    FProfiling = true;
+    FRunner->StartProfile(*FFitter, level);
+}
+
+void TFitSession::ProfileFinished(
+    const std::shared_ptr<const TProfileIntervals> &profile, const std::exception_ptr &error)
+{
+    FProfiling = false;
+    TSessionEnd end;
+    end.work = TSessionWork::Profile;
+    end.error = error;
+    // Stopped intervals are not the fit's: the profile stays the one there was.
+    if (profile && !profile->stopped) {
+        FProfile = profile;
+        end.profile = profile;
+    }
+    emit Ended(end);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Convergence.h"
+#include "FitResults.h"
 #include "FitRunner.h"
 #include "StepHistory.h"
 #include "nlscf.h"
@@ -36,7 +37,7 @@ enum TSessionChange : unsigned {
 };
 
 // The work on the worker thread whose end the session announces.
-enum class TSessionWork { Steps, Load, Save, Undo, Redo, FitAll };
+enum class TSessionWork { Steps, Load, Save, Undo, Redo, FitAll, Profile };
 
 // How work on the worker ended. The session has taken what it brings (the steps into the
 // history, the table read into the fitter, the state restored) before it says so.
@@ -53,6 +54,9 @@ struct TSessionEnd
     // bars; null when they could not be (memory running out), and the Graph page then works
     // them out itself.
     std::shared_ptr<const TPointDifferences> differences;
+    // The profile intervals computed; null when they failed (`error`) or were stopped, and the
+    // session's profile is then the one it had before.
+    std::shared_ptr<const TProfileIntervals> profile;
 };
 
 class TFitSession : public QObject
@@ -176,6 +180,23 @@ public:
     void ShowDataSet(TArray table, TRowMarks marks, const TFitState *state,
         const TParameterTable *start);
 
+    // How the last Iterate or Converge ended, as the results file names it: the method of a
+    // Converge, the end and the successful steps; an empty end where the fit has had no run
+    // since its data or its formula changed.
+    const TResultsRun &LastRun() const { return FLastRun; }
+
+    // The profile intervals of the fit at `level` per cent on the worker (ProfileProgress, then
+    // Ended with TSessionWork::Profile); RequestStop ends them, leaving the profile the session
+    // had. The fitter is only read, but its input is locked meanwhile.
+    void StartProfile(double level);
+    // Whether the worker computes profile intervals.
+    bool Profiling() const { return FProfiling; }
+    // The profile intervals of the current fit; null where none were computed since it last
+    // changed (any change of its data, formula, parameters, options or marks, a step, a step
+    // back or forth), or ForgetProfile was called.
+    const std::shared_ptr<const TProfileIntervals> &Profile() const { return FProfile; }
+    void ForgetProfile() { FProfile.reset(); }
+
 signals:
     // An operation changed the fit: TSessionChange flags.
     void Changed(unsigned what);
@@ -187,11 +208,15 @@ signals:
     void LoadProgress(int percent);
     // Work on the worker ended; the fitter is the session's again.
     void Ended(const TSessionEnd &end);
+    // Where the profile intervals on the worker have got to.
+    void ProfileProgress(const TProfileProgress &progress);
 
 private:
     void RunFinished(const TConvergenceResult &result);
     void LoadFinished(const std::exception_ptr &error);
     void WorkFinished(const std::exception_ptr &error);
+    void ProfileFinished(
+        const std::shared_ptr<const TProfileIntervals> &profile, const std::exception_ptr &error);
 
     std::unique_ptr<TNonlinearLeastSquaresCurveFitter> FFitter;
     // The differences of the points worked out on the worker after a run or a restore, which
@@ -210,4 +235,8 @@ private:
     // the choice of formula: their "+/-" and "p=" cells show empty and read as 0.
     std::array<bool, kMaxParameters> FTypedGuesses {};
     QStringList FUserFormulas; // the user's formulas, in the order of the formula box
+    TResultsRun FLastRun; // how the last run ended; no end where none since new data or formula
+    std::string FRunMethod; // the key of the method of the Converge on the worker
+    bool FProfiling = false; // the worker computes profile intervals
+    std::shared_ptr<const TProfileIntervals> FProfile; // those of the current fit, if any
 };

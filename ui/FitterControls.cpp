@@ -1041,6 +1041,8 @@ bool TfmFitterControls::SaveResults()
 {
     if (FSaveDialog.exec() != QDialog::Accepted)
         return false;
+    // The results file tells how the last run ended and holds the profile intervals shown.
+    FSaveDialog.SetFitRecord(FSession->LastRun(), FSession->Profile());
     return StartSave();
 }
 

@@ -81,6 +81,10 @@ public:
     // Puts the parameter table on the clipboard as tab-separated text for a spreadsheet, with
     // the intervals at the chosen confidence level ("Copy results", Ctrl+Shift+C).
     void CopyResults();
+    // Computes the profile-likelihood intervals of the free parameters at the Results page's
+    // level on the worker thread ("Profile intervals", Ctrl+Shift+P); Stop (Esc) ends them and
+    // leaves the page as it was.
+    void ProfileIntervalsClick();
     void About1Click();
     void BitBtn2Click();
     // Many data sets (DataSetRuns.cpp). "Load Data Sets...": several data files at once, or one
@@ -242,8 +246,15 @@ private:
     // number, or a lower limit above the upper one, throws LimitsFault's words naming the
     // parameter, and the row shows the limits it had.
     void LimitTyped(int side, int row);
-    // The confidence level changed: the intervals follow.
+    // The confidence level changed: the intervals follow, and profile intervals of the level
+    // before go.
     void ConfidenceLevelChange();
+    // The session's profile intervals where they are those of the Results page's level, else
+    // null.
+    const TProfileIntervals *ShownProfile() const;
+    // Where the profile intervals on the worker have got to, in the status bar; and their end.
+    void ProfileProgress(const TProfileProgress &progress);
+    void ProfileFinished(const TSessionEnd &end);
 
     // The session's signals: a change is shown, or held until the handler that makes it
     // returns (THeldChanges); the end of work on the worker.

@@ -558,6 +558,7 @@ void TFitterPages::CreateShortcuts(QWidget *window)
         { QKeySequence(Qt::CTRL | Qt::Key_S), SpdSaveAs },
         { QKeySequence(Qt::Key_F1), BitBtn2 },
         { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), FResultsPage->CopyButton() },
+        { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), FResultsPage->ProfileButton() },
         { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), FDataSetsPage->LoadButton() },
         { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F9), FDataSetsPage->FitAllButton() },
         { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), FDataSetsPage->CopyButton() },

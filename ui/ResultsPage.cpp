@@ -29,11 +29,20 @@ TResultsPage::TResultsPage(QWidget *parent)
     btCopyResults->setFixedHeight(25);
     btCopyResults->setMinimumWidth(
         btCopyResults->fontMetrics().horizontalAdvance(btCopyResults->text()) + 24);
+    btProfileIntervals = new QPushButton(QStringLiteral("Profile intervals"), this);
+    btProfileIntervals->setObjectName(QStringLiteral("btProfileIntervals"));
+    btProfileIntervals->setToolTip(QStringLiteral(
+        "Find the profile-likelihood interval of every free parameter at this level, beside the "
+        "symmetric one; Stop (Esc) ends the search (Ctrl+Shift+P)"));
+    btProfileIntervals->setFixedHeight(25);
+    btProfileIntervals->setMinimumWidth(
+        btProfileIntervals->fontMetrics().horizontalAdvance(btProfileIntervals->text()) + 24);
     auto *top = new QHBoxLayout;
     top->setSpacing(6);
     top->addWidget(label);
     top->addWidget(seConfidence);
     top->addStretch(1);
+    top->addWidget(btProfileIntervals);
     top->addWidget(btCopyResults);
 
     sgResults = new TStringGrid(kMarkColumn + 1, 2, this);
@@ -48,11 +57,13 @@ TResultsPage::TResultsPage(QWidget *parent)
     sgResults->setToolTip(QStringLiteral(
         "The parameters with their intervals; type a limit under min or max, empty for none, "
         "inf for infinity"));
-    const char *const titles[] = { "value", "+/-", ", p= ", "", "", "min", "max", "limit" };
+    const char *const titles[]
+        = { "value", "+/-", ", p= ", "", "", "", "", "shift", "min", "max", "limit" };
     for (int col = 1; col <= kMarkColumn; ++col)
         sgResults->SetCell(col, 0, QString::fromLatin1(titles[col - 1]));
     // The intervals' titles follow the level, whether the user or the settings set it.
     ShowIntervalTitles();
+    ShowProfileColumns(false);
     connect(seConfidence, &QDoubleSpinBox::valueChanged, this, &TResultsPage::ShowIntervalTitles);
 
     auto *layout = new QVBoxLayout(this);
@@ -64,15 +75,18 @@ TResultsPage::TResultsPage(QWidget *parent)
 
 QList<QWidget *> TResultsPage::TabOrder() const
 {
-    return { seConfidence, btCopyResults, sgResults };
+    return { seConfidence, btProfileIntervals, btCopyResults, sgResults };
 }
 
 void TResultsPage::ShowTable(const TParameterTable &table,
     const std::vector<std::optional<TParameterInterval>> &intervals,
-    const std::array<bool, kMaxParameters> &typed, const std::vector<std::string> &names)
+    const std::array<bool, kMaxParameters> &typed, const std::vector<std::string> &names,
+    const TProfileIntervals *profile)
 {
     if (table.empty())
         return;
+    if (profile && profile->parameters.size() != table.size())
+        profile = nullptr;
     TStringGrid &grid = *sgResults;
     // Value, "+/-" and "p=" as the other parameter grids show them. The counts change only
     // with the formula: a limit's editor, open while the table is shown anew, stays.
@@ -94,6 +108,24 @@ void TResultsPage::ShowTable(const TParameterTable &table,
             else
                 grid.SetCellValue(cols[side], row, bound);
         }
+        if (profile) {
+            const TProfileInterval &ends = profile->parameters[i];
+            for (const bool upper : { false, true }) {
+                const int col = upper ? kProfileUpperColumn : kProfileLowerColumn;
+                const TProfileLimit &end = upper ? ends.upper : ends.lower;
+                if (ends.computed && end.open.empty())
+                    grid.SetCellValue(col, row, end.value);
+                else
+                    grid.SetCell(col, row, QString::fromStdString(ProfileEndText(ends, upper)));
+            }
+            const double shift = ProfileShiftOf(ends, interval, table[i].value);
+            if (shift > kNotedProfileShift)
+                grid.SetCellValue(kProfileShiftColumn, row, shift);
+            else
+                grid.SetCell(kProfileShiftColumn, row, QString());
+        } else
+            for (int col = kProfileLowerColumn; col <= kProfileShiftColumn; ++col)
+                grid.SetCell(col, row, QString());
         // A held parameter's "held" shows beside its value already.
         const TParameter &parameter = table[i];
         grid.SetCell(kMarkColumn, row,
@@ -101,7 +133,15 @@ void TResultsPage::ShowTable(const TParameterTable &table,
     }
     grid.EndUpdate();
     ShowParameterLimits(grid, table, kLowerLimitColumn, kUpperLimitColumn);
+    ShowProfileColumns(profile != nullptr);
     WidenColumnsToTexts(grid);
+}
+
+void TResultsPage::ShowProfileColumns(bool shown)
+{
+    // The grid's column c is the view's column c - 1: its first column is the row header.
+    for (int col = kProfileLowerColumn; col <= kProfileShiftColumn; ++col)
+        sgResults->setColumnHidden(col - 1, !shown);
 }
 
 void TResultsPage::ShowIntervalTitles()
@@ -110,6 +150,10 @@ void TResultsPage::ShowIntervalTitles()
     sgResults->SetCell(
         kIntervalLowerColumn, 0, QString::fromStdString(IntervalTitle(false, level)));
     sgResults->SetCell(kIntervalUpperColumn, 0, QString::fromStdString(IntervalTitle(true, level)));
+    sgResults->SetCell(
+        kProfileLowerColumn, 0, QString::fromStdString(ProfileIntervalTitle(false, level)));
+    sgResults->SetCell(
+        kProfileUpperColumn, 0, QString::fromStdString(ProfileIntervalTitle(true, level)));
     WidenColumnsToTexts(*sgResults);
 }
 

@@ -14,6 +14,29 @@ std::string IntervalTitle(bool upper, double level)
     return (upper ? "upper " : "lower ") + FormatShortest(level) + " %";
 }
 
+std::string ProfileIntervalTitle(bool upper, double level)
+{
+    return "profile " + IntervalTitle(upper, level);
+}
+
+std::string ProfileEndText(const TProfileInterval &interval, bool upper)
+{
+    if (!interval.computed)
+        return std::string();
+    const TProfileLimit &end = upper ? interval.upper : interval.lower;
+    if (!end.open.empty())
+        return "open, " + end.open;
+    return FormatShortest(end.value);
+}
+
+double ProfileShiftOf(const TProfileInterval &profile,
+    const std::optional<TParameterInterval> &interval, double value)
+{
+    if (!interval)
+        return std::numeric_limits<double>::quiet_NaN();
+    return ProfileShift(profile, interval->lower, value, interval->upper);
+}
+
 std::vector<std::optional<TParameterInterval>> ParameterIntervals(
     const TNonlinearLeastSquaresCurveFitter &fitter, double level,
     const std::array<bool, kMaxParameters> &typed)
@@ -64,13 +87,19 @@ void AddNumber(std::string &line, double value)
 } // namespace
 
 std::string ResultsTableText(const TNonlinearLeastSquaresCurveFitter &fitter, double level,
-    const std::array<bool, kMaxParameters> &typed)
+    const std::array<bool, kMaxParameters> &typed, const TProfileIntervals *profile)
 {
     const TParameterTable &table = fitter.Parameters();
     const std::vector<std::string> names = fitter.ParameterNames();
     const auto intervals = ParameterIntervals(fitter, level, typed);
+    if (profile && profile->parameters.size() != table.size())
+        profile = nullptr;
     std::string text = "parameter\tvalue\tstandard error\t" + IntervalTitle(false, level) + '\t'
-        + IntervalTitle(true, level) + "\tp\tmark\n";
+        + IntervalTitle(true, level);
+    if (profile)
+        text += '\t' + ProfileIntervalTitle(false, level) + '\t' + ProfileIntervalTitle(true, level)
+            + "\tprofile shift";
+    text += "\tp\tmark\n";
     constexpr double none = std::numeric_limits<double>::quiet_NaN();
     for (std::size_t i = 0; i < table.size(); ++i) {
         const TParameter &parameter = table[i];
@@ -81,6 +110,11 @@ std::string ResultsTableText(const TNonlinearLeastSquaresCurveFitter &fitter, do
         AddNumber(text, blank ? none : parameter.error);
         AddNumber(text, intervals[i] ? intervals[i]->lower : none);
         AddNumber(text, intervals[i] ? intervals[i]->upper : none);
+        if (profile) {
+            const TProfileInterval &ends = profile->parameters[i];
+            text += '\t' + ProfileEndText(ends, false) + '\t' + ProfileEndText(ends, true);
+            AddNumber(text, ProfileShiftOf(ends, intervals[i], parameter.value));
+        }
         AddNumber(text, blank ? none : parameter.p);
         text += '\t' + ParameterMark(parameter) + '\n';
     }

@@ -317,11 +317,14 @@ void TfmSaveDialog::PrepareChosen(
     // The results and the curve are those of the last successful step; without one, nothing
     // is saved.
     if (chosen(cbResults)) {
-        // The window records no run: "run" is null, as for a caller that names none.
-        TResultsRun run;
+        // "run" is null where the window recorded no run since the data or the formula changed.
+        TResultsRun run = FRun;
         run.dataFile = QFile::encodeName(FDataFile).toStdString();
+        TFitResults results = FitResults(fitter);
+        if (FProfile && FProfile->level == 95)
+            AddProfileIntervals(results, *FProfile);
         files.FFiles.push_back({ QFile::encodeName(edResults->text()).toStdString(), nullptr,
-            std::make_shared<const std::string>(ResultsJson(FitResults(fitter), run)), {} });
+            std::make_shared<const std::string>(ResultsJson(results, run)), {} });
     }
     if (chosen(cbCurve)) {
         if (!fitter.LastStep() || !fitter.SharedReportSource())

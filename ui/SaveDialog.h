@@ -3,6 +3,7 @@
 // the curve file under names of one's choice.
 #pragma once
 
+#include "FitResults.h"
 #include "StringList.h"
 
 #include <QByteArray>
@@ -61,6 +62,14 @@ public:
     // The file the fit's data come from, which the results file names; empty for data that come
     // from no file (a pasted table).
     void SetDataFile(const QString &dataFileName) { FDataFile = dataFileName; }
+    // How the fit's last run ended (its data file not read), and the fit's profile intervals
+    // (null: none), which the results file holds: the profile only where it is at 95 %, the
+    // level of the file's symmetric intervals, against which its shift is measured.
+    void SetFitRecord(const TResultsRun &run, std::shared_ptr<const TProfileIntervals> profile)
+    {
+        FRun = run;
+        FProfile = std::move(profile);
+    }
     // Writes the checked rows in the order report, bitmap, metafile, enhanced metafile, PNG
     // (at twice the chart's size with "2x"), SVG, PDF, parameters, results (JSON), curve
     // (CSV): all of them or none. Throws EFileCreateError naming the first file that cannot be
@@ -96,6 +105,8 @@ private:
 
     QString FDataFileName; // the last data file handed to SetDefaultNames
     QString FDataFile; // the fit's data file, for the results file
+    TResultsRun FRun; // the fit's last run, for the results file
+    std::shared_ptr<const TProfileIntervals> FProfile; // the fit's profile intervals, if any
 
     QCheckBox *cbReport = nullptr;
     QCheckBox *cbParameters = nullptr;

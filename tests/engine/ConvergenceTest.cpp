@@ -401,7 +401,8 @@ double ValueOf(const TNonlinearLeastSquaresCurveFitter &fitter, const std::strin
 // Three Gaussian peaks on a straight background, 11 parameters, typed and fitted with the
 // defaults from a start near each peak: the solution, its standard errors and RMS error are
 // those an independent solver found (tests/reference/gaussians_reference.py), and the report
-// and the parameter file hold every parameter and every pair of covariance terms.
+// holds every parameter and every pair of covariance terms, the parameter file every parameter
+// after their names.
 TEST(ConvergeTest, ElevenParametersReachAnIndependentSolution)
 {
     TNonlinearLeastSquaresCurveFitter fitter;
@@ -450,7 +451,14 @@ TEST(ConvergeTest, ElevenParametersReachAnIndependentSolution)
     };
     EXPECT_TRUE(has(pair(9, 10)) && has("B(" + order[10] + "," + order[10] + ")=")
         && has(pair(0, 10)));
-    EXPECT_EQ(fitter.ParameterLines().Count(), 11);
+    // The parameter file: the names' line of a formula named otherwise than a, b, c..., then a
+    // line per parameter.
+    const TStringList file = fitter.ParameterLines();
+    EXPECT_EQ(file.Count(), 12);
+    std::string namesLine = "# parameters:";
+    for (const std::string &name : order)
+        namesLine += ' ' + name;
+    EXPECT_EQ(std::string(file[0]), namesLine);
 }
 
 // A formula of 32 parameters, each the height of a Gaussian bump at 1, 2, ..., 32 on points

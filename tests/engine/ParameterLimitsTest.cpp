@@ -11,6 +11,7 @@
 
 #include "Convergence.h"
 #include "FitResults.h"
+#include "NumberText.h"
 #include "ParameterLimits.h"
 #include "StepHistory.h"
 #include "nlscf.h"
@@ -404,6 +405,57 @@ TEST(ParameterLimitsTest, StartsAndStepsStopAtTheLimitsAndSaySo)
         fitter.Iterate();
         EXPECT_LT(fitter.Parameters()[2].value, 0.5);
         EXPECT_FALSE(fitter.LastStep()->kept[2]);
+    }
+}
+
+// A typed formula whose names are not a, b, c... in order heads its parameter file with them
+// even without limits; the file reads back every digit, by today's readers too, and a catalogue
+// formula or one named a, b, c keeps its bytes.
+TEST_F(ParameterLimitsFileTest, TypedNamesHeadTheParameterFile)
+{
+    struct TCase
+    {
+        const char *formula; // empty: the catalogue's first
+        const char *namesLine; // empty: none
+    };
+    const TCase cases[] = {
+        { "Vm*x/(K+x)", "# parameters: K Vm" },
+        { "a*exp(-b*x)", "" },
+        { "", "" },
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.formula);
+        TNonlinearLeastSquaresCurveFitter fitter;
+        fitter.SelectFormula(*c.formula ? fitter.AddFormula(CompileFormula(c.formula)) : 0);
+        const int count = fitter.ParameterCount();
+        std::vector<double> values;
+        for (int i = 0; i < count; ++i)
+            values.push_back(i % 2 == 0 ? 1.0 / 3 : -2e-300);
+        fitter.SetValues(values);
+        std::vector<std::string> expected;
+        if (*c.namesLine)
+            expected.push_back(c.namesLine);
+        for (const double value : values)
+            expected.push_back(FormatShortest(value) + " 0 0");
+        const TStringList lines = fitter.ParameterLines();
+        ASSERT_EQ(lines.Count(), static_cast<int>(expected.size()));
+        for (int i = 0; i < lines.Count(); ++i)
+            EXPECT_EQ(std::string(lines[i]), expected[static_cast<std::size_t>(i)]);
+
+        const std::string saved = Dir() + "/named.txt";
+        fitter.SaveParameters(saved);
+        EXPECT_EQ(ReadParameterFile(saved, count), values);
+        TArray table(1);
+        table.LoadFromFile(saved);
+        ASSERT_EQ(table.Count(), count);
+        EXPECT_EQ(table.GetValue(count - 1, 0), values.back());
+        TNonlinearLeastSquaresCurveFitter loaded;
+        loaded.SelectFormula(*c.formula ? loaded.AddFormula(CompileFormula(c.formula)) : 0);
+        loaded.LoadParameters(saved);
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(loaded.Parameters()[static_cast<std::size_t>(i)].value, values[i]);
+            EXPECT_EQ(loaded.Parameters()[static_cast<std::size_t>(i)].lower, -kInf);
+        }
     }
 }
 

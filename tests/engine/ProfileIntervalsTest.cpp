@@ -5,6 +5,8 @@
 #include "TestFiles.h"
 
 #include "Convergence.h"
+#include "Distributions.h"
+#include "FitStatistics.h"
 #include "FitResults.h"
 #include "ProfileIntervals.h"
 #include "TypedFormula.h"
@@ -150,6 +152,37 @@ TEST_F(TProfileIntervalsTest, EndThatLevelsOffIsOpen)
         << json;
     EXPECT_NE(std::string(ProfileIntervalLines(profile)[1]).find("upper= open, " + a.upper.open),
         std::string::npos);
+}
+
+// The confidence level sets the critical value of the limits: at 95 the default's limits bit for
+// bit, at 90 Student's t of 10 %, or the normal 1.6448536 with known errors, and limits within
+// the 95 % ones.
+TEST_F(TProfileIntervalsTest, LevelSetsTheCriticalValue)
+{
+    TNonlinearLeastSquaresCurveFitter fitter;
+    Fit(fitter, kPuromycinTreated, "Vm*x/(K+x)", { 0.05, 200 });
+    const std::atomic<bool> stop = false;
+    const TProfileIntervals at95 = Profile(fitter);
+    const TProfileIntervals same = ProfileIntervals(fitter, stop, {}, 95);
+    const TProfileIntervals at90 = ProfileIntervals(fitter, stop, {}, 90);
+    EXPECT_EQ(at95.level, 95);
+    EXPECT_EQ(at90.level, 90);
+    EXPECT_EQ(at90.criticalTau, StudentTCriticalValue(10, 0.1));
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(same.parameters[i].lower.value, at95.parameters[i].lower.value);
+        EXPECT_EQ(same.parameters[i].upper.value, at95.parameters[i].upper.value);
+        EXPECT_GT(at90.parameters[i].lower.value, at95.parameters[i].lower.value);
+        EXPECT_LT(at90.parameters[i].upper.value, at95.parameters[i].upper.value);
+    }
+
+    TNonlinearLeastSquaresCurveFitter known;
+    TFitOptions options;
+    options.SEy = TStandardError::Counts;
+    options.ErrorsKnown = true;
+    Fit(known, kPuromycinTreated, "Vm*x/(K+x)", { 0.05, 200 }, options);
+    EXPECT_EQ(ProfileIntervals(known, stop, {}, 95).criticalTau, kNormalCriticalValue);
+    EXPECT_NEAR(ProfileIntervals(known, stop, {}, 90).criticalTau, 1.6448536269514722, 1e-15);
 }
 
 // A held parameter has no profile; the stop request, here from the first progress report,

@@ -132,6 +132,14 @@ check limits-converge 0 $? $(grep -qE '^Converged after [0-9]+ steps\. The start
     --save-params lim2.txt > out.txt 2> err.txt
 check limits-parameter-file 0 $? $(cmp -s <(cut -d ' ' -f 1 lim.txt) <(cut -d ' ' -f 1 lim2.txt) \
     && cmp -s <(head -n 3 lim.txt) <(head -n 3 lim2.txt); echo $?)
+# A typed formula named otherwise than a, b, c heads its parameter file with the names, limits or
+# not; the file reads back to the same values.
+"$batch" --data limits.txt --model "A*exp(-k*x)+c" --values "4.8 0.5 0.45" --converge \
+    --save-params named.txt > out.txt 2> err.txt
+"$batch" --data limits.txt --model "A*exp(-k*x)+c" --params named.txt --iterations 0 \
+    --save-params named2.txt > out.txt 2> err.txt
+check parameter-file-names 0 $? $([ "$(head -n 1 named.txt | tr -d '\r')" = '# parameters: A c k' ] \
+    && [ "$(wc -l < named.txt)" = 4 ] && cmp -s <(cut -d ' ' -f 1 named.txt) <(cut -d ' ' -f 1 named2.txt); echo $?)
 "$batch" --data limits.txt --model "a*exp(-b*x)+c" --values "4.8 0.45 0.5" --lower "-inf 0 0" \
     > out.txt 2> err.txt
 check limits-step-stops 0 $? $([ "$(cat err.txt)" = "The step stopped c at its lower limit 0." ] \
@@ -518,7 +526,8 @@ if command -v python3 > /dev/null; then
     python3 - r.json mp.txt out.txt c.csv err.txt > py.txt 2>&1 <<'PYTHON'
 import json, re, sys
 results = json.load(open(sys.argv[1]))
-params = [line.split() for line in open(sys.argv[2], newline="").read().split("\r\n") if line]
+params = [line.split() for line in open(sys.argv[2], newline="").read().split("\r\n")
+          if line and not line.startswith("#")]
 report = open(sys.argv[3]).read().splitlines()
 curve = [line.split(",") for line in open(sys.argv[4]).read().splitlines()]
 ending = open(sys.argv[5]).read()

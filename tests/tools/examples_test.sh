@@ -13,6 +13,7 @@ failed=0
 
 # name, data file, model, first guesses, further options, the values it was made from (in the
 # parameters' order, the natural order of their names), the largest relative distance allowed.
+# The parameter file's comment line of the names is passed over.
 fit() {
     local name=$1 file=$2 model=$3 values=$4 options=$5 made=$6 within=$7
     if ! "$batch" --data "$examples/$file" --model "$model" --values "$values" $options \
@@ -25,8 +26,9 @@ fit() {
     if ! grep -q '^Converged after' "$work/err.txt" \
         || ! awk -v made="$made" -v within="$within" '
             BEGIN { n = split(made, m, " ") }
-            { v = $1; d = (v - m[NR]) / m[NR]; if (d < 0) d = -d; if (d > within) bad = 1 }
-            END { exit (NR != n || bad) }' "$work/p.txt"; then
+            /^#/ { next }
+            { k++; v = $1; d = (v - m[k]) / m[k]; if (d < 0) d = -d; if (d > within) bad = 1 }
+            END { exit (k != n || bad) }' "$work/p.txt"; then
         failed=$((failed + 1))
         echo "FAILED: $name"
         sed 's/^/  stderr: /' "$work/err.txt" | head -3

@@ -1124,7 +1124,8 @@ void FitterControlsTest::tabVisitsReadingOrder_data()
                            << QStringList { "chbBand", "chbPrediction", "cbDiffView", "bbZoomIn",
                                   "bbZoomOut", "btResetZoom" };
     QTest::newRow("Results") << 4
-                             << QStringList { "seConfidence", "btCopyResults", "sgResults" };
+                             << QStringList { "seConfidence", "btProfileIntervals", "btCopyResults",
+                                    "sgResults" };
 }
 
 void FitterControlsTest::tabVisitsReadingOrder()

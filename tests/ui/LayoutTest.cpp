@@ -191,13 +191,16 @@ private:
         }
     }
 
-    // Headers and cells, each within its column less the item margins on both sides.
+    // Headers and cells, each within its column less the item margins on both sides; a hidden
+    // column (the view's column col - 1) shows none.
     void CheckGrid(TStringGrid *grid)
     {
         const int margin
             = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
         for (int col = 0; col < grid->ColCount(); ++col)
             for (int row = 0; row < grid->RowCount(); ++row) {
+                if (col > 0 && grid->isColumnHidden(col - 1))
+                    continue;
                 // A check column's cells show a box, not their text.
                 const QString text
                     = col == grid->CheckColumn() && row > 0 ? QString() : grid->Cell(col, row);

@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Results page of the main window: the parameter table with its intervals at the chosen
-// confidence level, the limits typed there, the marks of parameters at a limit, and the copy of
-// the table for a spreadsheet.
+// confidence level, the profile intervals computed on the worker, the limits typed there, the
+// marks of parameters at a limit, the copy of the table for a spreadsheet, and the results file
+// the window writes.
 #include "WindowTest.h"
 #include "ConfidenceLevelBox.h"
 #include "Distributions.h"
 #include "FitResults.h"
 #include "NumberText.h"
+#include "ProfileIntervals.h"
 #include "ResultsPage.h"
+#include "ResultsTable.h"
 #include "StringGrid.h"
 #include "nlscf.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
@@ -23,8 +27,11 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
+#include <atomic>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -34,6 +41,19 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 QString Shortest(double value)
 {
     return QString::fromStdString(FormatShortest(value));
+}
+
+// A decay with a plateau, 4 exp(-0.4 x) + 1.25, on 400 points with a scatter of its own: a fit
+// whose profiles take enough refits for a stop to come before their end.
+QByteArray DecayData()
+{
+    QByteArray data;
+    for (int i = 0; i < 400; ++i) {
+        const double x = i / 40.0;
+        const double y = 4 * std::exp(-0.4 * x) + 1.25 + 0.02 * std::sin(7.3 * i);
+        data += QByteArray::fromStdString(FormatShortest(x) + ' ' + FormatShortest(y) + '\n');
+    }
+    return data;
 }
 
 } // namespace
@@ -55,12 +75,23 @@ private slots:
     void intervalsFollowTheLevel();
     void withoutDegreesOfFreedomIntervalsAreUndefined();
     void copyGivesTheTable();
+    void profileIntervalsShowBesideTheSymmetricOnes();
+    void stoppedProfileLeavesThePageAsItWas();
+    void resultsFileNamesTheRunAndHoldsTheProfile();
 
 private:
     void LoadData(const char *content);
     void ChooseFormula(int index);
     void SetGuesses(const QStringList &values);
     void Iterate();
+    // "Converge", or the profile intervals, and the wait for their end on the worker.
+    void Converge();
+    void Profile();
+    bool WorkerDone();
+    // The decay fitted by the first catalogue formula, converged.
+    void ConvergedDecay();
+    // The texts of the profile columns, row by row.
+    QStringList ProfileCells();
     // The Results page on show and its grid.
     TStringGrid *ResultsGrid();
     // Commits `text` into cell (col, row) of the Results grid as the user's editor does.
@@ -110,6 +141,45 @@ void ResultsPageTest::Iterate()
     Child<QToolButton>("SpdIterate")->click();
     QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
     QVERIFY(Child<QLabel>("lbIterates")->text() != before);
+}
+
+bool ResultsPageTest::WorkerDone()
+{
+    auto *converge = Child<QToolButton>("SpdConverge");
+    return QTest::qWaitFor([&] { return converge->text() == u"Converge"; }, 60000);
+}
+
+void ResultsPageTest::Converge()
+{
+    Child<QToolButton>("SpdConverge")->click();
+    QVERIFY(WorkerDone());
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+}
+
+void ResultsPageTest::Profile()
+{
+    Child<QPushButton>("btProfileIntervals")->click();
+    QVERIFY(WorkerDone());
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+}
+
+void ResultsPageTest::ConvergedDecay()
+{
+    LoadData(DecayData().constData());
+    ChooseFormula(0);
+    SetGuesses({ QStringLiteral("4"), QStringLiteral("0.4"), QStringLiteral("1.25") });
+    Converge();
+}
+
+QStringList ResultsPageTest::ProfileCells()
+{
+    TStringGrid *grid = ResultsGrid();
+    QStringList cells;
+    for (int row = 0; row < grid->RowCount(); ++row)
+        for (int col = TResultsPage::kProfileLowerColumn; col <= TResultsPage::kProfileShiftColumn;
+             ++col)
+            cells << grid->FullCell(col, row);
+    return cells;
 }
 
 TStringGrid *ResultsPageTest::ResultsGrid()
@@ -397,7 +467,7 @@ void ResultsPageTest::copyGivesTheTable()
 
     QGuiApplication::clipboard()->clear();
     const QList<QAction *> &menu = ResultsGrid()->MenuActions();
-    QCOMPARE(menu.size(), 1);
+    QCOMPARE(menu.size(), 2);
     QCOMPARE(menu[0]->text(), QStringLiteral("Copy &results"));
     menu[0]->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), expected);
@@ -422,6 +492,122 @@ void ResultsPageTest::copyGivesTheTable()
     QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), Shortest(results.parameters[0].value) + '\n');
     QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+}
+
+// "Profile intervals" finds on the worker the engine's intervals at the page's level, with the
+// inputs locked meanwhile; they show beside the symmetric interval, an open end with its
+// reason, and the copy holds them; a step clears them.
+void ResultsPageTest::profileIntervalsShowBesideTheSymmetricOnes()
+{
+    ConvergedDecay();
+    TStringGrid *grid = ResultsGrid();
+    QVERIFY(grid->isColumnHidden(TResultsPage::kProfileLowerColumn - 1));
+    Child<QPushButton>("btProfileIntervals")->click();
+    QVERIFY(!Child<QPushButton>("btCopyResults")->isEnabled());
+    QVERIFY(!Child<QToolButton>("SpdIterate")->isEnabled());
+    QCOMPARE(Child<QToolButton>("SpdConverge")->text(), QStringLiteral("Stop"));
+    QVERIFY(WorkerDone());
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    QVERIFY(Child<QPushButton>("btCopyResults")->isEnabled());
+
+    const std::atomic<bool> stop = false;
+    const TProfileIntervals profile = ProfileIntervals(FWindow->Fitter(), stop);
+    for (int col = TResultsPage::kProfileLowerColumn; col <= TResultsPage::kProfileShiftColumn;
+         ++col)
+        QVERIFY(!grid->isColumnHidden(col - 1));
+    QCOMPARE(
+        grid->Cell(TResultsPage::kProfileLowerColumn, 0), QStringLiteral("profile lower 95 %"));
+    QCOMPARE(
+        grid->Cell(TResultsPage::kProfileUpperColumn, 0), QStringLiteral("profile upper 95 %"));
+    for (int i = 0; i < 3; ++i) {
+        const TProfileInterval &interval = profile.parameters[static_cast<std::size_t>(i)];
+        QVERIFY(interval.computed);
+        for (const bool upper : { false, true }) {
+            const TProfileLimit &end = upper ? interval.upper : interval.lower;
+            const int col
+                = upper ? TResultsPage::kProfileUpperColumn : TResultsPage::kProfileLowerColumn;
+            QCOMPARE(grid->FullCell(col, i + 1),
+                end.open.empty() ? Shortest(end.value)
+                                 : QString::fromStdString("open, " + end.open));
+        }
+    }
+
+    Child<QPushButton>("btCopyResults")->click();
+    const QString copied = QGuiApplication::clipboard()->text();
+    QCOMPARE(copied, QString::fromStdString(ResultsTableText(FWindow->Fitter(), 95, {}, &profile)));
+    QVERIFY(copied.startsWith(QStringLiteral("parameter\tvalue\tstandard error\tlower 95 %\t"
+                                             "upper 95 %\tprofile lower 95 %\tprofile upper 95 %\t"
+                                             "profile shift\tp\tmark\n")));
+    QCOMPARE(copied.split(u'\n')[1].split(u'\t')[5],
+        QString::fromStdString(ProfileEndText(profile.parameters[0], false)));
+
+    // Another step is another fit: the profile goes, and the copy is as it was without one.
+    Iterate();
+    QVERIFY(grid->isColumnHidden(TResultsPage::kProfileLowerColumn - 1));
+    Child<QPushButton>("btCopyResults")->click();
+    QVERIFY(!QGuiApplication::clipboard()->text().contains(u"profile"));
+}
+
+// Stop (the "Converge" button reading "Stop") ends the profiles and keeps the page as it was:
+// without profile columns before any, with the last ones after a profile of the same fit. The
+// menu of the grid starts them too.
+void ResultsPageTest::stoppedProfileLeavesThePageAsItWas()
+{
+    ConvergedDecay();
+    const QStringList none = ProfileCells();
+    const auto stopped = [this] {
+        QCOMPARE(Child<QToolButton>("SpdConverge")->text(), QStringLiteral("Stop"));
+        Child<QToolButton>("SpdConverge")->click();
+        QVERIFY(WorkerDone());
+        QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+        QCOMPARE(Child<QLabel>("lbRunStatus")->text(), QStringLiteral("Profile intervals stopped"));
+    };
+    Child<QPushButton>("btProfileIntervals")->click();
+    stopped();
+    QCOMPARE(ProfileCells(), none);
+    QVERIFY(ResultsGrid()->isColumnHidden(TResultsPage::kProfileLowerColumn - 1));
+
+    ResultsGrid()->MenuActions()[1]->trigger();
+    QVERIFY(WorkerDone());
+    const QStringList found = ProfileCells();
+    QVERIFY(found != none);
+    Child<QPushButton>("btProfileIntervals")->click();
+    stopped();
+    QCOMPARE(ProfileCells(), found);
+    QVERIFY(!ResultsGrid()->isColumnHidden(TResultsPage::kProfileLowerColumn - 1));
+}
+
+// The window's results file tells how the last run ended, as the batch tool's does, and holds
+// the profile intervals at 95 % once they are found.
+void ResultsPageTest::resultsFileNamesTheRunAndHoldsTheProfile()
+{
+    ConvergedDecay();
+    FSaveDialog->findChild<QCheckBox *>(QStringLiteral("cbResults"))->setChecked(true);
+    const auto saved = [this] {
+        QTimer::singleShot(0, FSaveDialog.get(), &QDialog::accept);
+        Child<QToolButton>("SpdSaveAs")->click();
+        QFile file(FDir->filePath(QStringLiteral("data1_Results.json")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QString json = saved();
+    QVERIFY2(FMessages.isEmpty(), qPrintable(LastMessage()));
+    QVERIFY2(json.contains(u"\"method\": \"lm\""), qPrintable(json));
+    QVERIFY2(json.contains(u"\"run\": {\"end\": \"converged\", \"steps\": "), qPrintable(json));
+    QVERIFY(json.contains(u"\"profileLower\": null"));
+
+    Profile();
+    json = saved();
+    const std::atomic<bool> stop = false;
+    const TProfileIntervals expected = ProfileIntervals(FWindow->Fitter(), stop);
+    QVERIFY2(json.contains("\"profileLower\": " + Shortest(expected.parameters[0].lower.value)
+                 + ", \"profileUpper\": "),
+        qPrintable(json));
+
+    // One step: single steps, as the batch tool's --iterations names them.
+    Iterate();
+    json = saved();
+    QVERIFY2(json.contains(u"\"run\": {\"end\": \"iterations\", \"steps\": 1}"), qPrintable(json));
+    QVERIFY(json.contains(u"\"profileLower\": null"));
 }
 
 QTEST_MAIN(ResultsPageTest)

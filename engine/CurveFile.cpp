@@ -47,9 +47,12 @@ double CurvePointX(double low, double high, int index, int points)
 }
 
 void WriteCurveFile(const TNonlinearLeastSquaresCurveFitter &fitter, int points,
-    const std::function<void(std::string_view)> &write)
+    const std::function<void(std::string_view)> &write, const std::optional<TCurveRange> &range)
 try {
     if (points < kMinCurvePoints || points > kMaxCurvePoints)
+        throw ERangeError();
+    if (range && !(std::isfinite(range->low) && std::isfinite(range->high)
+            && range->low < range->high))
         throw ERangeError();
     if (fitter.VariableCount() != 1)
         throw ENlscfException(kCurveOneVariableText);
@@ -60,6 +63,10 @@ try {
     for (int row = 1; row < data.Count(); ++row) {
         low = std::min(low, data.GetValue(row, 0));
         high = std::max(high, data.GetValue(row, 0));
+    }
+    if (range) {
+        low = range->low;
+        high = range->high;
     }
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     const bool banded = fitter.HasConfidenceBand();

@@ -7,6 +7,7 @@
 #include "Fitter.h"
 
 #include <functional>
+#include <optional>
 #include <string_view>
 
 inline constexpr int kMinCurvePoints = 2;
@@ -32,5 +33,13 @@ double CurvePointX(double low, double high, int index, int points);
 // Throws ENlscfException kCurveOneVariableText for a formula of more variables,
 // kCurveNoDataText without data rows, ERangeError for `points` outside kMinCurvePoints to
 // kMaxCurvePoints, EOutOfMemory, and what `write` throws.
+// With `range`, x runs evenly from its first to its second number instead (the first below
+// the second, both finite; ERangeError otherwise), beyond the data or within them.
+struct TCurveRange
+{
+    double low = 0;
+    double high = 0;
+};
 void WriteCurveFile(const TNonlinearLeastSquaresCurveFitter &fitter, int points,
-    const std::function<void(std::string_view)> &write);
+    const std::function<void(std::string_view)> &write,
+    const std::optional<TCurveRange> &range = std::nullopt);

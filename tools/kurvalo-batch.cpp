@@ -29,6 +29,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <array>
 #include <csignal>
@@ -63,7 +64,7 @@ const char *const kUsage = R"(Usage:
                 [--iterations K | --converge [--method lm|gn] [--max-iterations K]]
                 [--sey-known] [--profile]
                 [--report FILE] [--save-params FILE] [--results FILE]
-                [--curve FILE [--curve-points N]]
+                [--curve FILE [--curve-points N] [--curve-range "X1 X2"]]
                 [--graph-bmp|wmf|emf|png|svg|pdf FILE] [--graph-size WxH] [--graph-dpi N]
                 [--graph-prediction]
   kurvalo-batch (--data FILE|FOLDER ... | --data FILE --group COLUMN)
@@ -139,7 +140,8 @@ has succeeded.
                    observation (empty before a step, where a value is not defined, and the
                    prediction band for --sey 3 and 4 and --least-abs), on
                    --curve-points N points (2 to 1000000, default 200) evenly over the x
-                   range of the data; formulas of one variable only
+                   range of the data, or from X1 to X2 with --curve-range "X1 X2" (X1
+                   below X2); formulas of one variable only
   --graph-bmp FILE, --graph-wmf FILE, --graph-emf FILE,
   --graph-png FILE, --graph-svg FILE, --graph-pdf FILE
                    the data chart after the last iteration, with the 95 % band of the
@@ -237,6 +239,7 @@ struct Arguments
     std::string resultsFile;
     std::string curveFile;
     std::optional<int> curvePoints;
+    std::optional<TCurveRange> curveRange; // --curve-range; the data's x range without it
     bool profile = false;
     std::vector<TNumberRange> hold; // parameter numbers, 1-based
     std::vector<TNumberRange> exclude; // data rows, 1-based
@@ -572,7 +575,14 @@ Arguments ParseArguments(int argc, char **argv)
             args.graphDpi = ParseInt(option, value(), kMinPictureDpi, kMaxPictureDpi);
         else if (option == "--graph-prediction")
             args.graphPrediction = true;
-        else if (option == "--curve-points")
+        else if (option == "--curve-range") {
+            const std::vector<double> ends = ParseList(option, value());
+            if (ends.size() != 2 || !std::isfinite(ends[0]) || !std::isfinite(ends[1])
+                || !(ends[0] < ends[1]))
+                throw UsageError { std::string(option)
+                    + ": two numbers expected, the first below the second" };
+            args.curveRange = TCurveRange { ends[0], ends[1] };
+        } else if (option == "--curve-points")
             args.curvePoints = ParseInt(option, value(), kMinCurvePoints, kMaxCurvePoints);
         else if (option == "--max-iterations")
             args.maxIterations = ParseInt(option, value(), 1, INT32_MAX);
@@ -607,6 +617,8 @@ Arguments ParseArguments(int argc, char **argv)
         throw UsageError { "--method needs --converge" };
     if (args.curvePoints && args.curveFile.empty())
         throw UsageError { "--curve-points needs --curve" };
+    if (args.curveRange && args.curveFile.empty())
+        throw UsageError { "--curve-range needs --curve" };
     if (!args.resultsFile.empty() && !args.converge && args.iterations == 0)
         throw UsageError { "--results needs a step: --iterations 0 takes none" };
     if (args.options.ErrorsKnown && !KnowsPointErrors(args.options.SEy))
@@ -946,7 +958,7 @@ int Run(const Arguments &args)
     }
     if (TSafeFileWriter *file = AddOutput(outputs, args.curveFile))
         WriteCurveFile(fitter, args.curvePoints.value_or(kDefaultCurvePoints),
-            [file](std::string_view piece) { file->Write(piece); });
+            [file](std::string_view piece) { file->Write(piece); }, args.curveRange);
     AddGraphs(outputs, args, fitter);
     outputs.PrepareAll();
     WidenStandardOutputPipe();

@@ -499,6 +499,9 @@ for args in "--bogus" "--data" "--data line.txt --formula x" "--data line.txt --
     "--data line.txt --formula 1 --results ''" "--data line.txt --formula 1 --curve-points 10" \
     "--data line.txt --formula 1 --curve c.csv --curve-points 1" \
     "--data line.txt --formula 1 --curve c.csv --curve-points 1000001" \
+    "--data line.txt --formula 1 --curve c.csv --curve-range '2 1'" \
+    "--data line.txt --formula 1 --curve c.csv --curve-range '0 1 2'" \
+    "--data line.txt --formula 1 --curve-range '0 1'" \
     "--data line.txt --formula 1 --iterations 0 --results r.json" \
     "--data two.txt --model 'a*x1 + b*x2' --curve c.csv"; do
     eval "\"$batch\" $args" > out.txt 2> err.txt
@@ -572,6 +575,11 @@ fi
     > out.txt 2> err.txt
 check curve-without-step 0 $? $([ "$(cat c0.csv)" = \
     "$(printf 'x,y,lower,upper,predictionLower,predictionUpper\n1,1,,,,\n3,5,,,,')" ]; echo $?)
+# --curve-range: the curve from X1 to X2, beyond the data's x range.
+"$batch" --data line.txt --formula 1 --values "2 -1" --iterations 0 --curve cr.csv --curve-points 3 \
+    --curve-range "0 10" > out.txt 2> err.txt
+check curve-range 0 $? $([ "$(cat cr.csv)" = \
+    "$(printf 'x,y,lower,upper,predictionLower,predictionUpper\n0,-1,,,,\n5,9,,,,\n10,19,,,,')" ]; echo $?)
 "$batch" --data line.txt --formula 1 --results r2.json --curve no/such/c.csv > out.txt 2> err.txt
 check curve-not-written 1 $? $([ ! -e r2.json ]; echo $?)
 

@@ -736,3 +736,29 @@ TGlobalFitResult GlobalFit(const TGlobalProblem &given, int maxSteps)
     }
     return result;
 }
+
+TFamilyFit GlobalFitOfSet(const TGlobalFitResult &global, std::size_t set)
+{
+    TFamilyFit fit;
+    fit.end = RunEndKey(global.run.end);
+    fit.steps = global.run.steps;
+    fit.rows = set < global.rows.size() ? global.rows[set] : 0;
+    fit.message = global.message;
+    if (global.run.end == TConvergenceEnd::Failed || set >= global.parameters.size())
+        return fit;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    TFitResults results;
+    results.parameters = global.parameters[set];
+    TResultStatistics &s = results.statistics;
+    s.points = global.points;
+    s.freeParameters = global.freeParameters;
+    s.degreesOfFreedom = global.degreesOfFreedom;
+    s.weightedSumOfSquares = global.sumOfSquares;
+    s.rmsError = global.rmsError;
+    s.reducedChiSquare = ReducedChiSquare(global.sumOfSquares, global.points, global.freeParameters);
+    s.rSquared = s.adjustedRSquared = nan;
+    s.logLikelihood = s.aic = s.aicc = s.bic = nan;
+    s.criticalT = global.criticalT;
+    fit.results = std::move(results);
+    return fit;
+}

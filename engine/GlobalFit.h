@@ -17,6 +17,7 @@
 #pragma once
 
 #include "Convergence.h"
+#include "FitFamily.h"
 #include "FitProblem.h"
 #include "FitResults.h"
 #include "GoodnessOfFit.h"
@@ -79,3 +80,8 @@ struct TGlobalFitResult
 // whose columns do not suit the model, ERangeError for marks of rows that do not match their
 // table; a step or a start that fails is in the result.
 TGlobalFitResult GlobalFit(const TGlobalProblem &problem, int maxSteps);
+
+// The fit of set `set` within a global fit, as a table of many fits shows it: how the joint fit
+// ended and its steps, the set's rows, and, unless it failed, the set's parameters (the shared
+// ones those of every set) with the joint fit's statistics (no r^2 or likelihood of its own).
+TFamilyFit GlobalFitOfSet(const TGlobalFitResult &global, std::size_t set);

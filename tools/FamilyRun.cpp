@@ -292,29 +292,8 @@ int RunGlobalFit(const TNonlinearLeastSquaresCurveFitter &prototype,
     const char separator = TableSeparator(options.tableFile);
     TTableOutput write(options.tableFile, writeOut);
     write(FamilyTableHeader(prototype.ParameterNames(), separator));
-    const double nan = std::numeric_limits<double>::quiet_NaN();
     for (std::size_t set = 0; set < sets.size(); ++set) {
-        TFamilyFit fit;
-        fit.end = RunEndKey(global.run.end);
-        fit.steps = global.run.steps;
-        fit.rows = global.rows[set];
-        fit.message = global.message;
-        if (!failed) {
-            TFitResults results;
-            results.parameters = global.parameters[set];
-            TResultStatistics &s = results.statistics;
-            s.points = global.points;
-            s.freeParameters = global.freeParameters;
-            s.degreesOfFreedom = global.degreesOfFreedom;
-            s.weightedSumOfSquares = global.sumOfSquares;
-            s.rmsError = global.rmsError;
-            s.reducedChiSquare
-                = ReducedChiSquare(global.sumOfSquares, global.points, global.freeParameters);
-            s.rSquared = s.adjustedRSquared = nan;
-            s.logLikelihood = s.aic = s.aicc = s.bic = nan;
-            s.criticalT = global.criticalT;
-            fit.results = std::move(results);
-        }
+        const TFamilyFit fit = GlobalFitOfSet(global, set);
         write(FamilyTableLine(sets[set].name, fit, prototype.ParameterCount(), separator));
     }
     write.Commit();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "DataMatrix.h"
+#include "RowMarks.h"
 
 #include <memory>
 #include <span>
@@ -23,6 +24,8 @@ struct TDataSetSource
     std::string name; // the file's name without its folder, or the value of the group column
     std::string fileName; // empty: `table` holds the rows
     std::shared_ptr<const TArray> table;
+    // The rows that take part in its fit, one mark per row of its table; empty: every row.
+    TRowMarks marks {};
 };
 
 // The data sets of the files: a folder stands for every regular file in it whose name does

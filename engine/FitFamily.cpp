@@ -209,6 +209,8 @@ void FitFamily(const TNonlinearLeastSquaresCurveFitter &prototype, TDataSetSuppl
                 fitter->Data() = *source.table;
             else
                 fitter->Data().LoadFromFile(source.fileName);
+            if (!source.marks.empty())
+                fitter->SetActiveRows(std::move(source.marks));
             if (previous)
                 fitter->SetValues(std::span<const double>(previous->data(),
                     static_cast<std::size_t>(fitter->ParameterCount())));

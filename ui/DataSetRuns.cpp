@@ -388,7 +388,8 @@ void TfmFitterControls::btFitAllClick()
     const int threads = Fitter().ThreadCount();
     auto sources = std::make_shared<std::vector<TDataSetSource>>();
     for (int set = 0; set < FDataSets->Count(); ++set)
-        sources->push_back({ FDataSets->Set(set).name, {}, FDataSets->Set(set).table });
+        sources->push_back({ FDataSets->Set(set).name, {}, FDataSets->Set(set).table,
+            FDataSets->Set(set).marks });
     const int count = FDataSets->Count();
     FDataSets->BeginFits(Fitter().FormulaIndex(), Fitter().ParameterNames());
     FDataSetsPage->ShowSummary(QString());
@@ -476,8 +477,14 @@ void TfmFitterControls::btFitAllClick()
             .upper = UpperLimits(prototype->Parameters()),
             .options = prototype->Options(),
             .threads = threads };
-        for (const TDataSetSource &source : *sources)
+        // The rows each set leaves out take no part, as in its fit alone.
+        const bool anyLeftOut = std::any_of(sources->begin(), sources->end(),
+            [](const TDataSetSource &source) { return !source.marks.empty(); });
+        for (const TDataSetSource &source : *sources) {
             problem.tables.push_back(source.table.get());
+            if (anyLeftOut)
+                problem.activeRows.push_back(source.marks);
+        }
         const TGlobalFitResult result = GlobalFit(problem, run.maxSteps);
         for (std::size_t set = 0; set < sources->size(); ++set) {
             TFamilyFit fit = GlobalFitOfSet(result, set);

@@ -17,6 +17,7 @@
 #include "ResultsPage.h"
 #include "StringGrid.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -300,6 +301,24 @@ void DataSetsTest::aSharedParameterMakesOneGlobalFit()
     for (int set = 0; set < 4; ++set)
         QCOMPARE(value(set, 1), cap);
     QVERIFY(Child<QLabel>("lbGlobalFit")->text().contains(u"(at upper limit)"));
+
+    // A row left out of the set shown takes no part in its fit, global or alone.
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(0);
+    auto *data = Child<TStringGrid>("sgData");
+    data->setFocus();
+    data->SetCurrentCell(1, 3);
+    Child<QAction>("acExcludeRows")->trigger();
+    QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join('\n')));
+    const int points = List().Set(1).fit->rows;
+    FitAll();
+    QCOMPARE(List().Set(0).fit->rows, points - 1);
+    QCOMPARE(List().Set(1).fit->rows, points);
+    shared->item(1)->setCheckState(Qt::Unchecked);
+    FitAll();
+    QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join('\n')));
+    QCOMPARE(List().Set(0).fit->rows, points - 1);
+    QCOMPARE(List().Set(1).fit->rows, points);
+    shared->item(1)->setCheckState(Qt::Checked);
 
     // Other sets do not replace a table neither copied nor saved without a question; Cancel
     // keeps it.

@@ -39,21 +39,6 @@ constexpr int kMaxSlowSteps = 12;
 constexpr double kTauTolerance = 1e-11;
 constexpr double kThetaTolerance = 1e-13;
 
-// The z >= 0 with erfc(z / sqrt 2) = alpha, the normal counterpart of StudentTCriticalValue:
-// kNormalCriticalValue at 0.05, elsewhere Newton's steps from Student's t of very many degrees
-// of freedom, which is within about 1E-10 of it.
-double NormalCriticalValue(double alpha)
-{
-    if (alpha == 0.05)
-        return kNormalCriticalValue;
-    double z = StudentTCriticalValue(kMaxDistributionDf, alpha);
-    for (int k = 0; k < 4 && std::isfinite(z) && z > 0; ++k) {
-        const double density = std::exp(-z * z / 2) / std::sqrt(2 * std::numbers::pi);
-        z += (std::erfc(z / std::numbers::sqrt2) - alpha) / (2 * density);
-    }
-    return z;
-}
-
 class TProfiler
 {
 public:
@@ -287,6 +272,20 @@ private:
 };
 
 } // namespace
+
+// kNormalCriticalValue at 0.05, elsewhere Newton's steps from Student's t of very many degrees
+// of freedom, which is within about 1E-10 of it.
+double NormalCriticalValue(double alpha)
+{
+    if (alpha == 0.05)
+        return kNormalCriticalValue;
+    double z = StudentTCriticalValue(kMaxDistributionDf, alpha);
+    for (int k = 0; k < 4 && std::isfinite(z) && z > 0; ++k) {
+        const double density = std::exp(-z * z / 2) / std::sqrt(2 * std::numbers::pi);
+        z += (std::erfc(z / std::numbers::sqrt2) - alpha) / (2 * density);
+    }
+    return z;
+}
 
 TProfileIntervals ProfileIntervals(const TNonlinearLeastSquaresCurveFitter &fitter,
     const std::atomic<bool> &stop, const TProfileObserver &observer, double level)

@@ -102,6 +102,11 @@ TProfileIntervals ProfileIntervals(const TNonlinearLeastSquaresCurveFitter &fitt
 // not above 0.
 double ProfileShift(const TProfileInterval &interval, double lower, double value, double upper);
 
+// The z >= 0 with erfc(z / sqrt 2) = alpha, the normal counterpart of StudentTCriticalValue:
+// the half width, in standard errors, of an interval at confidence 1 - alpha where the
+// standard errors of y are known.
+double NormalCriticalValue(double alpha);
+
 inline constexpr const char *kProfileHeading = "Profile-Likelihood Intervals (95 %)...";
 
 // The intervals as lines of text beneath kProfileHeading, meant to follow a report (which ends

@@ -49,7 +49,10 @@ std::vector<std::optional<TParameterInterval>> ParameterIntervals(
         || step->parameterCount != static_cast<int>(table.size()))
         return intervals;
     // (100 - level) / 100 rather than 1 - level / 100: at 95 the 0.05 of the results file.
-    const double t = StudentTCriticalValue(step->df, (100 - level) / 100);
+    // Known standard errors of y take the normal distribution, as the results file does.
+    const double alpha = (100 - level) / 100;
+    const double t = fitter.Options().ErrorsKnown ? NormalCriticalValue(alpha)
+                                                  : StudentTCriticalValue(step->df, alpha);
     for (int k = 0; k < step->free.count; ++k) {
         const int i = step->free.index[k];
         const auto at = static_cast<std::size_t>(i);

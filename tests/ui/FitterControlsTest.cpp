@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window driven as a user would: what its controls show and which messages appear.
 #include "WindowTest.h"
+#include "FitStatistics.h"
+#include "ResultsTable.h"
 #include "About.h"
 #include "ChartExport.h"
 #include "DataDimDialog.h"
@@ -458,6 +460,10 @@ void FitterControlsTest::knownErrorsAreAnOption()
         QVERIFY2(std::fabs(unscaled[i].error - expected) <= 1e-9 * expected,
             qPrintable(QStringLiteral("%1 against %2").arg(unscaled[i].error).arg(expected)));
     }
+    // The Results page's intervals then take the normal distribution, as the results file does.
+    const auto intervals = ParameterIntervals(FWindow->Fitter(), 95, {});
+    QVERIFY(intervals[0].has_value());
+    QCOMPARE(intervals[0]->upper, unscaled[0].value + kNormalCriticalValue * unscaled[0].error);
 
     // Least-absolute fitting greys it again; its check waits and takes no part in the fit.
     Child<QCheckBox>("chbLeastAbs")->click();

@@ -95,6 +95,31 @@ std::string LimitsFault(const TParameterTable &table, std::span<const std::strin
     return {};
 }
 
+TLimitWords ReadLimitWords(std::string_view text)
+{
+    TLimitWords words;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t start = text.find_first_not_of(" \t", at);
+        if (start == std::string_view::npos)
+            break;
+        const std::size_t end = std::min(text.find_first_of(" \t", start), text.size());
+        const std::string_view word = text.substr(start, end - start);
+        if (word == "inf" || word == "+inf")
+            words.limits.push_back(std::numeric_limits<double>::infinity());
+        else if (word == "-inf")
+            words.limits.push_back(-std::numeric_limits<double>::infinity());
+        else if (const std::optional<double> value = ParseFloatText(word))
+            words.limits.push_back(*value);
+        else {
+            words.bad = word;
+            break;
+        }
+        at = end;
+    }
+    return words;
+}
+
 namespace {
 
 constexpr std::string_view kNamesLine = "# parameters:";
@@ -114,29 +139,10 @@ void AppendLimit(std::string &text, double limit)
 // number or the count differs.
 std::optional<std::vector<double>> ReadLimits(std::string_view text, int count)
 {
-    std::vector<double> limits;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t start = text.find_first_not_of(" \t", at);
-        if (start == std::string_view::npos)
-            break;
-        std::size_t end = text.find_first_of(" \t", start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        const std::string_view word = text.substr(start, end - start);
-        if (word == "inf" || word == "+inf")
-            limits.push_back(std::numeric_limits<double>::infinity());
-        else if (word == "-inf")
-            limits.push_back(-std::numeric_limits<double>::infinity());
-        else if (const std::optional<double> value = ParseFloatText(word))
-            limits.push_back(*value);
-        else
-            return std::nullopt;
-        at = end;
-    }
-    if (limits.size() != static_cast<std::size_t>(count))
+    TLimitWords words = ReadLimitWords(text);
+    if (!words.bad.empty() || words.limits.size() != static_cast<std::size_t>(count))
         return std::nullopt;
-    return limits;
+    return std::move(words.limits);
 }
 
 } // namespace

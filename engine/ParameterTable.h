@@ -12,6 +12,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One parameter of the table.
@@ -34,6 +35,16 @@ TParameterTable ZeroParameters(int count);
 // The values of the table, a.. (the rest zero). Throws ERangeError for a table of more than
 // kMaxParameters parameters.
 TParVector ParameterValues(const TParameterTable &table);
+// The limits of `text`, words separated by blanks and tabs: numbers, "inf" or "+inf" and "-inf"
+// (no limit), as the parameter file and the batch tool's --lower and --upper write them. The
+// reading stops at the first word that is none of these, kept in `bad` after the limits before
+// it.
+struct TLimitWords
+{
+    std::vector<double> limits;
+    std::string bad;
+};
+TLimitWords ReadLimitWords(std::string_view text);
 // The lower and the upper limits of the table, a.. (the rest without a limit).
 TParVector LowerLimits(const TParameterTable &table);
 TParVector UpperLimits(const TParameterTable &table);

@@ -285,29 +285,31 @@ bool AllFinite(const TSums &sums, int F)
     return finite;
 }
 
+// The sums and the first Count rows of the normal matrix (with its right-hand side) of `from`
+// into `to`, between the sums of a block and the whole.
+template<int Count, class To, class From>
+void CopySums(To &to, const From &from)
+{
+    to.chi2 = from.chi2;
+    to.sumW = from.sumW;
+    to.sumWYc = from.sumWYc;
+    to.sumWTot = from.sumWTot;
+    for (int i = 0; i < Count; ++i)
+        for (int j = 0; j <= Count; ++j)
+            to.M[i][j] = from.M[i][j];
+}
+
 // The block added without checks to a copy of the sums of Count free parameters, which
 // replaces them where everything stayed finite (AddBlock). Returns whether it did.
 template<int Count>
 bool AddBlockPlainly(TPointSums &sums, const TPointBlock &block, double meanYc)
 {
     TBlockSums<Count> quick;
-    quick.chi2 = sums.chi2;
-    quick.sumW = sums.sumW;
-    quick.sumWYc = sums.sumWYc;
-    quick.sumWTot = sums.sumWTot;
-    for (int i = 0; i < Count; ++i)
-        for (int j = 0; j <= Count; ++j)
-            quick.M[i][j] = sums.M[i][j];
+    CopySums<Count>(quick, sums);
     const bool finite = AddPlainly<Count>(quick, block, Count, meanYc) && AllFinite(quick, Count);
     if (!finite)
         return false;
-    sums.chi2 = quick.chi2;
-    sums.sumW = quick.sumW;
-    sums.sumWYc = quick.sumWYc;
-    sums.sumWTot = quick.sumWTot;
-    for (int i = 0; i < Count; ++i)
-        for (int j = 0; j <= Count; ++j)
-            sums.M[i][j] = quick.M[i][j];
+    CopySums<Count>(sums, quick);
     return true;
 }
 

@@ -306,26 +306,11 @@ std::vector<double> ParseList(std::string_view option, const std::string &text)
 // The limits of --lower or --upper: numbers, "inf" or "-inf" (no limit), separated by blanks.
 std::vector<double> ParseLimits(std::string_view option, const std::string &text)
 {
-    std::vector<double> limits;
-    std::size_t at = 0;
-    while (true) {
-        const std::size_t start = text.find_first_not_of(" \t", at);
-        if (start == std::string::npos)
-            break;
-        const std::size_t end = std::min(text.find_first_of(" \t", start), text.size());
-        const std::string word = text.substr(start, end - start);
-        if (word == "inf" || word == "+inf")
-            limits.push_back(std::numeric_limits<double>::infinity());
-        else if (word == "-inf")
-            limits.push_back(-std::numeric_limits<double>::infinity());
-        else if (const std::optional<double> limit = ParseFloatText(word))
-            limits.push_back(*limit);
-        else
-            throw UsageError { std::string(option) + ": limit " + std::to_string(limits.size() + 1)
-                + " is not a number: '" + word + "'" };
-        at = end;
-    }
-    return limits;
+    TLimitWords words = ReadLimitWords(text);
+    if (!words.bad.empty())
+        throw UsageError { std::string(option) + ": limit "
+            + std::to_string(words.limits.size() + 1) + " is not a number: '" + words.bad + "'" };
+    return std::move(words.limits);
 }
 
 // The names as a list: "a, b and c".

@@ -169,17 +169,7 @@ void TfmFitterControls::ConnectDataSets()
     });
     // The Graph page draws every set, or the set shown alone again, the zoom kept; while the
     // worker has the fitter, once it is the window's again.
-    connect(FDataSetsPage, &TDataSetsPage::AllSetsToggled, this, [this] {
-        if (FSession->WorkerRunning()) {
-            FGraphStale = true;
-            return;
-        }
-        try {
-            RefreshGraph(true);
-        } catch (const std::exception &error) {
-            ShowError(this, error);
-        }
-    });
+    connect(FDataSetsPage, &TDataSetsPage::AllSetsToggled, this, [this] { RedrawGraphWhenFree(); });
     // Edits of the set shown and its rows left out are the set's; they are kept after the
     // handler that made them, once new data of another kind would have left the sets.
     connect(FSession.get(), &TFitSession::Changed, this, [this](unsigned what) {

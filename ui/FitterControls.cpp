@@ -364,17 +364,7 @@ void TfmFitterControls::ConnectHandlers()
     connect(FGraphPage, &TGraphPage::Hint, StatusPanel1, &QLabel::setText);
     // Another view of the differences: drawn now, the zoom kept, or once work on the worker
     // has given the fitter back.
-    connect(FGraphPage, &TGraphPage::ViewChanged, this, [this] {
-        if (FSession->WorkerRunning()) {
-            FGraphStale = true;
-            return;
-        }
-        try {
-            RefreshGraph(true);
-        } catch (const std::exception &error) {
-            ShowError(this, error);
-        }
-    });
+    connect(FGraphPage, &TGraphPage::ViewChanged, this, [this] { RedrawGraphWhenFree(); });
     connect(PageControl1, &QTabWidget::currentChanged, this,
         [this] { Guarded(&TfmFitterControls::RefreshStaleGraph); });
     connect(PageControl1, &QTabWidget::currentChanged, this,
@@ -559,6 +549,19 @@ void TfmFitterControls::KeepSwitchOf(const char *key, bool on)
 {
     if (const QString problem = KeepSwitch(QString::fromLatin1(key), on); !problem.isEmpty())
         StatusPanel1->setText(problem);
+}
+
+void TfmFitterControls::RedrawGraphWhenFree()
+{
+    if (FSession->WorkerRunning()) {
+        FGraphStale = true;
+        return;
+    }
+    try {
+        RefreshGraph(true);
+    } catch (const std::exception &error) {
+        ShowError(this, error);
+    }
 }
 
 void TfmFitterControls::RefreshGraph(bool keepZoom)

@@ -150,6 +150,9 @@ private:
     // Refreshes the Graph page when it is shown; a hidden one is refreshed when it is shown
     // (or its chart saved).
     void RefreshGraph(bool keepZoom = false);
+    // Redraws the Graph page with its zoom kept (another view, every data set or one); while
+    // the worker has the fitter, once the fitter is the window's again. A failure is shown.
+    void RedrawGraphWhenFree();
     // Refreshes the Graph page if a refresh was put off while it was hidden and the fitter is
     // the window's.
     void RefreshStaleGraph();
